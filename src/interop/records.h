@@ -1,0 +1,226 @@
+// Everything that crosses between the module and the .NET side: the argument
+// records, the callback tables the module hands to .NET, the signatures of the
+// host delegates and of the host wrapper library's exports.
+//
+// This is the one header of the module that code outside it (the host wrapper
+// library and the runtime) may include, so it must not depend on Python.h:
+// Python objects appear only as pointers to the opaque `struct _object`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+typedef struct _object PyObject;
+
+namespace vantrel {
+
+// An opaque .NET object handle; null stands for no object.
+using ClrHandle = void*;
+
+// ---------------------------------------------------------------------------
+// Argument records
+// ---------------------------------------------------------------------------
+
+// Kinds of a HandleRef / VariantRef that carry a handle or a Python object.
+enum HandleKind : int32_t {
+    kHandleObject = 0,     // handle of a .NET reference object (null: None)
+    kHandleStruct = 1,     // handle of a .NET value struct
+    kHandlePyObject = 2,   // the Python object itself, borrowed
+    kHandlePySequence = 3, // another sized Python sequence, borrowed
+    kHandlePyStream = 6,   // a Python object handed back unchanged (stream results)
+};
+
+struct HandleRef {
+    int32_t kind;
+    void* pointer;
+};
+
+struct StringRef {
+    int32_t length;   // code points; -1 for None
+    int32_t width;    // bytes per code point: 1, 2 or 4
+    const void* data; // into the str's own storage
+};
+
+// Size of a CPython buffer view (Py_buffer) on 64-bit builds.
+constexpr size_t kBufferViewSize = 80;
+
+struct ByteBufferRef {
+    int32_t acquired; // 1 once a buffer view is held
+    void* view;       // caller-provided, zeroed storage of kBufferViewSize bytes
+    const void* data; // null for None
+    int32_t length;
+};
+
+enum VariantKind : int32_t {
+    kVariantHandle = 0,
+    kVariantStruct = 1,
+    kVariantStr = 2,
+    kVariantBytes = 3,
+    kVariantBool = 4,
+    kVariantInt = 5,
+    kVariantFloat = 6,
+    kVariantDecimal = 7,
+    kVariantDecimalTuple = 8,
+    kVariantDateTime = 9,
+    kVariantDate = 10,
+    kVariantTime = 11,
+    kVariantTimeDelta = 12,
+    kVariantUuid = 13,
+    kVariantList = 14,
+    kVariantTuple = 15,
+};
+
+struct VariantRef {
+    int32_t kind;
+    void* pointer; // a handle for kinds 0 and 1, else the Python object
+};
+
+struct TypeArgRef {
+    ClrHandle handle; // the System.Type object
+    PyObject* held;   // a reference made by the conversion, released after the call
+};
+
+// .NET System.Decimal: 96-bit mantissa (lo least significant), scale in bits
+// 16..23 of flags, sign in bit 31.
+struct NetDecimal {
+    uint32_t lo;
+    uint32_t mid;
+    uint32_t hi;
+    uint32_t flags;
+};
+
+// A DateTime together with a UTC offset, both in ticks.
+struct NetDateTimeWithOffset {
+    int64_t ticks;
+    int64_t offset;
+};
+
+// DateTime ticks carry their kind in the top two bits.
+constexpr uint64_t kDateTimeKindMask = 0xC000000000000000ull;
+constexpr uint64_t kDateTimeKindUtc = 0x4000000000000000ull;
+constexpr int64_t kMaxDateTimeTicks = 3155378975999999999ll;
+constexpr int64_t kTicksPerDay = 864000000000ll;
+
+// ---------------------------------------------------------------------------
+// Host callbacks (registered one by one with ExchangeHost)
+// ---------------------------------------------------------------------------
+
+using ExceptionCallback = void (*)(PyObject* type_name, PyObject* message);
+using CatchAndClearCallback = int32_t (*)(PyObject** out_text, StringRef* out_view);
+using U16StringBuilder = char16_t* (*)(const char16_t* chars, int32_t count);
+using PyStrBuilder = PyObject* (*)(const char16_t* chars, int32_t count);
+using PyBytesBuilder = PyObject* (*)(const uint8_t* bytes, int32_t count);
+
+// ---------------------------------------------------------------------------
+// Callback tables (their order is shared with the bridge assembly)
+// ---------------------------------------------------------------------------
+
+struct PyObjApiCallbacks {
+    PyObject* (*new_none)();
+    void (*add_ref)(PyObject* object);
+    void (*release)(PyObject* object);
+    PyObject* (*intern)(const char* utf8);
+};
+
+struct ValueReaders {
+    int32_t (*read_str)(PyObject* value, StringRef* out);
+    uint8_t (*read_bool)(PyObject* value);
+    int32_t (*read_integer)(PyObject* value, int64_t* out);
+    int32_t (*read_float)(PyObject* value, double* out);
+    int32_t (*read_decimal)(PyObject* value, NetDecimal* out);
+    int32_t (*read_decimal_tuple)(PyObject* value, NetDecimal* out);
+    int32_t (*read_datetime)(PyObject* value, NetDateTimeWithOffset* out);
+    int32_t (*read_date)(PyObject* value, int64_t* out);
+    int32_t (*read_time)(PyObject* value, NetDateTimeWithOffset* out);
+    int32_t (*read_timedelta)(PyObject* value, int64_t* out);
+    void (*read_uuid)(PyObject* value, uint8_t* out16);
+};
+
+struct ValueBuilders {
+    PyObject* (*build_object)(ClrHandle handle);
+    PyObject* (*build_bool)(uint8_t value);
+    PyObject* (*build_int32)(int32_t value);
+    PyObject* (*build_uint32)(uint32_t value);
+    PyObject* (*build_int64)(int64_t value);
+    PyObject* (*build_uint64)(uint64_t value);
+    PyObject* (*build_double)(double value);
+    PyObject* (*build_decimal)(const NetDecimal* value);
+    PyObject* (*build_datetime)(const NetDateTimeWithOffset* value);
+    PyObject* (*build_datetime_offset)(const NetDateTimeWithOffset* value);
+    PyObject* (*build_timedelta)(int64_t ticks);
+    PyObject* (*build_timezone)(const char16_t* name, int32_t length, int64_t offset_ticks);
+    PyObject* (*build_uuid)(const uint8_t* bytes16);
+    PyObject* (*build_char)(char16_t code_unit);
+    PyObject* (*build_int32_tuple)(const int32_t* count_then_values);
+};
+
+struct BufferApi {
+    int32_t (*view_size)();
+    void (*clear_view)(void* view);
+    int32_t (*acquire)(PyObject* object, ByteBufferRef* buffer);
+    void (*release_view)(void* view);
+};
+
+struct ObjectFactoryApi {
+    ClrHandle (*target_by_index)(int32_t index, int32_t quiet, PyObject** out_object);
+    ClrHandle (*target_by_path)(PyObject* const* class_path, int32_t quiet, PyObject** out_object);
+    PyObject* (*box_result)(PyObject* const* class_path, const HandleRef* reference);
+    PyObject* (*construct)(PyObject* const* class_path, PyObject* argument);
+};
+
+// PyStaticCallbacks: nine sub-table pointers, then a null pointer.
+enum StaticCallbackTable : int {
+    kValueReaders = 0,
+    kValueBuilders = 1,
+    kBufferApi = 2,
+    kIteratorApi = 3,
+    kContainerApi = 4,
+    kObjectListApi = 5,
+    kObjectSequenceApi = 6,
+    kStreamApi = 7,
+    kObjectFactoryApi = 8,
+    kStaticCallbackTableCount = 9,
+};
+
+constexpr int kGenericCallbackCount = 46;
+constexpr int kInvokerCount = 23;
+
+// ---------------------------------------------------------------------------
+// Host delegates
+// ---------------------------------------------------------------------------
+
+namespace exchange_host_fn {
+using SetExceptionCallback = int32_t (*)(ExceptionCallback callback);
+using SetCatchAndClearErrorCallback = int32_t (*)(CatchAndClearCallback callback);
+using SetU16StrBuilderCallback = int32_t (*)(U16StringBuilder callback);
+using SetPyStrBuilderCallback = int32_t (*)(PyStrBuilder callback);
+using SetPyBytesBuilderCallback = int32_t (*)(PyBytesBuilder callback);
+using SetPyObjApiCallbacks = int32_t (*)(const PyObjApiCallbacks* table);
+using SetTable = int32_t (*)(const void* const* table);
+using FreeInstance = void (*)(ClrHandle handle);
+using InitServices = void (*)();
+} // namespace exchange_host_fn
+
+namespace object_host_fn {
+using ToString = int32_t (*)(ClrHandle handle, PyObject** out_text);
+using GetHash = int32_t (*)(ClrHandle handle);
+using IsEquals = uint8_t (*)(ClrHandle handle, const HandleRef* other);
+using GetType = int32_t (*)(ClrHandle handle, ClrHandle* out_type);
+using Dispose = void (*)(ClrHandle handle);
+} // namespace object_host_fn
+
+// ---------------------------------------------------------------------------
+// Exports of the host wrapper library
+// ---------------------------------------------------------------------------
+
+namespace tavrin {
+using Load = int (*)(const char16_t* coreclr_path);
+using Initialize = int (*)(const char* exe_path, const char* domain_name, int property_count,
+                           const char** keys, const char** values);
+using CreateDelegate = int (*)(const char* assembly, const char* type_name, const char* method,
+                               void** out_delegate);
+using Shutdown = int (*)();
+using IsDomainInitialized = int (*)();
+} // namespace tavrin
+
+} // namespace vantrel

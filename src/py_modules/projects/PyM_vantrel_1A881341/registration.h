@@ -1,0 +1,69 @@
+// The module tree and the registration of every type, enum class, interface
+// type, nested type and class constant, in one fixed order.
+#pragma once
+
+#include <Python.h>
+
+namespace vantrel {
+
+// The modules, in the order they are created (the root first).
+enum Submodule : int {
+    kRoot = 0,
+    kAnimation,
+    kDeformers,
+    kEntities,
+    kFormats,
+    kFormatsGltf,
+    kProfiles,
+    kRender,
+    kShading,
+    kUtilities,
+    kWrpgen,
+    kInterop,
+    kGeneric,
+    kModuleCount,
+};
+
+enum class RowKind {
+    ReferenceType, // static wrapper type of a .NET reference class
+    ValueType,     // static wrapper type of a .NET value struct
+    NestedType,    // static reference type stored in its outer class
+    Created,       // enum classes and interface types, made at start-up
+    End,           // ends the table
+};
+
+struct RegistrationRow {
+    RowKind kind;
+    Submodule module;           // where the object is added (not for nested types)
+    const char* name;           // short name
+    PyTypeObject* type;         // static types
+    PyTypeObject* outer;        // nested types: the class that holds them
+    int (*install_constants)(); // class constants, run before the type is added
+    // Enum classes and interface types: makes the object, keeps it in its
+    // process-wide slot and adds it to the module; 0, or -1 with ImportError.
+    int (*create)(PyObject* module);
+};
+
+// The ordered registration table, extended by each wrapped subsystem; its
+// last row is of kind End.
+extern const RegistrationRow kRegistrationRows[];
+
+// Readies the type and adds it to the module. 0, or -1 with ImportError.
+int ready_and_add_type(PyObject* module, PyTypeObject* type, const char* name);
+
+// Readies, marks and (for ImportError-free paths) adds one static type; used
+// for wrapper types and the interop base types. 0, or -1 with ImportError.
+int register_static_type(PyObject* module, PyTypeObject* type, const char* name, bool value_struct, bool mark,
+                         int (*install_constants)());
+
+// Creates the root module and everything in it. New reference, or null with
+// ImportError pending.
+PyObject* build_module_tree();
+
+// The root module's function: the hook directories of the package.
+PyObject* get_pyinstaller_hook_dirs(PyObject* module, PyObject* unused);
+
+// The interop base types of zantor.vantrel._wrpgen._interop.
+int register_interop_base_types(PyObject* module);
+
+} // namespace vantrel

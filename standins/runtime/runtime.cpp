@@ -1,0 +1,427 @@
+// Core of the stand-in runtime: types, objects, handles, exceptions, the
+// registered callbacks and the counters.
+#include "runtime.h"
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+namespace clr {
+
+// ---------------------------------------------------------------------------
+// Text
+// ---------------------------------------------------------------------------
+
+std::u16string utf16(const std::string& text) {
+    std::u16string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char lead = static_cast<unsigned char>(text[i]);
+        int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
+        char32_t code = extra == 0 ? lead : extra == 1 ? (lead & 0x1F) : extra == 2 ? (lead & 0x0F) : (lead & 0x07);
+        bool ok = extra >= 0 && i + extra < text.size();
+        for (int k = 1; ok && k <= extra; ++k) {
+            unsigned char next = static_cast<unsigned char>(text[i + k]);
+            ok = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (!ok || code > 0x10FFFF) {
+            out.push_back(u'\xFFFD');
+            i += 1;
+            continue;
+        }
+        i += extra + 1;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(code));
+        }
+    }
+    return out;
+}
+
+std::string utf8(const std::u16string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t code = text[i];
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
+        } else if (code >= 0xD800 && code <= 0xDFFF) {
+            code = 0xFFFD;
+        }
+        if (code < 0x80) {
+            out.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Counters
+// ---------------------------------------------------------------------------
+
+namespace {
+std::mutex counter_mutex;
+std::map<std::string, long long>& counters() {
+    static auto& table = *new std::map<std::string, long long>(); // outlives exit handlers
+    return table;
+}
+} // namespace
+
+void bump(const std::string& name) {
+    std::lock_guard<std::mutex> lock(counter_mutex);
+    ++counters()[name];
+}
+
+long long counter(const std::string& name) {
+    std::lock_guard<std::mutex> lock(counter_mutex);
+    auto found = counters().find(name);
+    return found == counters().end() ? 0 : found->second;
+}
+
+// ---------------------------------------------------------------------------
+// Callbacks and exceptions
+// ---------------------------------------------------------------------------
+
+Callbacks& callbacks() {
+    static Callbacks& registered = *new Callbacks(); // outlives exit handlers
+    return registered;
+}
+
+PyObject* build_str(const std::u16string& text) {
+    vantrel::PyStrBuilder builder = callbacks().str_builder;
+    if (!builder)
+        throw NetException{"System.InvalidOperationException", u"No str builder is registered."};
+    return builder(text.data(), static_cast<int32_t>(text.size()));
+}
+
+PyObject* build_unraisable_str(const std::u16string& text) {
+    vantrel::PyStrBuilder builder = callbacks().unraisable_str_builder;
+    return builder ? builder(text.data(), static_cast<int32_t>(text.size())) : nullptr;
+}
+
+void report_exception(const NetException& error) {
+    vantrel::ExceptionCallback callback = callbacks().exception;
+    if (!callback) {
+        std::fprintf(stderr, "standin runtime: unreported .NET exception %s: %s\n", error.type.c_str(),
+                     utf8(error.message).c_str());
+        return;
+    }
+    PyObject* type_name = build_unraisable_str(utf16(error.type));
+    PyObject* message = build_unraisable_str(error.message);
+    callback(type_name, message);
+}
+
+void throw_null_reference() {
+    throw NetException{"System.NullReferenceException", u"Object reference not set to an instance of an object."};
+}
+
+// ---------------------------------------------------------------------------
+// Types
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct TypeRegistry {
+    std::recursive_mutex mutex;
+    std::map<std::string, std::unique_ptr<TypeInfo>> types;
+    std::map<const TypeInfo*, std::shared_ptr<TypeObject>> type_objects;
+
+    TypeInfo* put(const std::string& name, const std::string& base, const std::vector<std::string>& interfaces,
+                  bool is_value, bool is_interface) {
+        std::unique_ptr<TypeInfo>& slot = types[name];
+        if (!slot)
+            slot.reset(new TypeInfo);
+        slot->name = name;
+        slot->base = base;
+        slot->interfaces = interfaces;
+        slot->is_value = is_value;
+        slot->is_interface = is_interface;
+        return slot.get();
+    }
+
+    TypeRegistry() {
+        put("System.Object", "", {}, false, false);
+        put("System.ValueType", "System.Object", {}, false, false);
+        put("System.Type", "System.Object", {}, false, false);
+        put("System.String", "System.Object", {}, false, false)->factory = [](const TypeInfo*) {
+            return std::make_shared<StringObject>(u"");
+        };
+        put("System.IDisposable", "", {}, false, true);
+        put("Standin.Probe", "System.Object", {"System.IDisposable"}, false, false)->factory =
+            [](const TypeInfo* type) { return std::make_shared<Probe>(type, kProbePlain); };
+        put("Standin.ProbeStruct", "System.ValueType", {}, true, false)->factory =
+            [](const TypeInfo* type) { return std::make_shared<Probe>(type, kProbePlain); };
+    }
+};
+
+TypeRegistry& registry() {
+    static TypeRegistry& instance = *new TypeRegistry(); // outlives exit handlers
+    return instance;
+}
+
+bool interface_reaches(const TypeInfo* interface, const TypeInfo* target, int depth) {
+    if (!interface || depth > 64)
+        return false;
+    if (interface == target)
+        return true;
+    for (const std::string& name : interface->interfaces)
+        if (interface_reaches(find_type(name), target, depth + 1))
+            return true;
+    return false;
+}
+
+} // namespace
+
+const TypeInfo* register_type(const std::string& name, const std::string& base,
+                              const std::vector<std::string>& interfaces, bool is_value, bool is_interface) {
+    TypeRegistry& types = registry();
+    std::lock_guard<std::recursive_mutex> lock(types.mutex);
+    return types.put(name, base, interfaces, is_value, is_interface);
+}
+
+void set_factory(const std::string& name, Factory factory) {
+    TypeRegistry& types = registry();
+    std::lock_guard<std::recursive_mutex> lock(types.mutex);
+    auto found = types.types.find(name);
+    if (found != types.types.end())
+        found->second->factory = std::move(factory);
+}
+
+const TypeInfo* find_type(const std::string& name) {
+    TypeRegistry& types = registry();
+    std::lock_guard<std::recursive_mutex> lock(types.mutex);
+    auto found = types.types.find(name);
+    return found == types.types.end() ? nullptr : found->second.get();
+}
+
+const TypeInfo* base_of(const TypeInfo* type) {
+    if (!type || type->is_interface || type->name == "System.Object")
+        return nullptr;
+    if (type->base.empty())
+        return find_type(type->is_value ? "System.ValueType" : "System.Object");
+    return find_type(type->base);
+}
+
+bool is_assignable(const TypeInfo* from, const TypeInfo* to) {
+    if (!from || !to)
+        return false;
+    if (to->name == "System.Object")
+        return true;
+    int depth = 0;
+    for (const TypeInfo* step = from; step && depth < 64; step = base_of(step), ++depth) {
+        if (step == to)
+            return true;
+        if (to->is_interface)
+            for (const std::string& name : step->interfaces)
+                if (interface_reaches(find_type(name), to, 0))
+                    return true;
+    }
+    return false;
+}
+
+std::shared_ptr<TypeObject> type_object(const TypeInfo* type) {
+    if (!type)
+        return nullptr;
+    TypeRegistry& types = registry();
+    std::lock_guard<std::recursive_mutex> lock(types.mutex);
+    std::shared_ptr<TypeObject>& slot = types.type_objects[type];
+    if (!slot)
+        slot = std::make_shared<TypeObject>(type);
+    return slot;
+}
+
+std::shared_ptr<Object> create_object(const std::string& type_name) {
+    const TypeInfo* type = find_type(type_name);
+    if (!type)
+        return nullptr;
+    if (type->factory)
+        return type->factory(type);
+    return std::make_shared<Object>(type);
+}
+
+// ---------------------------------------------------------------------------
+// Objects
+// ---------------------------------------------------------------------------
+
+namespace {
+std::atomic<uint64_t> next_object_serial{1};
+
+int32_t hash_text(const std::u16string& text) {
+    uint32_t hash = 2166136261u;
+    for (char16_t unit : text)
+        hash = (hash ^ unit) * 16777619u;
+    return static_cast<int32_t>(hash & 0x7FFFFFFF);
+}
+} // namespace
+
+Object::Object(const TypeInfo* type)
+    : type_(type ? type : find_type("System.Object")), serial_(next_object_serial++) {}
+
+Object::~Object() = default;
+
+std::u16string Object::ToString() { return utf16(type_->name); }
+
+int32_t Object::GetHashCode() {
+    if (is_value_type())
+        return hash_text(utf16(type_->name));
+    return static_cast<int32_t>((serial_ * 2654435761u) & 0x7FFFFFFF);
+}
+
+bool Object::Equals(const Object* other) {
+    if (!other)
+        return false;
+    if (is_value_type())
+        return other->type_ == type_;
+    return other == this;
+}
+
+std::shared_ptr<Object> Object::GetType() { return type_object(type_); }
+
+TypeObject::TypeObject(const TypeInfo* represented) : Object(find_type("System.Type")), represented_(represented) {}
+
+std::u16string TypeObject::ToString() { return utf16(represented_->name); }
+
+StringObject::StringObject(std::u16string value) : Object(find_type("System.String")), value_(std::move(value)) {}
+
+int32_t StringObject::GetHashCode() { return hash_text(value_); }
+
+bool StringObject::Equals(const Object* other) {
+    auto text = dynamic_cast<const StringObject*>(other);
+    return text && text->value_ == value_;
+}
+
+namespace {
+[[noreturn]] void probe_failure(const char* member) {
+    throw NetException{"System.InvalidOperationException", utf16(std::string("Probe ") + member + " failed")};
+}
+} // namespace
+
+std::u16string Probe::ToString() {
+    if (mode_ == kProbeToStringThrows)
+        probe_failure("ToString");
+    if (mode_ == kProbeBadText)
+        return u"bad \xD800 text";
+    return Object::ToString();
+}
+
+int32_t Probe::GetHashCode() {
+    if (mode_ == kProbeThrowsAll)
+        probe_failure("GetHashCode");
+    return mode_ == kProbeHashMinusOne ? -1 : Object::GetHashCode();
+}
+
+bool Probe::Equals(const Object* other) {
+    if (mode_ == kProbeThrowsAll)
+        probe_failure("Equals");
+    return Object::Equals(other);
+}
+
+void Probe::Dispose() {
+    if (mode_ == kProbeThrowsAll)
+        probe_failure("Dispose");
+    bump("Standin.Probe.Dispose");
+}
+
+std::shared_ptr<Object> Probe::GetType() {
+    if (mode_ == kProbeThrowsAll)
+        probe_failure("GetType");
+    return mode_ == kProbeNullType ? nullptr : Object::GetType();
+}
+
+// ---------------------------------------------------------------------------
+// Handles: tokens (serial << 4 | kTokenTag); serials are never reused, so a
+// released token stays recognisable.
+// ---------------------------------------------------------------------------
+
+namespace {
+constexpr uint64_t kTokenTag = 0xA;
+
+struct HandleTable {
+    std::mutex mutex;
+    std::unordered_map<uint64_t, std::shared_ptr<Object>> live;
+    uint64_t next_serial = 1;
+    long long bad_releases = 0;
+};
+
+HandleTable& handle_table() {
+    static HandleTable& table = *new HandleTable(); // outlives exit handlers
+    return table;
+}
+} // namespace
+
+ClrHandle new_handle(std::shared_ptr<Object> object) {
+    if (!object)
+        return nullptr;
+    HandleTable& table = handle_table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    uint64_t token = (table.next_serial++ << 4) | kTokenTag;
+    table.live.emplace(token, std::move(object));
+    return reinterpret_cast<ClrHandle>(static_cast<uintptr_t>(token));
+}
+
+std::shared_ptr<Object> resolve(ClrHandle handle) {
+    HandleTable& table = handle_table();
+    {
+        std::lock_guard<std::mutex> lock(table.mutex);
+        auto found = table.live.find(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle)));
+        if (found != table.live.end())
+            return found->second;
+    }
+    throw_null_reference();
+}
+
+bool release_handle(ClrHandle handle) {
+    HandleTable& table = handle_table();
+    std::shared_ptr<Object> object; // dropped after the lock is released
+    uint64_t token = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+    bool was_issued = false;
+    {
+        std::lock_guard<std::mutex> lock(table.mutex);
+        auto found = table.live.find(token);
+        if (found != table.live.end()) {
+            object = std::move(found->second);
+            table.live.erase(found);
+            return true;
+        }
+        ++table.bad_releases;
+        was_issued = (token & 0xF) == kTokenTag && (token >> 4) != 0 && (token >> 4) < table.next_serial;
+    }
+    std::fprintf(stderr, "standin runtime: release of %s handle 0x%" PRIx64 "\n",
+                 handle == nullptr ? "a null" : was_issued ? "an already released" : "an unknown", token);
+    return false;
+}
+
+long long live_handles() {
+    HandleTable& table = handle_table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    return static_cast<long long>(table.live.size());
+}
+
+long long bad_releases() {
+    HandleTable& table = handle_table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    return table.bad_releases;
+}
+
+} // namespace clr

@@ -1,0 +1,120 @@
+"""Access to the stand-in platform from the tests: the runtime's controls
+through ctypes, the staged directories, and subprocess runs of snippets."""
+import ctypes
+import os
+import subprocess
+import sys
+import textwrap
+
+STAGE_DIR = os.environ["VANTREL_STAGE_DIR"]
+NETCORE_ROOT = os.path.join(STAGE_DIR, "netcore")
+NETCORE_DIR = os.path.join(NETCORE_ROOT, "netcore8.0")
+ASSEMBLY_ROOT = os.path.join(STAGE_DIR, "assemblies")
+RUNTIME_PATH = os.path.join(NETCORE_DIR, "libcoreclr.so")
+TAVRIN_PATH = os.path.join(NETCORE_DIR, "libtavrin.so")
+
+_runtime = None
+
+
+def runtime():
+    """The stand-in runtime: the copy the host loaded, when it did."""
+    global _runtime
+    if _runtime is None:
+        lib = ctypes.CDLL(RUNTIME_PATH)
+        for name in ("standin_live_handles", "standin_resolution_count", "standin_bad_releases"):
+            getattr(lib, name).restype = ctypes.c_longlong
+        lib.standin_counter.restype = ctypes.c_longlong
+        lib.standin_counter.argtypes = [ctypes.c_char_p]
+        lib.standin_fail_delegate.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int]
+        lib.standin_new_object.restype = ctypes.c_void_p
+        lib.standin_new_object.argtypes = [ctypes.c_char_p]
+        lib.standin_release_handle.argtypes = [ctypes.c_void_p]
+        lib.standin_init_property.restype = ctypes.c_char_p
+        lib.standin_init_property.argtypes = [ctypes.c_char_p]
+        lib.standin_init_exe_path.restype = ctypes.c_char_p
+        lib.standin_init_domain_name.restype = ctypes.c_char_p
+        _runtime = lib
+    return _runtime
+
+
+def live_handles():
+    return runtime().standin_live_handles()
+
+
+def resolution_count():
+    return runtime().standin_resolution_count()
+
+
+def bad_releases():
+    return runtime().standin_bad_releases()
+
+
+def counter(name):
+    return runtime().standin_counter(name.encode())
+
+
+def fail_delegate(type_name, method, code):
+    runtime().standin_fail_delegate(type_name.encode(), method.encode(), code)
+
+
+def base_env(**changes):
+    """The environment of a snippet: this process's, with changes (None removes)."""
+    env = dict(os.environ)
+    for key, value in changes.items():
+        if value is None:
+            env.pop(key, None)
+        else:
+            env[key] = str(value)
+    return env
+
+
+def run_snippet(code, **env_changes):
+    """Runs code in a fresh interpreter; returns (exit code, stdout, stderr)."""
+    proc = subprocess.Popen(
+        [sys.executable, "-c", textwrap.dedent(code)],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=base_env(**env_changes))
+    out, err = proc.communicate(timeout=120)
+    return proc.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+
+
+# Prints the chain of an import failure as lines "<type>: <text>", outermost
+# first, following __cause__ and checking that __context__ is the same object.
+IMPORT_CHAIN = """
+import sys
+try:
+    import zantor.vantrel
+except BaseException as error:
+    e = error
+    while e is not None:
+        print("%s: %s" % (type(e).__name__, e))
+        if e.__cause__ is not None and e.__cause__ is not e.__context__:
+            print("CONTEXT DIFFERS")
+        e = e.__cause__
+    print("IN_SYS_MODULES: %s" % ("zantor.vantrel" in sys.modules))
+else:
+    print("IMPORTED")
+"""
+
+
+def import_chain(**env_changes):
+    """The failure chain of importing the module under env changes."""
+    code, out, err = run_snippet(IMPORT_CHAIN, **env_changes)
+    if code != 0:
+        raise AssertionError("snippet failed (%d): %s" % (code, err))
+    return [line for line in out.splitlines() if line]
+
+
+class HandleCheck(object):
+    """Mixin: each test class checks the live-handle count is back where it started."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls._handles_at_start = live_handles()
+
+    @classmethod
+    def tearDownClass(cls):
+        import gc
+        gc.collect()
+        left = live_handles() - cls._handles_at_start
+        if left != 0:
+            raise AssertionError("%d .NET handle(s) leaked by %s" % (left, cls.__name__))
