@@ -113,7 +113,7 @@ int register_row(const RegistrationRow& row, PyObject* const modules_by_id[kModu
         return 0;
     }
     case RowKind::Created:
-        return row.create(module);
+        return row.create(module, row.index);
     case RowKind::End:
         break;
     }

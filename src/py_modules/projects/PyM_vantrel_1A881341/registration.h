@@ -39,9 +39,11 @@ struct RegistrationRow {
     PyTypeObject* type;         // static types
     PyTypeObject* outer;        // nested types: the class that holds them
     int (*install_constants)(); // class constants, run before the type is added
-    // Enum classes and interface types: makes the object, keeps it in its
-    // process-wide slot and adds it to the module; 0, or -1 with ImportError.
-    int (*create)(PyObject* module);
+    // Enum classes and interface types: makes the object with the given index
+    // of its family, keeps it in its process-wide slot and adds it to the
+    // module; 0, or -1 with ImportError.
+    int (*create)(PyObject* module, int index);
+    int index;
 };
 
 // The ordered registration table, extended by each wrapped subsystem; its

@@ -6,7 +6,7 @@
 namespace vantrel {
 
 const RegistrationRow kRegistrationRows[] = {
-    {RowKind::End, kRoot, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {RowKind::End, kRoot, nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 
 int register_interop_base_types(PyObject* /*module*/) { return 0; }
