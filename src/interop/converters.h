@@ -1,15 +1,58 @@
 // Argument converters: Python values into the records and numbers .NET
-// delegates take. Each follows the "O&" protocol: 1 on success, 0 with a
-// Python error set.
+// delegates take. Each follows the "O&" protocol of the argument parser:
+// (object, address of the output) -> 1 on success, 0 with a Python error set.
+// Strings and buffers are not copied: the records point into the Python
+// objects, which the caller keeps alive for the delegate call.
 #pragma once
 
 #include <Python.h>
+
+#include <cstdint>
 
 #include "interop/records.h"
 
 namespace vantrel {
 
+// 1 for an int (or a member of an enum class), 0 for anything else (bool
+// included), -1 with an error pending.
+int is_integer_argument(PyObject* object);
+
+int bool_from_python(PyObject* object, void* out);   // uint8_t
+int int16_from_python(PyObject* object, void* out);  // int16_t
+int uint16_from_python(PyObject* object, void* out); // uint16_t
+int int32_from_python(PyObject* object, void* out);  // int32_t
+int uint32_from_python(PyObject* object, void* out); // uint32_t
+int int64_from_python(PyObject* object, void* out);  // int64_t
+int double_from_python(PyObject* object, void* out); // double
+int float_from_python(PyObject* object, void* out);  // float
+int string_from_python(PyObject* object, void* out); // StringRef
+int bytes_from_python(PyObject* object, void* out);  // ByteBufferRef (zeroed by the caller, view released after)
+int datetime_from_python(PyObject* object, void* out);    // int64_t ticks with kind bits
+int variant_from_python(PyObject* object, void* out);     // VariantRef
+int Object_from_python(PyObject* object, void* out);      // ClrHandle
+int Type_from_python(PyObject* object, void* out);        // ClrHandle
+int Type_or_class_from_python(PyObject* object, void* out); // TypeArgRef (held released after the call)
+int out_list_from_python(PyObject* object, void* out);    // PyObject* (borrowed list)
+
 // Describes a str without copying it: its length, character width and storage.
 int unicode_to_string_ref(PyObject* text, StringRef* out);
+
+// Stores a value at index 0 of an out-parameter list, consuming the reference.
+// 0, or -1 with the error set.
+int store_out_value(PyObject* list, PyObject* value);
+
+// Releases what a ByteBufferRef holds after the delegate call.
+void release_byte_buffer(ByteBufferRef& buffer);
+
+// Date and time arithmetic shared with the value readers.
+struct UtcOffset {
+    bool failed;
+    bool has_offset;
+    int64_t ticks;
+};
+UtcOffset utc_offset_ticks(PyObject* value);
+bool ticks_from_date_fields(int year, int month, int day, int hour, int minute, int second, int microsecond,
+                            int64_t& ticks);
+bool ticks_from_timedelta_fields(int64_t days, int64_t seconds, int64_t microseconds, int64_t& ticks);
 
 } // namespace vantrel
