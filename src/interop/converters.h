@@ -41,6 +41,12 @@ int unicode_to_string_ref(PyObject* text, StringRef* out);
 // 0, or -1 with the error set.
 int store_out_value(PyObject* list, PyObject* value);
 
+// Holds a buffer view of the object in the record's view storage and points
+// the record at its bytes: acquired is 1 from the moment the view is held, so
+// that a failure after it (not contiguous, too long) still leaves the view for
+// release_byte_buffer. 1, or 0 with a BufferError.
+int acquire_byte_buffer(PyObject* object, ByteBufferRef* buffer);
+
 // Releases what a ByteBufferRef holds after the delegate call.
 void release_byte_buffer(ByteBufferRef& buffer);
 

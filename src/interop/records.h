@@ -210,6 +210,65 @@ using Dispose = void (*)(ClrHandle handle);
 } // namespace object_host_fn
 
 // ---------------------------------------------------------------------------
+// Bridge operations of the wrapped classes and delegates of the interop helper
+// classes ("Zantor.WrpGen.Interop.SiApi*"). Statuses and counts are int32,
+// truth values one byte (0 or 1). Items handed back to Python are new
+// references built by .NET through the value callbacks; items handed to .NET
+// are VariantRef records.
+// ---------------------------------------------------------------------------
+
+namespace interop_fn {
+// btp_TypeOf: status, 0 with a Python error pending = failure.
+using TypeOf = int32_t (*)(ClrHandle* out_type);
+// btp_CastTo and the HandleRef form of btp_CastAs: -1 failure, 0 not
+// castable, anything else the cast status.
+using CastTo = int32_t (*)(const HandleRef* object, ClrHandle* out_object);
+using CastAs = CastTo;
+// The plain-handle form of btp_CastAs (reference objects only).
+using CastAsPlain = int32_t (*)(const ClrHandle* object, ClrHandle* out_object);
+// btp_IsAssignable, given the argument's HandleRef or its bare handle.
+using IsAssignable = uint8_t (*)(const HandleRef* object);
+using IsAssignablePlain = uint8_t (*)(ClrHandle object);
+// btp_ReInterpretObj: a System.Object (null for None) seen as the class.
+using ReInterpretObj = int32_t (*)(ClrHandle object, ClrHandle* out_object);
+
+// Enumerables and enumerators.
+// Negative: failure; kind 2 gives a Python object (borrowed), else a handle.
+using GetEnumerator = int32_t (*)(ClrHandle enumerable, HandleRef* out_enumerator);
+// 0 an item was stored (new reference), 1 the end, other: failure.
+using MoveNext = int32_t (*)(ClrHandle enumerator, PyObject** out_item);
+
+// Collections, lists and arrays.
+using SqLength = int32_t (*)(ClrHandle collection);
+using SqContains = uint8_t (*)(ClrHandle collection, const VariantRef* item);
+using CountOf = int32_t (*)(ClrHandle collection, const VariantRef* item);
+// 0 stored, 2 index out of range, other: failure.
+using SqGetItem = int32_t (*)(ClrHandle list, int32_t index, PyObject** out_item);
+using SqGetItemNoCheck = PyObject* (*)(ClrHandle list, int32_t index);
+using SqSetItem = int32_t (*)(ClrHandle list, int32_t index, const VariantRef* item);
+using SqSetItemNoCheck = void (*)(ClrHandle list, int32_t index, const VariantRef* item);
+using Add = void (*)(ClrHandle list, const VariantRef* item);
+using Insert = void (*)(ClrHandle list, int32_t index, const VariantRef* item);
+using Remove = uint8_t (*)(ClrHandle list, const VariantRef* item);
+using RemoveAt = int32_t (*)(ClrHandle list, int32_t index);
+// 0 stored, 1 the list is empty, 2 index out of range, other: failure.
+using Pop = int32_t (*)(ClrHandle list, int32_t has_index, int32_t index, PyObject** out_item);
+using Clear = void (*)(ClrHandle list);
+// 1 when .NET appended every item itself.
+using SqInplaceConcat = int32_t (*)(ClrHandle list, const HandleRef* other);
+using SqInplaceRepeat = void (*)(ClrHandle list, int32_t factor);
+// 1 when .NET assigned every item itself.
+using MpSetItems = int32_t (*)(ClrHandle list, const HandleRef* value, int32_t start, int32_t count, int32_t step);
+using MpRemoveItems = void (*)(ClrHandle list, int32_t first, int32_t count, int32_t step);
+using Reverse = void (*)(ClrHandle list);
+using Sort = void (*)(ClrHandle list, int32_t reverse);
+// The index of the first match; negative when there is none.
+using IndexBy = int32_t (*)(ClrHandle list, int32_t has_start, int32_t start, int32_t has_stop, int32_t stop,
+                            const VariantRef* item);
+using EnsureCapacity = void (*)(ClrHandle list, int32_t count);
+} // namespace interop_fn
+
+// ---------------------------------------------------------------------------
 // Exports of the host wrapper library
 // ---------------------------------------------------------------------------
 

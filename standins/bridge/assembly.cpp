@@ -3,6 +3,13 @@
 
 namespace bridge {
 
+// The .NET enum types and the wrapper class of each (enums.cpp).
+void register_enums();
+// The interop helper classes and the untyped .NET collections (interop_collections.cpp).
+void register_interop_collections();
+// The catalogued classes: types, the math value types, the generic members (catalogue_bridge.cpp).
+void register_catalogue();
+
 int32_t type_name_of(vantrel::ClrHandle handle, PyObject** out_text) {
     return clr::guard(0, [&] {
         PyObject* text = clr::build_str(clr::utf16(clr::resolve(handle)->type()->name));
@@ -18,4 +25,7 @@ int32_t type_name_of(vantrel::ClrHandle handle, PyObject** out_text) {
 extern "C" CLR_API void clr_assembly_load() {
     bridge::register_exchange_host();
     bridge::register_object_host();
+    bridge::register_enums();
+    bridge::register_interop_collections();
+    bridge::register_catalogue();
 }

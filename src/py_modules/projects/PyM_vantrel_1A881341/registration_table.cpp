@@ -3,12 +3,14 @@
 // before a type is added to its module.
 #include "registration.h"
 
+#include "classes.h"
+#include "wrappers/enums/enums.h"
+
 namespace vantrel {
 
 const RegistrationRow kRegistrationRows[] = {
+#include "class_rows.inc"
     {RowKind::End, kRoot, nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
-
-int register_interop_base_types(PyObject* /*module*/) { return 0; }
 
 } // namespace vantrel

@@ -1,0 +1,45 @@
+"""The cost of one call through zantor.vantrel, against pybind11 bindings of
+the same stand-in delegates and against a CPython builtin doing the least
+comparable work, as ratios measured in one run.
+
+    ./run bench
+"""
+import timeit
+
+import zantor.vantrel.utilities as u
+
+import _bench_pybind as pb
+
+NUMBER = 200000
+REPEAT = 5
+
+
+def best(statement, namespace):
+    return min(timeit.repeat(statement, globals=namespace, number=NUMBER, repeat=REPEAT)) / NUMBER * 1e9
+
+
+def main():
+    v, w = u.Vector3(1.0, 2.0, 3.0), u.Vector3(4.0, 5.0, 6.0)
+    pv, pw = pb.Vector3(1.0, 2.0, 3.0), pb.Vector3(4.0, 5.0, 6.0)
+    m, n = u.Matrix4.identity, u.Matrix4.identity
+    pm, pn = pb.Matrix4.identity(), pb.Matrix4.identity()
+    c = complex(1.0, 2.0)
+    namespace = dict(v=v, w=w, pv=pv, pw=pw, m=m, n=n, pm=pm, pn=pn, c=c, u=u, pb=pb)
+    cases = [
+        ("v.x", "pv.x", "c.real"),
+        ("v.x = 1.0", "pv.x = 1.0", None),
+        ("v.dot(w)", "pv.dot(pw)", None),
+        ("u.Vector3(1.0, 2.0, 3.0)", "pb.Vector3(1.0, 2.0, 3.0)", "complex(1.0, 2.0)"),
+        ("m.concatenate(n)", "pm.concatenate(pn)", None),
+    ]
+    print("%-28s %10s %10s %10s %8s %8s" % ("operation", "vantrel", "pybind11", "builtin", "/pybind", "/builtin"))
+    for ours, theirs, builtin in cases:
+        a = best(ours, namespace)
+        b = best(theirs, namespace)
+        c_time = best(builtin, namespace) if builtin else None
+        print("%-28s %8.1fns %8.1fns %10s %8.2f %8s" % (
+            ours, a, b, "%.1fns" % c_time if c_time else "-", a / b, "%.2f" % (a / c_time) if c_time else "-"))
+
+
+if __name__ == "__main__":
+    main()

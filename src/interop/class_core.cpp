@@ -1,0 +1,125 @@
+#include "interop/class_core.h"
+
+#include "host/host_tables.h"
+#include "interop/names.h"
+
+namespace vantrel {
+
+int finish_constructor(PyObject* self, ClrHandle handle) {
+    auto* wrapper = reinterpret_cast<WrapperObject*>(self);
+    if (wrapper->handle != nullptr) {
+        // A second __init__ replaces the object: release the one it held.
+        if (wrapper->kind == kHandleStruct) {
+            exchange_host().free_struct_instance(wrapper->handle);
+        } else {
+            exchange_host().free_instance(wrapper->handle);
+        }
+    }
+    wrapper->handle = handle;
+    return PyErr_Occurred() ? -1 : 0;
+}
+
+Overloads::~Overloads() {
+    for (PyObject* error : errors_) Py_XDECREF(error);
+}
+
+void Overloads::keep_error() {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    errors_.push_back(value);
+}
+
+PyObject* Overloads::fail() {
+    PyObject* texts = PyList_New(static_cast<Py_ssize_t>(errors_.size()));
+    if (texts == nullptr) return nullptr;
+    for (size_t i = 0; i < errors_.size(); ++i) {
+        PyObject* text = errors_[i] != nullptr ? PyObject_Str(errors_[i]) : PyUnicode_FromString("");
+        if (text == nullptr) {
+            Py_DECREF(texts);
+            return nullptr;
+        }
+        PyList_SET_ITEM(texts, static_cast<Py_ssize_t>(i), text);
+    }
+    PyErr_SetObject(PyExc_TypeError, texts);
+    Py_DECREF(texts);
+    return nullptr;
+}
+
+PyObject* handle_result(PyTypeObject* type, ClrHandle handle) {
+    if (PyErr_Occurred()) {
+        if (handle != nullptr) exchange_host().free_instance(handle);
+        return nullptr;
+    }
+    return box_handle(type, handle);
+}
+
+PyObject* raise_cant_build(const char* short_name, PyObject* object) {
+    PyErr_Format(PyExc_TypeError, "can't build %s value from '%s'", short_name, Py_TYPE(object)->tp_name);
+    return nullptr;
+}
+
+PyObject* is_assignable_with(int32_t (*delegate)(const HandleRef*), PyObject* object) {
+    HandleRef source{kHandleObject, nullptr};
+    if (!extract_handle(object, &source)) Py_RETURN_FALSE;
+    const int32_t answer = delegate(&source);
+    if (PyErr_Occurred()) return nullptr;
+    return PyBool_FromLong(answer != 0);
+}
+
+PyObject* cast_from_with(int32_t (*delegate)(ClrHandle, ClrHandle, ClrHandle*), PyObject* self, PyObject* type) {
+    ClrHandle type_handle = nullptr;
+    if (!Type_from_python(type, &type_handle)) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_TypeError, "_cast_from() expects a .Net Type argument, got a %.100s object",
+                     Py_TYPE(type)->tp_name);
+        return nullptr;
+    }
+    ClrHandle out = nullptr;
+    const int32_t status = delegate(handle_of(self), type_handle, &out);
+    if (status == -1 && PyErr_Occurred()) return nullptr;
+    if (status == 0) return make_cast_result(0, nullptr);
+    PyObject* value = Object_box(out);
+    if (value == nullptr) return nullptr;
+    PyObject* result = make_cast_result(status, value);
+    Py_DECREF(value);
+    return result;
+}
+
+PyObject* extra_pointer_with(void* (*delegate)()) {
+    void* pointer = delegate();
+    if (PyErr_Occurred()) return nullptr;
+    return make_safe_handle(pointer);
+}
+
+int refuse_property_deletion(PyObject* self, const char* property) {
+    PyErr_Format(PyExc_AttributeError, "'%.100s' object does not support deletion of '%s' property",
+                 Py_TYPE(self)->tp_name, property);
+    return -1;
+}
+
+int check_int32_index(Py_ssize_t index) {
+    if (index < INT32_MIN || index > INT32_MAX) {
+        PyErr_Format(PyExc_OverflowError, "the index (%zi) is out of the INT32 range", index);
+        return -1;
+    }
+    return 0;
+}
+
+PyObject* item_status_error(int32_t status) {
+    if (status == 2) {
+        PyErr_SetString(PyExc_IndexError, "list index out of range");
+    } else if (!PyErr_Occurred()) {
+        PyErr_Format(PyExc_SystemError, "item access failed with status %d", status);
+    }
+    return nullptr;
+}
+
+int store_out(PyObject* list, PyObject* value) {
+    if (value == nullptr) return -1;
+    return store_out_value(list, value);
+}
+
+} // namespace vantrel

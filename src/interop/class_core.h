@@ -1,0 +1,242 @@
+// The common behaviour of the generated class wrappers, written once: the
+// constructor slot, overload dispatch, result boxing, the value-struct
+// argument converter, the bridge methods and item access. Generated code
+// describes each class with a traits struct and instantiates these templates;
+// it only spells out what differs per member (arguments, delegate, result).
+//
+// A traits struct C provides:
+//   static const BindingTable<N>& table();       the class's binding table
+//   static int ensure_ready();                    0, or -1 with the readiness TypeError
+//   static PyTypeObject* type();                  the wrapper type
+//   static constexpr const char* kShortName;      for the "can't build" texts
+//   static constexpr int kTypeOf, kCastTo, kCastFrom, kReInterpretObj, kCastAs,
+//       kIsAssignable, kGetTpExtraBind, kGetTpExtraTie;   slot positions, -1 when absent
+#pragma once
+
+#include <Python.h>
+
+#include <vector>
+
+#include "interop/binding.h"
+#include "interop/bridge_methods.h"
+#include "interop/converters.h"
+#include "interop/records.h"
+#include "interop/siblings.h"
+#include "interop/value_callbacks.h"
+#include "interop/wrapper.h"
+
+namespace vantrel {
+
+// The keyword lists of the argument parser are char** before 3.13.
+inline char** keyword_list(const char* const* keywords) { return const_cast<char**>(keywords); }
+
+// ---------------------------------------------------------------------------
+// Instances
+// ---------------------------------------------------------------------------
+
+// tp_new of every generated class: the readiness check, then an unbound
+// instance of the class's kind. The arguments are ignored.
+template <int (*EnsureReady)(), int32_t Kind>
+PyObject* class_new(PyTypeObject* type, PyObject*, PyObject*) {
+    if (EnsureReady() != 0) return nullptr;
+    PyObject* self = type->tp_alloc(type, 0);
+    if (self == nullptr) return nullptr;
+    auto* wrapper = reinterpret_cast<WrapperObject*>(self);
+    wrapper->handle = nullptr;
+    wrapper->kind = Kind;
+    return self;
+}
+
+// Stores the handle a constructor delegate returned (also when .NET raised),
+// releasing the handle a second __init__ replaces. 0, or -1 with the error.
+int finish_constructor(PyObject* self, ClrHandle handle);
+
+// ---------------------------------------------------------------------------
+// Overload dispatch
+// ---------------------------------------------------------------------------
+
+// Tries the overloads of one member in order. Each failed parse keeps its
+// error's value; when none parses, fail() raises TypeError whose value is the
+// list of their texts.
+class Overloads {
+public:
+    Overloads() = default;
+    Overloads(const Overloads&) = delete;
+    Overloads& operator=(const Overloads&) = delete;
+    ~Overloads();
+
+    template <typename... Outputs>
+    bool parse(PyObject* args, PyObject* kwargs, const char* format, const char* const* keywords,
+               Outputs... outputs) {
+        if (PyArg_ParseTupleAndKeywords(args, kwargs, format, keyword_list(keywords), outputs...)) return true;
+        keep_error();
+        return false;
+    }
+
+    // Raises the TypeError of the collected texts; returns null.
+    PyObject* fail();
+    // As fail() for slots that report -1.
+    int fail_int() {
+        fail();
+        return -1;
+    }
+
+private:
+    void keep_error();
+    std::vector<PyObject*> errors_;
+};
+
+// ---------------------------------------------------------------------------
+// Results
+// ---------------------------------------------------------------------------
+
+// A delegate's handle result boxed into the declared class (None for null);
+// with an error pending the handle is released and the call fails.
+PyObject* handle_result(PyTypeObject* type, ClrHandle handle);
+
+// A finished Python object built by the host; a null result with no error
+// pending stands for a .NET null.
+inline PyObject* host_object_result(PyObject* object) {
+    if (object == nullptr && !PyErr_Occurred()) Py_RETURN_NONE;
+    return object;
+}
+
+inline PyObject* bool_result(uint8_t value) { return PyBool_FromLong(value != 0); }
+
+// ---------------------------------------------------------------------------
+// Value-struct argument converter
+// ---------------------------------------------------------------------------
+
+PyObject* raise_cant_build(const char* short_name, PyObject* object);
+
+template <class C>
+int value_from_python(PyObject* object, void* out) {
+    auto* ref = static_cast<HandleRef*>(out);
+    if (Py_TYPE(object) == C::type()) {
+        ref->kind = kHandleStruct;
+        ref->pointer = handle_of(object);
+        return 1;
+    }
+    if (extract_handle(object, ref)) {
+        if (C::ensure_ready() != 0) return 0;
+        const int32_t assignable = C::table().template get<int32_t (*)(const HandleRef*)>(C::kIsAssignable)(ref);
+        if (PyErr_Occurred()) return 0;
+        if (assignable != 0) return 1;
+    }
+    raise_cant_build(C::kShortName, object);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Bridge methods of the value structs
+// ---------------------------------------------------------------------------
+
+// The bridge methods the value structs have beyond the shared family of
+// bridge_methods.h: btp_IsAssignable answers an int32, _cast_from goes to
+// .NET through btp_CastFrom, and the two extra pointers.
+PyObject* is_assignable_with(int32_t (*delegate)(const HandleRef*), PyObject* object);
+PyObject* cast_from_with(int32_t (*delegate)(ClrHandle, ClrHandle, ClrHandle*), PyObject* self, PyObject* type);
+PyObject* extra_pointer_with(void* (*delegate)());
+
+template <class C>
+struct ValueBridge {
+    template <typename Fn>
+    static Fn slot(int index) {
+        return C::table().template get<Fn>(static_cast<size_t>(index));
+    }
+    static PyObject* type_of(PyObject*, PyObject*) {
+        if (C::ensure_ready() != 0) return nullptr;
+        return bridge_type_of(slot<interop_fn::TypeOf>(C::kTypeOf));
+    }
+    static PyObject* cast_to(PyObject*, PyObject* object) {
+        if (C::ensure_ready() != 0) return nullptr;
+        return bridge_cast_to(C::type(), slot<interop_fn::CastTo>(C::kCastTo), object);
+    }
+    static PyObject* cast_as(PyObject*, PyObject* object) {
+        if (C::ensure_ready() != 0) return nullptr;
+        return bridge_cast_as(C::type(), slot<interop_fn::CastAs>(C::kCastAs), object);
+    }
+    static PyObject* cast_from(PyObject* self, PyObject* type) {
+        return cast_from_with(slot<int32_t (*)(ClrHandle, ClrHandle, ClrHandle*)>(C::kCastFrom), self, type);
+    }
+    static PyObject* reinterpret_obj(PyObject*, PyObject* object) {
+        if (C::ensure_ready() != 0) return nullptr;
+        return bridge_reinterpret_obj(C::type(), slot<interop_fn::ReInterpretObj>(C::kReInterpretObj), object);
+    }
+    static PyObject* is_assignable(PyObject*, PyObject* object) {
+        if (C::ensure_ready() != 0) return nullptr;
+        return is_assignable_with(slot<int32_t (*)(const HandleRef*)>(C::kIsAssignable), object);
+    }
+    static PyObject* get_tp_extra_bind(PyObject*, PyObject*) {
+        if (C::ensure_ready() != 0) return nullptr;
+        return extra_pointer_with(slot<void* (*)()>(C::kGetTpExtraBind));
+    }
+    static PyObject* get_tp_extra_tie(PyObject*, PyObject*) {
+        if (C::ensure_ready() != 0) return nullptr;
+        return extra_pointer_with(slot<void* (*)()>(C::kGetTpExtraTie));
+    }
+};
+
+#define VANTREL_METHOD(name, function, flags) \
+    { name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function)), flags, nullptr }
+
+// ---------------------------------------------------------------------------
+// Properties and item access
+// ---------------------------------------------------------------------------
+
+// The AttributeError of deleting a property; -1.
+int refuse_property_deletion(PyObject* self, const char* property);
+
+// Item access through btp_SqGetItem / btp_SqSetItem. Element conversion by
+// the traits E: `using Value`, `static PyObject* to_python(Value)`,
+// `static int from_python(PyObject*, void*)`.
+int check_int32_index(Py_ssize_t index);
+PyObject* item_status_error(int32_t status);
+
+template <class C, class E, int GetSlot>
+PyObject* item_get(PyObject* self, Py_ssize_t index) {
+    if (check_int32_index(index) < 0) return nullptr;
+    typename E::Value value{};
+    const int32_t status = C::table().template get<int32_t (*)(ClrHandle, int32_t, typename E::Value*)>(GetSlot)(
+        handle_of(self), static_cast<int32_t>(index), &value);
+    if (status == 0 && !PyErr_Occurred()) return E::to_python(value);
+    return item_status_error(status);
+}
+
+template <class C, class E, int SetSlot>
+int item_set(PyObject* self, Py_ssize_t index, PyObject* value) {
+    if (value == nullptr) {
+        PyErr_Format(PyExc_TypeError, "'%.100s' object does not support item deletion", Py_TYPE(self)->tp_name);
+        return -1;
+    }
+    if (check_int32_index(index) < 0) return -1;
+    typename E::Value converted{};
+    if (!E::from_python(value, &converted)) return -1;
+    const int32_t status = C::table().template get<int32_t (*)(ClrHandle, int32_t, typename E::Value)>(SetSlot)(
+        handle_of(self), static_cast<int32_t>(index), converted);
+    if (status == 0 && !PyErr_Occurred()) return 0;
+    item_status_error(status);
+    return -1;
+}
+
+struct DoubleElement {
+    using Value = double;
+    static PyObject* to_python(double value) { return PyFloat_FromDouble(value); }
+    static int from_python(PyObject* object, void* out) { return double_from_python(object, out); }
+};
+
+struct FloatElement {
+    using Value = float;
+    static PyObject* to_python(float value) { return PyFloat_FromDouble(value); }
+    static int from_python(PyObject* object, void* out) { return float_from_python(object, out); }
+};
+
+// ---------------------------------------------------------------------------
+// Out parameters
+// ---------------------------------------------------------------------------
+
+// Stores a converted out value (consumed) at index 0 of its list; a null
+// value fails. 0, or -1 with the error.
+int store_out(PyObject* list, PyObject* value);
+
+} // namespace vantrel

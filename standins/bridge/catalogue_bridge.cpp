@@ -1,0 +1,966 @@
+// The catalogued classes of the bridge assembly. At load the catalogue (the
+// table the module's wrappers are generated from) is parsed; every class's
+// .NET type is registered, and a fallback resolver answers for each member
+// that has no typed function: it makes a libffi closure with the member's
+// exact C signature, bound to one generic handler that gives the member
+// plausible .NET-like behaviour from its kind:
+//
+//   ctor    a new object of the class (a property bag)
+//   get     the property's stored value; when never set: 0, an empty text, or
+//           for an object-typed property a child object made once and kept
+//   set     stores the value (a copy for value structs; Python objects handed
+//           over as such are not kept)
+//   const   one constant object per class and member
+//   item    index out of range (status 2)
+//   method  a default of the result type (0, an empty text, a new object);
+//           out parameters receive the same defaults
+//   btp_*   honest answers from the registered types: TypeOf, CastTo,
+//           CastAs, CastFrom, ReInterpretObj, IsAssignable; GetTpExtraBind
+//           and GetTpExtraTie give fixed non-null pointers
+//
+// Every generic call of a member (not of the btp_* bridge methods, which the
+// module's converters call on their own) is journaled (clr::journal_record) as
+//   "<.NET type>.<delegate>(<argument>; <argument>...)"
+// with each argument decoded as the runtime's describe_* functions print it.
+//
+// Test controls (exported, reached through dlsym / ctypes):
+//   standin_generic_delegate(bridge class, delegate)  the generic closure of a
+//       catalogued member even when a typed function serves it; null for an
+//       unknown member
+//   standin_generic_object(.NET type)  a fresh handle of a property bag of a
+//       registered type, whatever the type's own factory makes; null for an
+//       unknown type
+#include "catalogue_bridge.h"
+
+#include <ffi.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "bridge.h"
+#include "driver.h"
+#include "runtime.h"
+
+namespace bridge {
+namespace {
+
+using vantrel::ClrHandle;
+using vantrel::HandleRef;
+
+static const char kCatalogue[] =
+#include "standin_catalogue.inc"
+    ;
+
+constexpr const char* kAssembly = "WrpInterop.Zantor.Vantrel";
+
+using catalogue::CType;
+
+// ---------------------------------------------------------------------------
+// Codes
+// ---------------------------------------------------------------------------
+
+enum class Form { Instance, Scalar, Enum, Str, Bytes, Var, Ref, Obj, Out, Opaque, Handle, PyObj, Pointer, Void };
+
+struct Code {
+    std::string text;
+    Form form = Form::Void;
+    CType ctype = CType::Void;
+    std::string target;          // .NET type of ref/obj/handle, enum name, pyobj kind
+    std::shared_ptr<Code> inner; // what an out parameter points to
+};
+
+bool starts_with(const std::string& text, const char* prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+Code parse_code(const std::string& text) {
+    static const std::map<std::string, CType> scalars = {
+        {"f64", CType::F64}, {"f32", CType::F32}, {"i16", CType::I16}, {"u16", CType::U16}, {"i32", CType::I32},
+        {"u32", CType::U32}, {"i64", CType::I64}, {"u8", CType::U8},
+    };
+    Code code;
+    code.text = text;
+    code.ctype = CType::Ptr;
+    auto scalar = scalars.find(text);
+    if (scalar != scalars.end()) {
+        code.form = Form::Scalar;
+        code.ctype = scalar->second;
+    } else if (text == "void") {
+        code.form = Form::Void;
+        code.ctype = CType::Void;
+    } else if (text == "h") {
+        code.form = Form::Instance;
+    } else if (text == "str") {
+        code.form = Form::Str;
+    } else if (text == "bytes") {
+        code.form = Form::Bytes;
+    } else if (text == "var") {
+        code.form = Form::Var;
+    } else if (text == "ptr") {
+        code.form = Form::Pointer;
+    } else if (starts_with(text, "ref:")) {
+        code.form = Form::Ref;
+        code.target = text.substr(4);
+    } else if (starts_with(text, "obj:")) {
+        code.form = Form::Obj;
+        code.target = text.substr(4);
+    } else if (starts_with(text, "handle:")) {
+        code.form = Form::Handle;
+        code.target = text.substr(7);
+    } else if (starts_with(text, "pyobj:")) {
+        code.form = Form::PyObj;
+        code.target = text.substr(6);
+    } else if (starts_with(text, "out:")) {
+        code.form = Form::Out;
+        code.inner = std::make_shared<Code>(parse_code(text.substr(4)));
+    } else if (starts_with(text, "enum:")) {
+        size_t colon = text.rfind(':');
+        code.form = Form::Enum;
+        code.target = text.substr(5, colon - 5);
+        code.ctype = text.substr(colon + 1) == "u8" ? CType::U8 : CType::I32;
+    } else {
+        // "unknown:<type>": a member whose types are not wrapped yet; it
+        // crosses as a pointer.
+        code.form = Form::Opaque;
+    }
+    return code;
+}
+
+ffi_type* ffi_type_of(CType type) {
+    switch (type) {
+    case CType::Void: return &ffi_type_void;
+    case CType::F64: return &ffi_type_double;
+    case CType::F32: return &ffi_type_float;
+    case CType::I16: return &ffi_type_sint16;
+    case CType::U16: return &ffi_type_uint16;
+    case CType::I32: return &ffi_type_sint32;
+    case CType::U32: return &ffi_type_uint32;
+    case CType::I64: return &ffi_type_sint64;
+    case CType::U8: return &ffi_type_uint8;
+    case CType::Ptr: return &ffi_type_pointer;
+    }
+    return &ffi_type_pointer;
+}
+
+const char* ctype_name(CType type) {
+    switch (type) {
+    case CType::Void: return "void";
+    case CType::F64: return "double";
+    case CType::F32: return "float";
+    case CType::I16: return "int16";
+    case CType::U16: return "uint16";
+    case CType::I32: return "int32";
+    case CType::U32: return "uint32";
+    case CType::I64: return "int64";
+    case CType::U8: return "uint8";
+    case CType::Ptr: return "pointer";
+    }
+    return "?";
+}
+
+// ---------------------------------------------------------------------------
+// The catalogue
+// ---------------------------------------------------------------------------
+
+struct ClassEntry;
+
+struct Slot {
+    const ClassEntry* owner = nullptr;
+    std::string delegate;
+    std::string member; // ctor, method, static, get, set, const, item, btp
+    std::string python_name;
+    std::vector<Code> params;
+    Code result;
+    bool typed = false;
+    // The generic closure, made on first resolution and kept for the process.
+    std::vector<ffi_type*> ffi_params;
+    ffi_cif cif{};
+    ffi_closure* closure = nullptr;
+    void* code = nullptr;
+};
+
+struct ClassEntry {
+    std::string bridge;
+    std::string net_type;
+    std::string kind; // value, reference, static, interface
+    std::string base; // empty: none
+    const clr::TypeInfo* type = nullptr;
+    std::map<std::string, Slot> slots;
+    mutable std::map<std::string, std::shared_ptr<clr::Object>> constants; // per const member
+    char extra[2] = {'B', 'T'}; // GetTpExtraBind / GetTpExtraTie point here
+};
+
+struct Catalogue {
+    std::mutex mutex;
+    bool loaded = false;
+    std::vector<std::unique_ptr<ClassEntry>> classes;
+    std::map<std::string, ClassEntry*> by_bridge;
+    std::map<std::string, ClassEntry*> by_type;
+};
+
+Catalogue& the_catalogue() {
+    static Catalogue& instance = *new Catalogue(); // closures point into it for the process
+    return instance;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+void parse_catalogue(Catalogue& catalogue) {
+    ClassEntry* current = nullptr;
+    for (const std::string& line : split(kCatalogue, '\n')) {
+        if (line.empty())
+            continue;
+        std::vector<std::string> fields = split(line, '|');
+        if (fields[0] == "class" && fields.size() == 5) {
+            catalogue.classes.push_back(std::make_unique<ClassEntry>());
+            current = catalogue.classes.back().get();
+            current->bridge = fields[1];
+            current->net_type = fields[2];
+            current->kind = fields[3];
+            current->base = fields[4] == "-" ? "" : fields[4];
+            catalogue.by_bridge[current->bridge] = current;
+            catalogue.by_type[current->net_type] = current;
+        } else if (fields[0] == "slot" && fields.size() == 6 && current) {
+            Slot& slot = current->slots[fields[1]];
+            slot.owner = current;
+            slot.delegate = fields[1];
+            slot.member = fields[2];
+            slot.python_name = fields[3];
+            if (!fields[4].empty())
+                for (const std::string& param : split(fields[4], ','))
+                    slot.params.push_back(parse_code(param));
+            slot.result = parse_code(fields[5]);
+        } else {
+            std::fprintf(stderr, "standin bridge: catalogue line not understood: %s\n", line.c_str());
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Generic objects
+// ---------------------------------------------------------------------------
+
+struct Value {
+    enum Kind { Null, Bool, Int, Real, Text, Bytes, Object } kind = Null;
+    int64_t integer = 0;
+    double real = 0;
+    std::u16string text;
+    std::vector<uint8_t> bytes;
+    std::shared_ptr<clr::Object> object;
+
+    int64_t as_integer() const { return kind == Real ? static_cast<int64_t>(real) : integer; }
+    double as_real() const { return kind == Real ? real : static_cast<double>(integer); }
+};
+
+// An instance of a catalogued class without behaviour of its own: a bag of
+// properties, keyed by the property's .NET name.
+class GenericObject : public clr::Object, public ValueCopy {
+public:
+    using Object::Object;
+    std::map<std::string, Value> properties;
+
+    std::shared_ptr<clr::Object> copy_value() const override {
+        auto copy = std::make_shared<GenericObject>(type());
+        copy->properties = properties;
+        for (auto& entry : copy->properties)
+            if (entry.second.kind == Value::Object)
+                entry.second.object = copy_if_value(entry.second.object);
+        return copy;
+    }
+};
+
+// A new object of a .NET type for a handle result: the type's own factory,
+// a plain object for a type the runtime does not know.
+std::shared_ptr<clr::Object> new_object_of(const std::string& net_type) {
+    if (net_type == "System.Type")
+        return clr::type_object(clr::find_type("System.Object"));
+    std::shared_ptr<clr::Object> object = clr::create_object(net_type);
+    return object ? object : std::make_shared<GenericObject>(clr::find_type("System.Object"));
+}
+
+// ---------------------------------------------------------------------------
+// Arguments and results of the generic handler
+// ---------------------------------------------------------------------------
+
+template <class T>
+T arg(void** args, size_t index) {
+    return *static_cast<T*>(args[index]);
+}
+
+// Writes an integral or floating result into libffi's result slot: integral
+// results narrower than a register are widened to ffi_arg / ffi_sarg.
+void put_number(void* ret, CType type, int64_t integer, double real) {
+    switch (type) {
+    case CType::F64: *static_cast<double*>(ret) = real; break;
+    case CType::F32: *static_cast<float*>(ret) = static_cast<float>(real); break;
+    case CType::I16: *static_cast<ffi_sarg*>(ret) = static_cast<int16_t>(integer); break;
+    case CType::U16: *static_cast<ffi_arg*>(ret) = static_cast<uint16_t>(integer); break;
+    case CType::I32: *static_cast<ffi_sarg*>(ret) = static_cast<int32_t>(integer); break;
+    case CType::U32: *static_cast<ffi_arg*>(ret) = static_cast<uint32_t>(integer); break;
+    case CType::I64: *static_cast<int64_t*>(ret) = integer; break;
+    case CType::U8: *static_cast<ffi_arg*>(ret) = static_cast<uint8_t>(integer); break;
+    case CType::Ptr: *static_cast<void**>(ret) = nullptr; break;
+    case CType::Void: break;
+    }
+}
+
+void put_value(void* ret, CType type, const Value& value) {
+    put_number(ret, type, value.as_integer(), value.as_real());
+}
+
+void put_pointer(void* ret, void* pointer) { *static_cast<void**>(ret) = pointer; }
+
+// Writes a scalar into an out slot of exactly its C size.
+void store_number(void* target, CType type, int64_t integer, double real) {
+    switch (type) {
+    case CType::F64: *static_cast<double*>(target) = real; break;
+    case CType::F32: *static_cast<float*>(target) = static_cast<float>(real); break;
+    case CType::I16: *static_cast<int16_t*>(target) = static_cast<int16_t>(integer); break;
+    case CType::U16: *static_cast<uint16_t*>(target) = static_cast<uint16_t>(integer); break;
+    case CType::I32: *static_cast<int32_t*>(target) = static_cast<int32_t>(integer); break;
+    case CType::U32: *static_cast<uint32_t*>(target) = static_cast<uint32_t>(integer); break;
+    case CType::I64: *static_cast<int64_t*>(target) = integer; break;
+    case CType::U8: *static_cast<uint8_t*>(target) = static_cast<uint8_t>(integer); break;
+    case CType::Ptr: *static_cast<void**>(target) = nullptr; break;
+    case CType::Void: break;
+    }
+}
+
+const vantrel::ValueBuilders& builders() {
+    const auto* table = clr::static_table<vantrel::ValueBuilders>(vantrel::kValueBuilders);
+    if (!table)
+        throw clr::NetException{"System.InvalidOperationException", u"No value builders are registered."};
+    return *table;
+}
+
+PyObject* build_bytes(const std::vector<uint8_t>& bytes) {
+    vantrel::PyBytesBuilder builder = clr::callbacks().bytes_builder;
+    if (!builder)
+        throw clr::NetException{"System.InvalidOperationException", u"No bytes builder is registered."};
+    return builder(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+// A Python object built from a value for a "pyobj:<kind>" result; null (None)
+// for a null value.
+PyObject* build_pyobj(const std::string& kind, const Value& value) {
+    if (value.kind == Value::Null)
+        return nullptr;
+    if (kind == "datetime") {
+        vantrel::NetDateTimeWithOffset ticks{value.as_integer(), 0};
+        return builders().build_datetime(&ticks);
+    }
+    switch (value.kind) {
+    case Value::Bool: return builders().build_bool(value.integer ? 1 : 0);
+    case Value::Int: return builders().build_int64(value.integer);
+    case Value::Real: return builders().build_double(value.real);
+    case Value::Text: return clr::build_str(value.text);
+    case Value::Bytes: return build_bytes(value.bytes);
+    case Value::Object: return builders().build_object(clr::new_handle(copy_if_value(value.object)));
+    case Value::Null: break;
+    }
+    return nullptr;
+}
+
+// The value a "pyobj:<kind>" member has when nothing was stored.
+Value empty_of(const std::string& kind) {
+    Value value;
+    if (kind == "str") {
+        value.kind = Value::Text;
+    } else if (kind == "bytes") {
+        value.kind = Value::Bytes;
+    } else if (kind == "datetime") {
+        value.kind = Value::Int;
+    }
+    return value;
+}
+
+Value object_value(std::shared_ptr<clr::Object> object) {
+    Value value;
+    if (object) {
+        value.kind = Value::Object;
+        value.object = std::move(object);
+    }
+    return value;
+}
+
+Value decode_variant(const vantrel::VariantRef& variant) {
+    Value value;
+    auto* object = static_cast<PyObject*>(variant.pointer);
+    const auto* readers = clr::static_table<vantrel::ValueReaders>(vantrel::kValueReaders);
+    switch (variant.kind) {
+    case vantrel::kVariantHandle:
+    case vantrel::kVariantStruct:
+        return variant.pointer ? object_value(copy_if_value(clr::resolve(variant.pointer))) : value;
+    case vantrel::kVariantStr: {
+        vantrel::StringRef text{};
+        if (!readers || readers->read_str(object, &text) == 0)
+            clr::throw_python_error("System.InvalidCastException");
+        value.kind = Value::Text;
+        value.text = clr::string_ref_text(text);
+        return value;
+    }
+    case vantrel::kVariantBool:
+        if (readers) {
+            value.kind = Value::Bool;
+            value.integer = readers->read_bool(object) ? 1 : 0;
+        }
+        return value;
+    case vantrel::kVariantInt:
+        if (!readers || readers->read_integer(object, &value.integer) == 0)
+            clr::throw_python_error("System.InvalidCastException");
+        value.kind = Value::Int;
+        return value;
+    case vantrel::kVariantFloat:
+        if (!readers || readers->read_float(object, &value.real) == 0)
+            clr::throw_python_error("System.InvalidCastException");
+        value.kind = Value::Real;
+        return value;
+    default:
+        // Other kinds are decoded for the journal only; the bag keeps no value.
+        return value;
+    }
+}
+
+// The value an argument carries, as a property keeps it.
+Value read_argument(const Code& code, void* slot) {
+    Value value;
+    switch (code.form) {
+    case Form::Scalar:
+    case Form::Enum:
+        switch (code.ctype) {
+        case CType::F64:
+            value.kind = Value::Real;
+            value.real = *static_cast<double*>(slot);
+            break;
+        case CType::F32:
+            value.kind = Value::Real;
+            value.real = *static_cast<float*>(slot);
+            break;
+        case CType::I16: value.kind = Value::Int; value.integer = *static_cast<int16_t*>(slot); break;
+        case CType::U16: value.kind = Value::Int; value.integer = *static_cast<uint16_t*>(slot); break;
+        case CType::I32: value.kind = Value::Int; value.integer = *static_cast<int32_t*>(slot); break;
+        case CType::U32: value.kind = Value::Int; value.integer = *static_cast<uint32_t*>(slot); break;
+        case CType::I64: value.kind = Value::Int; value.integer = *static_cast<int64_t*>(slot); break;
+        case CType::U8: value.kind = Value::Int; value.integer = *static_cast<uint8_t*>(slot); break;
+        default: break;
+        }
+        return value;
+    case Form::Str: {
+        const auto* text = *static_cast<const vantrel::StringRef**>(slot);
+        if (text && text->length >= 0) {
+            value.kind = Value::Text;
+            value.text = clr::string_ref_text(*text);
+        }
+        return value;
+    }
+    case Form::Bytes: {
+        const auto* buffer = *static_cast<const vantrel::ByteBufferRef**>(slot);
+        if (buffer && buffer->data) {
+            const auto* data = static_cast<const uint8_t*>(buffer->data);
+            value.kind = Value::Bytes;
+            value.bytes.assign(data, data + (buffer->length > 0 ? buffer->length : 0));
+        }
+        return value;
+    }
+    case Form::Var: {
+        const auto* variant = *static_cast<const vantrel::VariantRef**>(slot);
+        return variant ? decode_variant(*variant) : value;
+    }
+    case Form::Ref: {
+        const auto* reference = *static_cast<const HandleRef**>(slot);
+        if (reference && reference->pointer &&
+            (reference->kind == vantrel::kHandleObject || reference->kind == vantrel::kHandleStruct))
+            return object_value(copy_if_value(clr::resolve(reference->pointer)));
+        return value;
+    }
+    case Form::Obj: {
+        void* handle = *static_cast<void**>(slot);
+        return handle ? object_value(copy_if_value(clr::resolve(handle))) : value;
+    }
+    default:
+        return value;
+    }
+}
+
+std::string number_text(const char* format, double number) {
+    char text[40];
+    std::snprintf(text, sizeof text, format, number);
+    return text;
+}
+
+// One argument as the journal shows it.
+std::string describe_argument(const Code& code, void* slot) {
+    switch (code.form) {
+    case Form::Instance: {
+        void* handle = *static_cast<void**>(slot);
+        return "this " + clr::describe_handle(HandleRef{vantrel::kHandleObject, handle});
+    }
+    case Form::Scalar:
+    case Form::Enum: {
+        Value value = read_argument(code, slot);
+        if (code.ctype == CType::F64)
+            return "double " + number_text("%.17g", value.real);
+        if (code.ctype == CType::F32)
+            return "float " + number_text("%.9g", value.real);
+        return std::string(ctype_name(code.ctype)) + " " + std::to_string(value.integer);
+    }
+    case Form::Str: {
+        const auto* text = *static_cast<const vantrel::StringRef**>(slot);
+        return text ? clr::describe_string(*text) : "str null";
+    }
+    case Form::Bytes: {
+        const auto* buffer = *static_cast<const vantrel::ByteBufferRef**>(slot);
+        if (!buffer || !buffer->data)
+            return "bytes None";
+        return "bytes length=" + std::to_string(buffer->length);
+    }
+    case Form::Var: {
+        const auto* variant = *static_cast<const vantrel::VariantRef**>(slot);
+        return variant ? clr::describe_variant(*variant) : "variant null";
+    }
+    case Form::Ref: {
+        const auto* reference = *static_cast<const HandleRef**>(slot);
+        return reference ? clr::describe_handle(*reference) : "ref null";
+    }
+    case Form::Obj:
+        return clr::describe_handle(HandleRef{vantrel::kHandleObject, *static_cast<void**>(slot)});
+    case Form::Out:
+        return "out " + code.inner->text;
+    default:
+        return "pointer";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The generic handler
+// ---------------------------------------------------------------------------
+
+const clr::TypeInfo* type_or_object(const clr::TypeInfo* type) {
+    return type ? type : clr::find_type("System.Object");
+}
+
+[[noreturn]] void throw_argument_null(const char* parameter) {
+    throw clr::NetException{"System.ArgumentNullException",
+                            clr::utf16(std::string("Value cannot be null. (Parameter '") + parameter + "')")};
+}
+
+[[noreturn]] void throw_invalid_cast(const clr::TypeInfo* from, const clr::TypeInfo* to) {
+    throw clr::NetException{"System.InvalidCastException",
+                            clr::utf16("Unable to cast object of type '" + from->name + "' to type '" + to->name +
+                                       "'.")};
+}
+
+class Call {
+public:
+    Call(Slot& slot, void* ret, void** args) : slot_(slot), ret_(ret), args_(args) {}
+
+    void run() {
+        const std::string& member = slot_.member;
+        if (member == "btp") {
+            bridge_method();
+            return;
+        }
+        journal();
+        if (member == "ctor")
+            put_pointer(ret_, clr::new_handle(new_object_of(slot_.owner->net_type)));
+        else if (member == "get")
+            property_get();
+        else if (member == "set")
+            property_set();
+        else if (member == "const")
+            constant();
+        else if (member == "item")
+            put_number(ret_, slot_.result.ctype, 2, 2); // no item: index out of range
+        else
+            method();
+    }
+
+private:
+    Slot& slot_;
+    void* ret_;
+    void** args_;
+
+    const clr::TypeInfo* own_type() const { return type_or_object(slot_.owner->type); }
+
+    void journal() {
+        std::string line = slot_.owner->net_type + "." + slot_.delegate + "(";
+        for (size_t i = 0; i < slot_.params.size(); ++i)
+            line += (i ? "; " : "") + describe_argument(slot_.params[i], args_[i]);
+        clr::journal_record(line + ")");
+    }
+
+    std::string property_key() const {
+        const std::string& name = slot_.delegate;
+        return starts_with(name, "get_") || starts_with(name, "set_") ? name.substr(4) : name;
+    }
+
+    std::shared_ptr<GenericObject> instance() {
+        return std::dynamic_pointer_cast<GenericObject>(clr::resolve(arg<void*>(args_, 0)));
+    }
+
+    // The default result of a member: 0, an empty text, a new object.
+    void put_default(const Code& result) {
+        switch (result.form) {
+        case Form::Handle: put_pointer(ret_, clr::new_handle(new_object_of(result.target))); break;
+        case Form::PyObj: put_pointer(ret_, build_pyobj(result.target, empty_of(result.target))); break;
+        case Form::Scalar:
+        case Form::Enum: put_number(ret_, result.ctype, 0, 0); break;
+        case Form::Void: break;
+        default: put_pointer(ret_, nullptr); break;
+        }
+    }
+
+    void put_stored(const Code& result, const Value& value) {
+        switch (result.form) {
+        case Form::Handle:
+            put_pointer(ret_, value.kind == Value::Object ? clr::new_handle(copy_if_value(value.object)) : nullptr);
+            break;
+        case Form::PyObj: put_pointer(ret_, build_pyobj(result.target, value)); break;
+        case Form::Scalar:
+        case Form::Enum: put_value(ret_, result.ctype, value); break;
+        case Form::Void: break;
+        default: put_pointer(ret_, nullptr); break;
+        }
+    }
+
+    void property_get() {
+        std::shared_ptr<GenericObject> self = instance();
+        const Code& result = slot_.result;
+        if (!self) {
+            put_default(result);
+            return;
+        }
+        const std::string key = property_key();
+        auto found = self->properties.find(key);
+        if (found == self->properties.end()) {
+            if (result.form == Form::Handle) {
+                // An object-typed property makes its child once and keeps it.
+                Value child = object_value(new_object_of(result.target));
+                found = self->properties.emplace(key, child).first;
+            } else if (result.form == Form::PyObj) {
+                found = self->properties.emplace(key, empty_of(result.target)).first;
+            } else {
+                put_default(result);
+                return;
+            }
+        }
+        put_stored(result, found->second);
+    }
+
+    void property_set() {
+        std::shared_ptr<GenericObject> self = instance();
+        if (slot_.params.size() < 2)
+            return;
+        Value value = read_argument(slot_.params[1], args_[1]);
+        if (self)
+            self->properties[property_key()] = std::move(value);
+    }
+
+    void constant() {
+        const Code& result = slot_.result;
+        if (result.form != Form::Handle) {
+            put_default(result);
+            return;
+        }
+        std::shared_ptr<clr::Object> object;
+        {
+            Catalogue& catalogue = the_catalogue();
+            std::lock_guard<std::mutex> lock(catalogue.mutex);
+            std::shared_ptr<clr::Object>& held = slot_.owner->constants[slot_.delegate];
+            if (!held)
+                held = new_object_of(result.target);
+            object = held;
+        }
+        put_pointer(ret_, clr::new_handle(copy_if_value(object)));
+    }
+
+    void method() {
+        for (size_t i = 0; i < slot_.params.size(); ++i) {
+            const Code& param = slot_.params[i];
+            void* target = arg<void*>(args_, i);
+            if (param.form != Form::Out || !target)
+                continue;
+            const Code& inner = *param.inner;
+            if (inner.form == Form::Ref || inner.form == Form::Obj)
+                *static_cast<void**>(target) = clr::new_handle(new_object_of(inner.target));
+            else if (inner.form == Form::Scalar || inner.form == Form::Enum)
+                store_number(target, inner.ctype, 0, 0);
+        }
+        put_default(slot_.result);
+    }
+
+    // The object a HandleRef names: null for a null reference; Python objects
+    // (kinds 2, 3, 6) are never .NET objects of a catalogued class.
+    bool referenced(const HandleRef* reference, std::shared_ptr<clr::Object>& object) {
+        if (!reference)
+            throw_argument_null("source");
+        if (reference->kind != vantrel::kHandleObject && reference->kind != vantrel::kHandleStruct)
+            return false;
+        if (reference->pointer)
+            object = clr::resolve(reference->pointer);
+        return true;
+    }
+
+    void** out_slot(size_t index) {
+        auto** out = arg<void**>(args_, index);
+        if (!out)
+            throw_argument_null("result");
+        return out;
+    }
+
+    void status(int64_t value) { put_number(ret_, slot_.result.ctype, value, static_cast<double>(value)); }
+
+    void bridge_method() {
+        const std::string& name = slot_.delegate;
+        const clr::TypeInfo* type = own_type();
+        if (name == "btp_TypeOf") {
+            *out_slot(0) = clr::new_handle(clr::type_object(type));
+            status(1);
+        } else if (name == "btp_CastTo" || name == "btp_CastAs") {
+            std::shared_ptr<clr::Object> object;
+            if (!referenced(arg<const HandleRef*>(args_, 0), object)) {
+                status(0);
+            } else if (!object) {
+                // A null reference casts to a null object; `as` gives nothing.
+                if (name == "btp_CastTo")
+                    *out_slot(1) = nullptr;
+                status(name == "btp_CastTo" ? 1 : 0);
+            } else if (clr::is_assignable(object->type(), type)) {
+                *out_slot(1) = clr::new_handle(copy_if_value(object));
+                status(1);
+            } else {
+                status(0);
+            }
+        } else if (name == "btp_CastFrom") {
+            std::shared_ptr<clr::Object> self = clr::resolve(arg<void*>(args_, 0));
+            void* type_handle = arg<void*>(args_, 1);
+            if (!type_handle) {
+                status(0);
+                return;
+            }
+            auto target = clr::resolve_as<clr::TypeObject>(type_handle, "System.Type");
+            if (clr::is_assignable(self->type(), target->represented())) {
+                *out_slot(2) = clr::new_handle(copy_if_value(self));
+                status(1);
+            } else {
+                status(0);
+            }
+        } else if (name == "btp_ReInterpretObj") {
+            void* source = arg<void*>(args_, 0);
+            void** out = out_slot(1);
+            if (!source) {
+                *out = nullptr;
+                status(1);
+                return;
+            }
+            std::shared_ptr<clr::Object> object = clr::resolve(source);
+            if (!clr::is_assignable(object->type(), type))
+                throw_invalid_cast(object->type(), type);
+            *out = clr::new_handle(copy_if_value(object));
+            status(1);
+        } else if (name == "btp_IsAssignable") {
+            std::shared_ptr<clr::Object> object;
+            bool answer = false;
+            if (!slot_.params.empty() && slot_.params[0].form == Form::Obj) {
+                void* handle = arg<void*>(args_, 0);
+                answer = handle ? clr::is_assignable(clr::resolve(handle)->type(), type) : !type->is_value;
+            } else if (referenced(arg<const HandleRef*>(args_, 0), object)) {
+                answer = object ? clr::is_assignable(object->type(), type) : !type->is_value;
+            }
+            status(answer ? 1 : 0);
+        } else if (name == "btp_GetTpExtraBind") {
+            put_pointer(ret_, const_cast<char*>(&slot_.owner->extra[0]));
+        } else if (name == "btp_GetTpExtraTie") {
+            put_pointer(ret_, const_cast<char*>(&slot_.owner->extra[1]));
+        } else if (name == "btp_SqGetItem" || name == "btp_SqSetItem") {
+            status(2);
+        } else {
+            method();
+        }
+    }
+};
+
+// What a member returns when its body reported a .NET exception: -1 for the
+// statuses whose failure is -1, otherwise 0 or null.
+void put_failure(const Slot& slot, void* ret) {
+    static const char* const minus_one[] = {"btp_CastTo", "btp_CastAs", "btp_CastFrom", "btp_SqGetItem",
+                                            "btp_SqSetItem"};
+    int64_t failure = 0;
+    for (const char* name : minus_one)
+        if (slot.delegate == name)
+            failure = -1;
+    if (slot.result.ctype == CType::Ptr)
+        put_pointer(ret, nullptr);
+    else
+        put_number(ret, slot.result.ctype, failure, static_cast<double>(failure));
+}
+
+void generic_entry(ffi_cif*, void* ret, void** args, void* data) {
+    Slot& slot = *static_cast<Slot*>(data);
+    put_failure(slot, ret);
+    clr::guard_void([&] { Call(slot, ret, args).run(); });
+}
+
+// The slot's closure, made once; null when libffi refuses.
+void* closure_of(Slot& slot) {
+    if (slot.code)
+        return slot.code;
+    slot.ffi_params.clear();
+    for (const Code& param : slot.params)
+        slot.ffi_params.push_back(ffi_type_of(param.ctype));
+    if (ffi_prep_cif(&slot.cif, FFI_DEFAULT_ABI, static_cast<unsigned>(slot.ffi_params.size()),
+                     ffi_type_of(slot.result.ctype), slot.ffi_params.data()) != FFI_OK)
+        return nullptr;
+    void* code = nullptr;
+    auto* closure = static_cast<ffi_closure*>(ffi_closure_alloc(sizeof(ffi_closure), &code));
+    if (!closure)
+        return nullptr;
+    if (ffi_prep_closure_loc(closure, &slot.cif, &generic_entry, &slot, code) != FFI_OK) {
+        ffi_closure_free(closure);
+        return nullptr;
+    }
+    slot.closure = closure;
+    slot.code = code;
+    return code;
+}
+
+Slot* find_slot(Catalogue& catalogue, const char* bridge_class, const char* method, bool& class_known) {
+    class_known = false;
+    if (!bridge_class || !method)
+        return nullptr;
+    auto entry = catalogue.by_bridge.find(bridge_class);
+    if (entry == catalogue.by_bridge.end())
+        return nullptr;
+    class_known = true;
+    auto slot = entry->second->slots.find(method);
+    return slot == entry->second->slots.end() ? nullptr : &slot->second;
+}
+
+int resolve_generic(const char* assembly, const char* type_name, const char* method, void** out) {
+    if (!assembly || std::strcmp(assembly, kAssembly) != 0)
+        return clr::kTypeNotFound;
+    Catalogue& catalogue = the_catalogue();
+    std::lock_guard<std::mutex> lock(catalogue.mutex);
+    bool class_known = false;
+    Slot* slot = find_slot(catalogue, type_name, method, class_known);
+    if (!slot)
+        return class_known ? clr::kMethodNotFound : clr::kTypeNotFound;
+    void* code = closure_of(*slot);
+    if (!code)
+        return clr::kRuntimeNotLoaded;
+    *out = code;
+    return 0;
+}
+
+void register_types(Catalogue& catalogue) {
+    for (const auto& entry : catalogue.classes) {
+        // A type another part of the assembly registered keeps its definition.
+        const clr::TypeInfo* type = clr::find_type(entry->net_type);
+        if (!type) {
+            const bool is_interface = entry->kind == "interface";
+            type = clr::register_type(entry->net_type, entry->base, {}, entry->kind == "value", is_interface);
+        }
+        entry->type = type;
+        if (!type->factory)
+            clr::set_factory(entry->net_type,
+                             [](const clr::TypeInfo* made) { return std::make_shared<GenericObject>(made); });
+        // The wrapper class: a static class of the bridge assembly.
+        if (!clr::find_type(entry->bridge))
+            clr::register_type(entry->bridge, "", {}, false);
+    }
+}
+
+} // namespace
+
+std::shared_ptr<clr::Object> copy_if_value(const std::shared_ptr<clr::Object>& object) {
+    if (object && object->is_value_type())
+        if (const auto* value = dynamic_cast<const ValueCopy*>(object.get()))
+            return value->copy_value();
+    return object;
+}
+
+namespace catalogue {
+
+bool define_raw(const std::string& net_type, const std::string& delegate, void* function, CType result,
+                const std::vector<CType>& params) {
+    Catalogue& catalogue = the_catalogue();
+    std::lock_guard<std::mutex> lock(catalogue.mutex);
+    auto entry = catalogue.by_type.find(net_type);
+    Slot* slot = nullptr;
+    if (entry != catalogue.by_type.end()) {
+        auto found = entry->second->slots.find(delegate);
+        if (found != entry->second->slots.end())
+            slot = &found->second;
+    }
+    if (!slot) {
+        std::fprintf(stderr, "standin bridge: %s.%s is not in the catalogue\n", net_type.c_str(), delegate.c_str());
+        clr::bump("Standin.Catalogue.UnknownDelegate");
+        return false;
+    }
+    bool same = slot->result.ctype == result && slot->params.size() == params.size();
+    for (size_t i = 0; same && i < params.size(); ++i)
+        same = slot->params[i].ctype == params[i];
+    if (!same) {
+        std::string expected = ctype_name(slot->result.ctype) + std::string(" (");
+        for (size_t i = 0; i < slot->params.size(); ++i)
+            expected += (i ? ", " : "") + std::string(ctype_name(slot->params[i].ctype));
+        std::fprintf(stderr, "standin bridge: %s.%s: the function does not have the catalogue's signature %s)\n",
+                     net_type.c_str(), delegate.c_str(), expected.c_str());
+        clr::bump("Standin.Catalogue.SignatureMismatch");
+        return false;
+    }
+    clr::register_delegate(entry->second->bridge, delegate, function);
+    slot->typed = true;
+    return true;
+}
+
+const clr::TypeInfo* type_named(const std::string& net_type) {
+    Catalogue& catalogue = the_catalogue();
+    std::lock_guard<std::mutex> lock(catalogue.mutex);
+    auto entry = catalogue.by_type.find(net_type);
+    return entry == catalogue.by_type.end() ? nullptr : entry->second->type;
+}
+
+} // namespace catalogue
+
+void register_catalogue() {
+    Catalogue& catalogue = the_catalogue();
+    {
+        std::lock_guard<std::mutex> lock(catalogue.mutex);
+        if (!catalogue.loaded) {
+            parse_catalogue(catalogue);
+            catalogue.loaded = true;
+        }
+        register_types(catalogue);
+    }
+    register_math_types();
+    clr::set_fallback_resolver(&resolve_generic);
+}
+
+} // namespace bridge
+
+extern "C" CLR_API void* standin_generic_delegate(const char* type_name, const char* method) {
+    bridge::Catalogue& catalogue = bridge::the_catalogue();
+    std::lock_guard<std::mutex> lock(catalogue.mutex);
+    bool class_known = false;
+    bridge::Slot* slot = bridge::find_slot(catalogue, type_name, method, class_known);
+    return slot ? bridge::closure_of(*slot) : nullptr;
+}
+
+extern "C" CLR_API void* standin_generic_object(const char* type_name) {
+    const clr::TypeInfo* type = type_name ? clr::find_type(type_name) : nullptr;
+    return type ? clr::new_handle(std::make_shared<bridge::GenericObject>(type)) : nullptr;
+}

@@ -1,0 +1,87 @@
+// The catalogued classes of the bridge assembly: their .NET types, and a
+// delegate for every catalogued member. A member with real behaviour is a
+// typed function registered through define(); every other member is served by
+// one generic handler behind a libffi closure made with the member's exact C
+// signature, read from the catalogue the module's wrappers are generated from.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "runtime.h"
+
+namespace bridge {
+
+// A boxed value struct: casting, reading or assigning it hands out a new box
+// holding a copy, as .NET does.
+class ValueCopy {
+public:
+    virtual ~ValueCopy() = default;
+    virtual std::shared_ptr<clr::Object> copy_value() const = 0;
+};
+
+// A copy of a boxed value struct (when it is one), otherwise the object itself.
+std::shared_ptr<clr::Object> copy_if_value(const std::shared_ptr<clr::Object>& object);
+
+// Loads the catalogue: registers every catalogued .NET type, the real
+// behaviour of the math value types, and the resolver of everything else.
+void register_catalogue();
+
+// The math value types (math_types.cpp); called by register_catalogue.
+void register_math_types();
+
+namespace catalogue {
+
+// The C form of a parameter or result.
+enum class CType { Void, F64, F32, I16, U16, I32, U32, I64, U8, Ptr };
+
+template <class T>
+struct unsupported : std::false_type {};
+
+template <class T>
+constexpr CType ctype_of() {
+    if constexpr (std::is_void_v<T>)
+        return CType::Void;
+    else if constexpr (std::is_pointer_v<T>)
+        return CType::Ptr;
+    else if constexpr (std::is_same_v<T, double>)
+        return CType::F64;
+    else if constexpr (std::is_same_v<T, float>)
+        return CType::F32;
+    else if constexpr (std::is_same_v<T, int16_t>)
+        return CType::I16;
+    else if constexpr (std::is_same_v<T, uint16_t>)
+        return CType::U16;
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return CType::I32;
+    else if constexpr (std::is_same_v<T, uint32_t>)
+        return CType::U32;
+    else if constexpr (std::is_same_v<T, int64_t>)
+        return CType::I64;
+    else if constexpr (std::is_same_v<T, uint8_t>)
+        return CType::U8;
+    else
+        static_assert(unsupported<T>::value, "no catalogue code for this C type");
+}
+
+// Registers `function` as the delegate of a catalogued member of the class
+// whose .NET type is `net_type`. A member the catalogue does not list, or
+// whose C signature differs from the catalogue's, is refused: one line on
+// stderr, counted under "Standin.Catalogue.UnknownDelegate" or
+// "Standin.Catalogue.SignatureMismatch".
+bool define_raw(const std::string& net_type, const std::string& delegate, void* function, CType result,
+                const std::vector<CType>& params);
+
+template <class R, class... A>
+bool define(const std::string& net_type, const std::string& delegate, R (*function)(A...)) {
+    return define_raw(net_type, delegate, reinterpret_cast<void*>(function), ctype_of<R>(), {ctype_of<A>()...});
+}
+
+// The registered type of a catalogued class, by .NET name; null when unknown.
+const clr::TypeInfo* type_named(const std::string& net_type);
+
+} // namespace catalogue
+} // namespace bridge

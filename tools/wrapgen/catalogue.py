@@ -1,0 +1,304 @@
+"""Reads the class catalogue (catalogue/*.cat) into a model and checks it.
+
+Run as a script it loads every catalogue file, checks it and prints one line
+per class; it exits nonzero on the first fault.
+"""
+import glob
+import os
+import re
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CATALOGUE_DIR = os.path.join(os.path.dirname(os.path.dirname(HERE)), "catalogue")
+
+sys.path.insert(0, HERE)
+from check_enums import load_enums  # noqa: E402
+
+KINDS = ("reference", "value", "static")
+
+TAILS = {
+    "reference": ["btp_TypeOf", "btp_CastTo", "btp_ReInterpretObj", "btp_CastAs", "btp_IsAssignable"],
+    "value": ["btp_TypeOf", "btp_CastTo", "btp_ReInterpretObj", "btp_CastAs", "btp_IsAssignable",
+              "btp_GetTpExtraBind", "btp_GetTpExtraTie"],
+    "vector": ["btp_TypeOf", "btp_CastTo", "btp_CastFrom", "btp_ReInterpretObj", "btp_CastAs",
+               "btp_IsAssignable", "btp_GetTpExtraBind", "btp_GetTpExtraTie"],
+}
+
+# Scalar types: C type of an argument, C type of a result.
+SCALARS = {
+    "double": ("double", "double"),
+    "float32": ("float", "float"),
+    "int16": ("int16_t", "int16_t"),
+    "uint16": ("uint16_t", "uint16_t"),
+    "int32": ("int32_t", "int32_t"),
+    "uint32": ("uint32_t", "uint32_t"),
+    "int64": ("int64_t", "int64_t"),
+    "bool": ("uint8_t", "uint8_t"),
+    "str": ("const vantrel::StringRef*", "PyObject*"),
+    "bytes": ("const vantrel::ByteBufferRef*", "PyObject*"),
+    "datetime": ("int64_t", "PyObject*"),
+    "variant": ("const vantrel::VariantRef*", "PyObject*"),
+    "Object": ("void*", "void*"),
+    "Type": ("void*", "void*"),
+}
+
+MEMBER_KINDS = ("ctor", "method", "static", "get", "set", "const", "item")
+
+SLOT_GRAMMAR = [
+    ("ctor", re.compile(r"^ctor_\d{3}_\w+$")),
+    ("method", re.compile(r"^call_\d{3}_\w+$")),
+    ("static", re.compile(r"^call_\d{3}_\w+$")),
+    ("get", re.compile(r"^get_\w+$")),
+    ("set", re.compile(r"^set_\w+$")),
+    ("const", re.compile(r"^getsa_\w+$")),
+    ("item", re.compile(r"^btp_Sq(Get|Set)Item$")),
+]
+# Slot groups must come in this order in a table.
+GROUP_ORDER = {"ctor": 0, "method": 1, "static": 1, "get": 2, "set": 2, "const": 3, "item": 4}
+
+BRIDGE_RE = re.compile(r"^(WrpNs_[A-Za-z0-9]+\.)+WrpCs_[A-Za-z0-9]{1,8}_[0-9A-F]{8,9}$")
+IDENT_RE = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
+SLOT_LINE_RE = re.compile(
+    r"^(?P<delegate>\w+)\s+(?P<member>ctor|item|(?:method|static|get|set|const)\s+\w+)"
+    r"\s*(?:\((?P<params>[^)]*)\))?\s*(?:->\s*(?P<result>\S+))?\s*$")
+
+
+class CatalogueError(Exception):
+    pass
+
+
+class Param(object):
+    def __init__(self, name, type_name, out=False):
+        self.name = name
+        self.type = type_name
+        self.out = out
+
+    def __repr__(self):
+        return "%s%s: %s" % ("out " if self.out else "", self.name, self.type)
+
+
+class Slot(object):
+    """One delegate of a binding table and the Python member it serves."""
+
+    def __init__(self, index, delegate, member_kind, member_name, params, result):
+        self.index = index
+        self.delegate = delegate
+        self.kind = member_kind
+        self.name = member_name
+        self.params = params
+        self.result = result
+        self.disabled = None
+
+    @property
+    def is_static(self):
+        return self.kind in ("ctor", "static", "const")
+
+
+class ClassEntry(object):
+    def __init__(self, name, kind, module, source):
+        self.name = name
+        self.kind = kind
+        self.module = module
+        self.source = source
+        self.bridge = None
+        self.base = None
+        self.tail = None
+        self.slot_count = None
+        self.slots = []
+        self.disabled = {}
+
+    @property
+    def full_name(self):
+        return "%s.%s" % (self.module, self.name)
+
+    @property
+    def c_name(self):
+        return self.name.replace("+", "_")
+
+    @property
+    def short_name(self):
+        return self.name.split("+")[-1]
+
+    def tail_names(self):
+        return TAILS[self.tail]
+
+    def delegate_names(self):
+        return [slot.delegate for slot in self.slots] + self.tail_names()
+
+    def members(self, kind):
+        """Slots of one member kind grouped by Python name, in slot order."""
+        groups = []
+        by_name = {}
+        for slot in self.slots:
+            if slot.kind != kind and not (kind == "method" and slot.kind == "static"):
+                continue
+            if slot.name not in by_name:
+                by_name[slot.name] = []
+                groups.append((slot.name, by_name[slot.name]))
+            by_name[slot.name].append(slot)
+        return groups
+
+
+def parse_params(text, where):
+    params = []
+    text = (text or "").strip()
+    if not text:
+        return params
+    for part in text.split(","):
+        part = part.strip()
+        out = part.startswith("out ")
+        if out:
+            part = part[4:].strip()
+        if ":" not in part:
+            raise CatalogueError("%s: parameter %r has no type" % (where, part))
+        name, type_name = [p.strip() for p in part.split(":", 1)]
+        if not IDENT_RE.match(name):
+            raise CatalogueError("%s: bad keyword %r" % (where, name))
+        params.append(Param(name, type_name, out))
+    return params
+
+
+def parse_file(path):
+    classes = []
+    current = None
+    with open(path) as handle:
+        for number, raw in enumerate(handle, 1):
+            line = raw.split("#", 1)[0].rstrip()
+            if not line.strip():
+                continue
+            where = "%s:%d" % (os.path.basename(path), number)
+            words = line.split()
+            if not raw.startswith((" ", "\t")):
+                if words[0] != "class" or len(words) != 4:
+                    raise CatalogueError("%s: expected 'class <Name> <kind> <module>'" % where)
+                if words[2] not in KINDS:
+                    raise CatalogueError("%s: unknown kind %r" % (where, words[2]))
+                current = ClassEntry(words[1], words[2], words[3], where)
+                classes.append(current)
+                continue
+            if current is None:
+                raise CatalogueError("%s: line outside a class" % where)
+            if words[0] == "bridge":
+                current.bridge = words[1]
+            elif words[0] == "base":
+                current.base = words[1]
+            elif words[0] == "tail":
+                current.tail = words[1]
+            elif words[0] == "slots":
+                current.slot_count = int(words[1])
+            elif words[0] == "disabled":
+                current.disabled[words[1]] = " ".join(words[2:])
+            else:
+                match = SLOT_LINE_RE.match(line.strip())
+                if match is None:
+                    raise CatalogueError("%s: cannot read slot line" % where)
+                member = match.group("member").split()
+                params = parse_params(match.group("params"), where)
+                current.slots.append(Slot(len(current.slots), match.group("delegate"), member[0],
+                                          member[1] if len(member) > 1 else None, params,
+                                          match.group("result")))
+    return classes
+
+
+def load_catalogue(directory=CATALOGUE_DIR):
+    """All classes of the catalogue, checked, in file order (files sorted)."""
+    classes = []
+    for path in sorted(glob.glob(os.path.join(directory, "*.cat"))):
+        classes.extend(parse_file(path))
+    enums = load_enums(os.path.join(directory, "enums.txt"))
+    check(classes, enums)
+    return classes, enums
+
+
+def known_types(classes, enums):
+    types = dict((name, "scalar") for name in SCALARS)
+    for entry in classes:
+        types[entry.name] = entry.kind
+    for enum in enums:
+        types[enum["name"]] = "enum"
+    return types
+
+
+def check(classes, enums):
+    names = set()
+    types = known_types(classes, enums)
+    for entry in classes:
+        where = "%s (%s)" % (entry.name, entry.source)
+        if entry.name in names:
+            raise CatalogueError("%s: class listed twice" % where)
+        names.add(entry.name)
+        if entry.bridge is None or not BRIDGE_RE.match(entry.bridge):
+            raise CatalogueError("%s: missing or malformed bridge class %r" % (where, entry.bridge))
+        inner = entry.short_name
+        if entry.bridge.split(".WrpCs_")[1].rsplit("_", 1)[0] != inner[:8]:
+            raise CatalogueError("%s: bridge class does not name %s" % (where, inner))
+        if entry.tail not in TAILS:
+            raise CatalogueError("%s: unknown tail %r" % (where, entry.tail))
+        if entry.base is not None and entry.base not in names:
+            raise CatalogueError("%s: base %s must come earlier" % (where, entry.base))
+        delegates = entry.delegate_names()
+        if len(set(delegates)) != len(delegates):
+            raise CatalogueError("%s: a delegate name repeats" % where)
+        if entry.slot_count != len(delegates):
+            raise CatalogueError("%s: %d slots, the table says %s" % (where, len(delegates), entry.slot_count))
+        check_slots(entry, where, types)
+
+
+def check_slots(entry, where, types):
+    last_group = 0
+    overloads = {}
+    seen_getters = set()
+    for slot in entry.slots:
+        here = "%s slot %d %s" % (where, slot.index + 1, slot.delegate)
+        grammar = dict(SLOT_GRAMMAR)[slot.kind]
+        if not grammar.match(slot.delegate):
+            raise CatalogueError("%s: name does not fit a %s slot" % (here, slot.kind))
+        group = GROUP_ORDER[slot.kind]
+        if group < last_group:
+            raise CatalogueError("%s: out of slot order" % here)
+        last_group = group
+        if slot.kind == "ctor":
+            expected = "ctor_%03d_%s" % (overloads.get("ctor", 0), entry.short_name)
+            overloads["ctor"] = overloads.get("ctor", 0) + 1
+            if slot.delegate != expected:
+                raise CatalogueError("%s: expected %s" % (here, expected))
+        if slot.kind in ("method", "static"):
+            dotnet = slot.delegate[len("call_000_"):]
+            expected = "call_%03d_%s" % (overloads.get(dotnet, 0), dotnet)
+            overloads[dotnet] = overloads.get(dotnet, 0) + 1
+            if slot.delegate != expected:
+                raise CatalogueError("%s: expected %s" % (here, expected))
+        if slot.kind == "get":
+            seen_getters.add(slot.name)
+        if slot.kind == "set":
+            if slot.name not in seen_getters or len(slot.params) != 1 or slot.result is not None:
+                raise CatalogueError("%s: a setter follows its getter and takes one value" % here)
+        if slot.kind in ("get", "const") and (slot.params or slot.result is None):
+            raise CatalogueError("%s: a getter takes nothing and returns a value" % here)
+        slot.disabled = entry.disabled.get(slot.delegate)
+        if slot.disabled is not None:
+            continue
+        for param in slot.params:
+            if param.type not in types:
+                raise CatalogueError("%s: unknown type %r" % (here, param.type))
+        if slot.result is not None and slot.result not in types:
+            raise CatalogueError("%s: unknown result type %r" % (here, slot.result))
+    for delegate in entry.disabled:
+        if delegate not in [slot.delegate for slot in entry.slots]:
+            raise CatalogueError("%s: disabled delegate %s is not in the table" % (where, delegate))
+
+
+def main():
+    try:
+        classes, enums = load_catalogue()
+    except CatalogueError as error:
+        print("catalogue: %s" % error)
+        return 1
+    for entry in classes:
+        print("%-24s %-9s %-28s %3d slots" % (entry.name, entry.kind, entry.module, len(entry.delegate_names())))
+    print("catalogue: %d classes, %d enums" % (len(classes), len(enums)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,632 @@
+"""Generates the class wrappers from the catalogue.
+
+    gen_classes.py <output directory>
+
+writes:
+  classes.h             the per-class families other code calls
+  classes.cpp           binding tables, readiness, type objects and one small
+                        function per member
+  class_rows.inc        the registration rows of the enum classes and the classes,
+                        in registration order
+  standin_catalogue.inc the delegate signatures, for the stand-in bridge
+
+Common behaviour lives in src/interop/class_core.h; generated code only says
+which argument goes through which converter into which delegate, and how the
+result comes back.
+"""
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from catalogue import CATALOGUE_DIR, SCALARS, load_catalogue  # noqa: E402
+
+SUBMODULES = {
+    "zantor.vantrel": "kRoot",
+    "zantor.vantrel.animation": "kAnimation",
+    "zantor.vantrel.deformers": "kDeformers",
+    "zantor.vantrel.entities": "kEntities",
+    "zantor.vantrel.formats": "kFormats",
+    "zantor.vantrel.formats.gltf": "kFormatsGltf",
+    "zantor.vantrel.profiles": "kProfiles",
+    "zantor.vantrel.render": "kRender",
+    "zantor.vantrel.shading": "kShading",
+    "zantor.vantrel.utilities": "kUtilities",
+}
+
+# Scalar converters of arguments and the stand-in's codes of scalar types.
+SCALAR_CONVERTERS = {
+    "double": "double_from_python", "float32": "float_from_python", "int16": "int16_from_python",
+    "uint16": "uint16_from_python", "int32": "int32_from_python", "uint32": "uint32_from_python",
+    "int64": "int64_from_python", "bool": "bool_from_python", "str": "string_from_python",
+    "bytes": "bytes_from_python", "datetime": "datetime_from_python", "variant": "variant_from_python",
+    "Object": "Object_from_python", "Type": "Type_from_python",
+}
+STANDIN_CODES = {
+    "double": "f64", "float32": "f32", "int16": "i16", "uint16": "u16", "int32": "i32", "uint32": "u32",
+    "int64": "i64", "bool": "u8", "str": "str", "bytes": "bytes", "datetime": "i64", "variant": "var",
+    "Object": "obj:System.Object", "Type": "obj:System.Type",
+}
+ELEMENT_TRAITS = {"double": "DoubleElement", "float32": "FloatElement"}
+
+
+def dotnet_name(entry):
+    """The .NET type the stand-in runtime models for a wrapped class."""
+    parts = [part.capitalize() if part.islower() else part for part in entry.module.split(".")]
+    return ".".join(parts + [entry.name])
+
+
+class Generator(object):
+    def __init__(self, classes, enums):
+        self.classes = classes
+        self.by_name = dict((entry.name, entry) for entry in classes)
+        self.enums = dict((enum["name"], index) for index, enum in enumerate(enums))
+        self.enum_widths = dict((enum["name"], enum["width"]) for enum in enums)
+
+    # -- types ---------------------------------------------------------------
+
+    def type_kind(self, type_name):
+        if type_name in SCALARS:
+            return "scalar"
+        if type_name in self.enums:
+            return "enum"
+        return self.by_name[type_name].kind
+
+    def argument(self, param):
+        """(local declaration, converter, delegate argument, C parameter type, cleanup)."""
+        name = param.name + "_arg"
+        kind = self.type_kind(param.type)
+        if param.out:
+            return self.out_argument(param)
+        if kind == "scalar":
+            c_type = SCALARS[param.type][0]
+            if param.type == "str":
+                return ("vantrel::StringRef %s{-1, 1, nullptr};" % name, "string_from_python", "&" + name,
+                        c_type, None)
+            if param.type == "bytes":
+                return ("unsigned char %s_view[kBufferViewSize] = {};\n        ByteBufferRef %s{0, %s_view, nullptr, 0};"
+                        % (name, name, name), "bytes_from_python", "&" + name, c_type,
+                        "release_byte_buffer(%s);" % name)
+            if param.type == "variant":
+                return ("VariantRef %s{0, nullptr};" % name, "variant_from_python", "&" + name, c_type, None)
+            if param.type in ("Object", "Type"):
+                return ("ClrHandle %s = nullptr;" % name, SCALAR_CONVERTERS[param.type], name, "void*", None)
+            return ("%s %s = 0;" % (c_type, name), SCALAR_CONVERTERS[param.type], name, c_type, None)
+        if kind == "enum":
+            c_type = "uint8_t" if self.enum_widths[param.type] == "uint8" else "int32_t"
+            return ("%s %s = 0;" % (c_type, name), "enum_converter<EnumId::%s>" % param.type, name, c_type, None)
+        if kind == "value":
+            return ("HandleRef %s{0, nullptr};" % name, "%s_from_python" % self.by_name[param.type].c_name,
+                    "&" + name, "const vantrel::HandleRef*", None)
+        raise NotImplementedError("%s arguments" % kind)
+
+    def out_argument(self, param):
+        name = param.name + "_arg"
+        kind = self.type_kind(param.type)
+        if kind == "value":
+            value_decl = "ClrHandle %s_out = nullptr;" % param.name
+            c_type = "void**"
+        elif param.type in ("double", "float32", "int32", "bool"):
+            value_decl = "%s %s_out = 0;" % (SCALARS[param.type][0], param.name)
+            c_type = SCALARS[param.type][0] + "*"
+        else:
+            raise NotImplementedError("out %s" % param.type)
+        return ("PyObject* %s = nullptr;\n        %s" % (name, value_decl), "out_list_from_python",
+                "&%s_out" % param.name, c_type, None)
+
+    def result_type(self, type_name):
+        if type_name is None:
+            return "void"
+        kind = self.type_kind(type_name)
+        if kind == "scalar":
+            return SCALARS[type_name][1]
+        if kind == "enum":
+            return "uint8_t" if self.enum_widths[type_name] == "uint8" else "int32_t"
+        return "void*"
+
+    def convert_result(self, type_name, expression):
+        """C++ statements returning the Python result of `expression`."""
+        if type_name is None:
+            return "%s;\n    if (PyErr_Occurred()) return nullptr;\n    Py_RETURN_NONE;" % expression
+        kind = self.type_kind(type_name)
+        if kind in ("value", "reference"):
+            return "return handle_result(&%s_Type, %s);" % (self.by_name[type_name].c_name, expression)
+        if type_name in ("str", "bytes", "variant", "datetime"):
+            return "PyObject* result = %s;\n    if (PyErr_Occurred()) {\n        Py_XDECREF(result);\n        return nullptr;\n    }\n    return host_object_result(result);" % expression
+        builders = {
+            "double": "PyFloat_FromDouble(result)", "float32": "PyFloat_FromDouble(result)",
+            "int16": "PyLong_FromLong(result)", "uint16": "PyLong_FromLong(result)",
+            "int32": "PyLong_FromLong(result)", "uint32": "PyLong_FromUnsignedLong(result)",
+            "int64": "PyLong_FromLongLong(result)", "bool": "bool_result(result)",
+            "Object": "Object_box(result)", "Type": "box_type_handle(result)",
+        }
+        if kind == "enum":
+            box = "enum_box_u8" if self.enum_widths[type_name] == "uint8" else "enum_box"
+            builders[type_name] = "%s(EnumId::%s, result)" % (box, type_name)
+        if type_name in builders:
+            release = ""
+            if type_name in ("Object", "Type"):
+                release = "\n        if (result != nullptr) exchange_host().free_instance(result);"
+            return ("const auto result = %s;\n    if (PyErr_Occurred()) {%s\n        return nullptr;\n    }\n    return %s;"
+                    % (expression, release, builders[type_name]))
+        raise NotImplementedError("%s results" % type_name)
+
+    def delegate_type(self, entry, slot):
+        params = []
+        if slot.kind in ("method", "get", "set"):
+            params.append("void*")
+        params.extend(self.argument(param)[3] for param in slot.params)
+        result = "void*" if slot.kind == "ctor" else self.result_type(slot.result)
+        return "%s (*)(%s)" % (result, ", ".join(params))
+
+    # -- members -------------------------------------------------------------
+
+    def call_expression(self, entry, slot, self_expression):
+        args = []
+        if slot.kind in ("method", "get", "set"):
+            args.append(self_expression)
+        args.extend(self.argument(param)[2] for param in slot.params)
+        return "%s_binding_table().get<%s>(%d)(%s)" % (entry.c_name, self.delegate_type(entry, slot), slot.index,
+                                                       ", ".join(args))
+
+    def parse_call(self, slot, parser):
+        """The argument parse of one overload; `parser` is 'overloads.parse' or 'PyArg'."""
+        keywords = ", ".join('"%s"' % param.name for param in slot.params) + (", " if slot.params else "")
+        outputs = "".join(", %s, &%s_arg" % (self.argument(param)[1], param.name) for param in slot.params)
+        fmt = "O&" * len(slot.params)
+        lines = ["        static const char* const keywords[] = {%snullptr};" % keywords]
+        if parser == "PyArg":
+            call = 'PyArg_ParseTupleAndKeywords(args, kwargs, "%s", keyword_list(keywords)%s)' % (fmt, outputs)
+        else:
+            call = 'overloads.parse(args, kwargs, "%s", keywords%s)' % (fmt, outputs)
+        return lines, call
+
+    def overload_body(self, entry, slot, single, is_ctor):
+        """One overload: locals, parse, call, result. Returns C++ lines."""
+        lines = []
+        decls = [self.argument(param)[0] for param in slot.params]
+        cleanups = [self.argument(param)[4] for param in slot.params if self.argument(param)[4]]
+        for decl in decls:
+            lines.append("        " + decl)
+        keyword_lines, parse = self.parse_call(slot, "PyArg" if single else "overloads")
+        lines.extend(keyword_lines)
+        fail = "-1" if is_ctor else "nullptr"
+        expression = self.call_expression(entry, slot, "handle_of(self)")
+        if single:
+            lines.append("        if (!%s) {" % parse)
+            lines.extend("            " + c for c in cleanups)
+            lines.append("            return %s;" % fail)
+            lines.append("        }")
+            lines.extend("        " + line for line in self.call_and_return(entry, slot, expression, cleanups,
+                                                                          is_ctor).split("\n"))
+        else:
+            lines.append("        if (%s) {" % parse)
+            lines.extend("            " + line for line in self.call_and_return(entry, slot, expression, cleanups,
+                                                                              is_ctor).split("\n"))
+            lines.append("        }")
+            lines.extend("        " + c for c in cleanups)
+        return lines
+
+    def call_and_return(self, entry, slot, expression, cleanups, is_ctor):
+        if is_ctor:
+            text = "const int status = finish_constructor(self, %s);" % expression
+            for cleanup in cleanups:
+                text += "\n" + cleanup
+            return text + "\nreturn status;"
+        outs = [param for param in slot.params if param.out]
+        if not outs and not cleanups:
+            return self.convert_result(slot.result, expression).replace("\n    ", "\n")
+        # Call first, then release what the call borrowed, store the out values
+        # and convert the result.
+        result_type = self.result_type(slot.result)
+        text = ""
+        if result_type == "void":
+            text += "%s;\n" % expression
+        else:
+            text += "const auto result = %s;\n" % expression
+        for cleanup in cleanups:
+            text += cleanup + "\n"
+        if outs:
+            handles = [param.name + "_out" for param in outs if self.type_kind(param.type) == "value"]
+            text += "if (PyErr_Occurred()) {\n"
+            for handle in handles:
+                text += "    if (%s != nullptr) exchange_host().free_struct_instance(%s);\n" % (handle, handle)
+            text += "    return nullptr;\n}\n"
+            for position, param in enumerate(outs):
+                if self.type_kind(param.type) == "value":
+                    value = "box_handle(&%s_Type, %s_out)" % (self.by_name[param.type].c_name, param.name)
+                elif param.type == "bool":
+                    value = "bool_result(%s_out)" % param.name
+                elif param.type == "int32":
+                    value = "PyLong_FromLong(%s_out)" % param.name
+                else:
+                    value = "PyFloat_FromDouble(%s_out)" % param.name
+                text += "if (store_out(%s_arg, %s) < 0) {\n" % (param.name, value)
+                for later in outs[position + 1:]:
+                    if self.type_kind(later.type) == "value":
+                        text += ("    if (%s_out != nullptr) exchange_host().free_struct_instance(%s_out);\n"
+                                 % (later.name, later.name))
+                text += "    return nullptr;\n}\n"
+        if result_type == "void":
+            text += "if (PyErr_Occurred()) return nullptr;\nPy_RETURN_NONE;"
+        else:
+            text += self.convert_result(slot.result, "result").replace("\n    ", "\n").replace(
+                "const auto result = result;\n", "")
+        return text
+
+    def member_function(self, entry, name, slots, kind):
+        """The C++ function of one constructor or method (all its overloads)."""
+        active = [slot for slot in slots if slot.disabled is None]
+        is_ctor = kind == "ctor"
+        c_name = "%s_%s" % (entry.c_name, "init" if is_ctor else "method_" + name)
+        noargs = not is_ctor and len(active) == 1 and not active[0].params
+        out = []
+        if is_ctor:
+            out.append("int %s(PyObject* self, PyObject* args, PyObject* kwargs) {" % c_name)
+        elif noargs:
+            out.append("PyObject* %s(PyObject* self, PyObject*) {" % c_name)
+        else:
+            out.append("PyObject* %s(PyObject* self, PyObject* args, PyObject* kwargs) {" % c_name)
+        if kind == "static":
+            out.append("    (void)self;")
+            out.append("    if (%s_ensure_ready() != 0) return nullptr;" % entry.c_name)
+        if noargs:
+            expression = self.call_expression(entry, active[0], "handle_of(self)")
+            out.append("    " + self.convert_result(active[0].result, expression))
+        elif len(active) == 1:
+            out.append("    {")
+            out.extend(self.overload_body(entry, active[0], True, is_ctor))
+            out.append("    }")
+        else:
+            out.append("    Overloads overloads;")
+            for slot in active:
+                out.append("    {")
+                out.extend(self.overload_body(entry, slot, False, is_ctor))
+                out.append("    }")
+            out.append("    return overloads.%s();" % ("fail_int" if is_ctor else "fail"))
+        out.append("}")
+        flags = "METH_NOARGS" if noargs else "METH_VARARGS | METH_KEYWORDS"
+        if kind == "static":
+            flags += " | METH_STATIC"
+        return c_name, "\n".join(out), flags
+
+    def property_functions(self, entry, name, getter, setter):
+        code = []
+        get_name = "%s_get_%s" % (entry.c_name, name)
+        code.append("PyObject* %s(PyObject* self, void*) {\n    %s\n}" % (
+            get_name, self.convert_result(getter.result, self.call_expression(entry, getter, "handle_of(self)"))))
+        set_name = "nullptr"
+        if setter is not None:
+            set_name = "%s_set_%s" % (entry.c_name, name)
+            decl, converter, arg, _, cleanup = self.argument(setter.params[0])
+            body = ["int %s(PyObject* self, PyObject* value, void*) {" % set_name,
+                    '    if (value == nullptr) return refuse_property_deletion(self, "%s");' % name,
+                    "    " + decl.replace("\n        ", "\n    "),
+                    "    if (!%s(value, &%s)) return -1;" % (converter, setter.params[0].name + "_arg"),
+                    "    %s;" % self.call_expression(entry, setter, "handle_of(self)")]
+            if cleanup:
+                body.append("    " + cleanup)
+            body.append("    return PyErr_Occurred() ? -1 : 0;\n}")
+            code.append("\n".join(body))
+        return get_name, set_name, "\n\n".join(code)
+
+    def class_code(self, entry):
+        c = entry.c_name
+        names = entry.delegate_names()
+        tail_index = dict((name, len(entry.slots) + i) for i, name in enumerate(entry.tail_names()))
+        out = ["// " + "-" * 75, "// %s" % entry.full_name, "// " + "-" * 75, ""]
+        out.append("namespace {")
+        out.append("const char* const %s_names[] = {\n%s\n};" % (
+            c, "\n".join('    "%s",' % name for name in names)))
+        out.append("} // namespace\n")
+        out.append("const BindingTable<%d>& %s_binding_table() {" % (len(names), c))
+        out.append('    static const BindingTable<%d> table = make_binding_table("%s", %s_names);' % (
+            len(names), entry.bridge, c))
+        out.append("    return table;\n}\n")
+        deps = "{%s}" % ("%s_readiness()" % self.by_name[entry.base].c_name if entry.base else "")
+        out.append("const TypeReadiness& %s_readiness() {" % c)
+        out.append("    static const TypeReadiness readiness = make_readiness(&%s_binding_table(), %s);" % (c, deps))
+        out.append("    return readiness;\n}\n")
+        out.append("int %s_ensure_ready() { return ensure_type_ready(%s_readiness()); }\n" % (c, c))
+        out.append("namespace {\n")
+        out.append("struct %s_class {" % c)
+        out.append("    static const BindingTable<%d>& table() { return %s_binding_table(); }" % (len(names), c))
+        out.append("    static int ensure_ready() { return %s_ensure_ready(); }" % c)
+        out.append("    static PyTypeObject* type() { return &%s_Type; }" % c)
+        out.append('    static constexpr const char* kShortName = "%s";' % entry.short_name)
+        for btp in ("TypeOf", "CastTo", "CastFrom", "ReInterpretObj", "CastAs", "IsAssignable", "GetTpExtraBind",
+                    "GetTpExtraTie"):
+            out.append("    static constexpr int k%s = %d;" % (btp, tail_index.get("btp_" + btp, -1)))
+        out.append("};\n")
+        # Constructors.
+        ctors = [slot for slot in entry.slots if slot.kind == "ctor"]
+        init = "init_without_constructor"
+        if any(slot.disabled is None for slot in ctors):
+            init, code, _ = self.member_function(entry, "ctor", ctors, "ctor")
+            out.append(code + "\n")
+        # Methods in slot order.
+        methods = []
+        for name, slots in entry.members("method"):
+            if all(slot.disabled is not None for slot in slots):
+                continue
+            kind = slots[0].kind
+            c_name, code, flags = self.member_function(entry, name, slots, kind)
+            out.append(code + "\n")
+            methods.append((name, c_name, flags))
+        # Properties.
+        getset = []
+        setters = dict((slot.name, slot) for slot in entry.slots if slot.kind == "set" and slot.disabled is None)
+        for slot in entry.slots:
+            if slot.kind != "get" or slot.disabled is not None:
+                continue
+            get_name, set_name, code = self.property_functions(entry, slot.name, slot, setters.get(slot.name))
+            out.append(code + "\n")
+            getset.append((slot.name, get_name, set_name))
+        # Class constants.
+        consts = [slot for slot in entry.slots if slot.kind == "const" and slot.disabled is None]
+        for slot in consts:
+            out.append("PyObject* %s_const_%s(PyObject*, void*) {" % (c, slot.name))
+            out.append("    if (%s_ensure_ready() != 0) return nullptr;" % c)
+            out.append("    " + self.convert_result(slot.result, self.call_expression(entry, slot, "")))
+            out.append("}\n")
+        if consts:
+            out.append("const StaticFieldEntry %s_static_fields[] = {" % c)
+            for slot in consts:
+                out.append('    {"%s", %s_const_%s, nullptr, nullptr, nullptr},' % (slot.name, c, slot.name))
+            out.append("};\n")
+        # Item access.
+        items = dict((slot.delegate, slot) for slot in entry.slots if slot.kind == "item")
+        sequence = None
+        if items:
+            getter = items.get("btp_SqGetItem")
+            setter = items.get("btp_SqSetItem")
+            element = ELEMENT_TRAITS[getter.result]
+            sequence = "%s_sequence" % c
+            out.append("PySequenceMethods %s = [] {" % sequence)
+            out.append("    PySequenceMethods methods{};")
+            out.append("    methods.sq_item = item_get<%s_class, %s, %d>;" % (c, element, getter.index))
+            if setter is not None:
+                out.append("    methods.sq_ass_item = item_set<%s_class, %s, %d>;" % (c, element, setter.index))
+            out.append("    return methods;\n}();\n")
+        # Method table: own methods, then the bridge methods.
+        out.append("PyMethodDef %s_methods[] = {" % c)
+        for name, c_name, flags in methods:
+            out.append('    VANTREL_METHOD("%s", %s, %s),' % (name, c_name, flags))
+        if entry.kind == "value":
+            bridge = "ValueBridge<%s_class>" % c
+            cast_from = bridge + "::cast_from" if entry.tail == "vector" else "cast_from_not_castable"
+            out.extend([
+                '    VANTREL_METHOD("_type_of", %s::type_of, METH_NOARGS | METH_STATIC),' % bridge,
+                '    VANTREL_METHOD("_cast_to", %s::cast_to, METH_O | METH_STATIC),' % bridge,
+                '    VANTREL_METHOD("_cast_from", %s, METH_O),' % cast_from,
+                '    VANTREL_METHOD("_reinterpret_obj", %s::reinterpret_obj, METH_O | METH_STATIC),' % bridge,
+                '    VANTREL_METHOD("_cast_as", %s::cast_as, METH_O | METH_STATIC),' % bridge,
+                '    VANTREL_METHOD("_is_assignable", %s::is_assignable, METH_O | METH_STATIC),' % bridge,
+                '    VANTREL_METHOD("get_type", struct_wrapper_get_type, METH_NOARGS),',
+                '    VANTREL_METHOD("_qelbind_asserttp", wrapper_asserttp, METH_NOARGS | METH_CLASS),',
+                '    VANTREL_METHOD("_qelbind_gettpextrabind", %s::get_tp_extra_bind, METH_NOARGS | METH_STATIC),' % bridge,
+                '    VANTREL_METHOD("_qelbind_gettpextratie", %s::get_tp_extra_tie, METH_NOARGS | METH_STATIC),' % bridge,
+            ])
+        out.append("    {nullptr, nullptr, 0, nullptr},\n};\n")
+        out.append("PyGetSetDef %s_getset[] = {" % c)
+        for name, get_name, set_name in getset:
+            out.append('    {slot_name("%s"), %s, %s, nullptr, nullptr},' % (name, get_name, set_name))
+        out.append("    {nullptr, nullptr, nullptr, nullptr, nullptr},\n};\n")
+        value = entry.kind == "value"
+        out.append("PyTypeObject make_%s_type() {" % c)
+        out.append("    PyTypeObject type = static_type_base();")
+        out.append('    type.tp_name = "%s";' % entry.full_name)
+        out.append("    type.tp_basicsize = sizeof(WrapperObject);")
+        prefix = "struct_wrapper" if value else "wrapper"
+        out.append("    type.tp_dealloc = %s_dealloc;" % prefix)
+        out.append("    type.tp_repr = %s_repr;" % prefix)
+        out.append("    type.tp_hash = %s_hash;" % prefix)
+        out.append("    type.tp_richcompare = %s_richcompare;" % prefix)
+        out.append("    type.tp_flags = Py_TPFLAGS_DEFAULT;")
+        out.append("    type.tp_methods = %s_methods;" % c)
+        out.append("    type.tp_getset = %s_getset;" % c)
+        if sequence:
+            out.append("    type.tp_as_sequence = &%s;" % sequence)
+        if entry.base:
+            out.append("    type.tp_base = &%s_Type;" % self.by_name[entry.base].c_name)
+        out.append("    type.tp_init = %s;" % init)
+        out.append("    type.tp_new = class_new<%s_ensure_ready, %d>;" % (c, 1 if value else 0))
+        out.append("    return type;\n}\n")
+        out.append("} // namespace\n")
+        out.append("PyTypeObject %s_Type = make_%s_type();\n" % (c, c))
+        if entry.kind == "value":
+            out.append("int %s_from_python(PyObject* object, void* out) { return value_from_python<%s_class>(object, out); }\n"
+                       % (c, c))
+        if consts:
+            out.append("int %s_install_static_fields() {" % c)
+            out.append("    return install_static_fields(&%s_Type, %s_static_fields, %d);\n}\n" % (c, c, len(consts)))
+        return "\n".join(out)
+
+    # -- files ---------------------------------------------------------------
+
+    def header(self):
+        out = ["// Generated from the catalogue; do not edit.", "#pragma once", "", "#include <Python.h>", "",
+               '#include "interop/binding.h"', "", "namespace vantrel {", ""]
+        for entry in self.classes:
+            c = entry.c_name
+            out.append("// %s" % entry.full_name)
+            out.append("extern PyTypeObject %s_Type;" % c)
+            out.append("const BindingTable<%d>& %s_binding_table();" % (len(entry.delegate_names()), c))
+            out.append("const TypeReadiness& %s_readiness();" % c)
+            out.append("int %s_ensure_ready();" % c)
+            out.append("int %s_from_python(PyObject* object, void* out);" % c)
+            if any(slot.kind == "const" and slot.disabled is None for slot in entry.slots):
+                out.append("int %s_install_static_fields();" % c)
+            out.append("")
+        out.append("} // namespace vantrel")
+        return "\n".join(out) + "\n"
+
+    def source(self):
+        out = ["// Generated from the catalogue; do not edit.", '#include "classes.h"', "",
+               '#include "host/host_tables.h"', '#include "interop/class_core.h"',
+               '#include "interop/descriptors.h"', '#include "interop/types.h"',
+               '#include "wrappers/enums/enums.h"', "", "namespace vantrel {", ""]
+        for entry in self.classes:
+            out.append(self.class_code(entry))
+        out.append("} // namespace vantrel")
+        return "\n".join(out) + "\n"
+
+    def registration_order(self, modules, enum_order):
+        """Every registered name as (module, name, tag), in registration order.
+
+        Each module keeps its own order; the enum classes come in their
+        creation order, each after what precedes it in its module; the rest of
+        each module follows, root module first. Bases must come first."""
+        queues = dict((module, list(items)) for module, items in modules)
+        order = []
+
+        def flush(module, until=None):
+            queue = queues[module]
+            while queue:
+                name, tag = queue.pop(0)
+                order.append((module, name, tag))
+                if name == until:
+                    return
+            if until is not None:
+                raise ValueError("%s is not listed in %s" % (until, module))
+
+        for name, module in enum_order:
+            flush(module, name)
+        for module, _ in modules:
+            flush(module)
+        return order
+
+    def rows(self, modules, enum_order):
+        out = ["// Generated from the catalogue; do not edit."]
+        registered = set()
+        for module, name, tag in self.registration_order(modules, enum_order):
+            if tag == "enum":
+                out.append("VANTREL_ENUM_ROW(%s)," % name)
+                continue
+            entry = self.by_name.get(name)
+            if entry is None:
+                continue
+            if entry.module != module:
+                raise ValueError("%s is registered in %s but catalogued in %s" % (name, module, entry.module))
+            if entry.base is not None and entry.base not in registered:
+                raise ValueError("%s is registered before its base %s" % (name, entry.base))
+            registered.add(name)
+            kind = "RowKind::ValueType" if entry.kind == "value" else "RowKind::ReferenceType"
+            has_consts = any(slot.kind == "const" and slot.disabled is None for slot in entry.slots)
+            installer = "%s_install_static_fields" % entry.c_name if has_consts else "nullptr"
+            out.append('{%s, %s, "%s", &%s_Type, nullptr, %s, nullptr, 0},' % (
+                kind, SUBMODULES[entry.module], entry.short_name, entry.c_name, installer))
+        missing = [entry.name for entry in self.classes if entry.name not in registered]
+        if missing:
+            raise ValueError("not in the registration order: %s" % ", ".join(missing))
+        return "\n".join(out) + "\n"
+
+    def standin_code(self, type_name, out_param=False):
+        if type_name in STANDIN_CODES:
+            code = STANDIN_CODES[type_name]
+        elif type_name in self.enums:
+            code = "enum:%s:%s" % (type_name, "u8" if self.enum_widths[type_name] == "uint8" else "i32")
+        elif type_name in self.by_name:
+            target = self.by_name[type_name]
+            code = ("ref:" if target.kind == "value" else "obj:") + dotnet_name(target)
+        else:
+            code = "unknown:" + type_name
+        return "out:" + code if out_param else code
+
+    def standin_result(self, type_name):
+        if type_name is None:
+            return "void"
+        if type_name in ("str", "bytes", "variant", "datetime"):
+            return "pyobj:" + type_name
+        if type_name in self.by_name:
+            return "handle:" + dotnet_name(self.by_name[type_name])
+        return self.standin_code(type_name)
+
+    def standin(self):
+        """Lines the stand-in bridge reads: one per class, one per delegate."""
+        tails = {
+            "btp_TypeOf": ("", "out:obj:System.Type", "i32"),
+            "btp_CastTo": ("", "ref:*,out:obj:*", "i32"),
+            "btp_CastFrom": ("h", "obj:System.Type,out:obj:System.Object", "i32"),
+            "btp_ReInterpretObj": ("", "obj:System.Object,out:obj:*", "i32"),
+            "btp_CastAs": ("", "ref:*,out:obj:*", "i32"),
+            "btp_IsAssignable": ("", "ref:*", "i32"),
+            "btp_GetTpExtraBind": ("", "", "ptr"),
+            "btp_GetTpExtraTie": ("", "", "ptr"),
+        }
+        lines = []
+        for entry in self.classes:
+            base = dotnet_name(self.by_name[entry.base]) if entry.base else "-"
+            lines.append("class|%s|%s|%s|%s" % (entry.bridge, dotnet_name(entry), entry.kind, base))
+            for slot in entry.slots:
+                params = []
+                if slot.kind in ("method", "get", "set") or slot.kind == "item":
+                    params.append("h")
+                if slot.kind == "item":
+                    params.append("i32")
+                    if slot.delegate == "btp_SqGetItem":
+                        params.append("out:" + self.standin_code(slot.result))
+                        result = "i32"
+                    else:
+                        params.append(self.standin_code(slot.params[0].type))
+                        result = "i32"
+                else:
+                    params.extend(self.standin_code(p.type, p.out) for p in slot.params)
+                    result = ("handle:" + dotnet_name(entry)) if slot.kind == "ctor" else self.standin_result(slot.result)
+                    if slot.kind == "method" and slot.result == "bool":
+                        result = "u8"
+                name = slot.name or ""
+                lines.append("slot|%s|%s|%s|%s|%s" % (slot.delegate, slot.kind, name, ",".join(params), result))
+            for name in entry.tail_names():
+                self_param, params, result = tails[name]
+                joined = ",".join(p for p in (self_param, params) if p)
+                lines.append("slot|%s|btp||%s|%s" % (name, joined.replace("*", dotnet_name(entry)), result))
+        body = "\n".join(lines)
+        return "// Generated from the catalogue; do not edit.\nR\"CATALOGUE(\n%s\n)CATALOGUE\"\n" % body
+
+
+def load_registration_order(path):
+    """[(module, [(name, tag)])] from the registration order file."""
+    modules = []
+    with open(path) as handle:
+        for raw in handle:
+            line = raw.split("#", 1)[0].rstrip()
+            if not line.strip():
+                continue
+            words = line.split()
+            if words[0] == "module":
+                modules.append((words[1], []))
+            else:
+                modules[-1][1].append((words[0], words[1] if len(words) > 1 else "reference"))
+    return modules
+
+
+def write_if_changed(path, text):
+    if os.path.exists(path):
+        with open(path) as handle:
+            if handle.read() == text:
+                return
+    with open(path, "w") as handle:
+        handle.write(text)
+
+
+def main(argv):
+    if len(argv) != 2:
+        print(__doc__)
+        return 2
+    output = argv[1]
+    if not os.path.isdir(output):
+        os.makedirs(output)
+    classes, enums = load_catalogue()
+    generator = Generator(classes, enums)
+    modules = load_registration_order(os.path.join(CATALOGUE_DIR, "registration.txt"))
+    enum_order = [(enum["name"], enum["module"]) for enum in enums]
+    write_if_changed(os.path.join(output, "classes.h"), generator.header())
+    write_if_changed(os.path.join(output, "classes.cpp"), generator.source())
+    write_if_changed(os.path.join(output, "class_rows.inc"), generator.rows(modules, enum_order))
+    write_if_changed(os.path.join(output, "standin_catalogue.inc"), generator.standin())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
