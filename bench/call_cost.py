@@ -6,7 +6,7 @@ comparable work, as ratios measured in one run.
 """
 import timeit
 
-import zantor.vantrel.utilities as u
+from zantor.vantrel import utilities as u
 
 import _bench_pybind as pb
 

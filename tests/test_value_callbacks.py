@@ -809,17 +809,18 @@ class NoLeaks(standin.HandleCheck, unittest.TestCase):
     def test_a_loop_of_callbacks_keeps_the_allocated_blocks(self):
         # The interpreter's caches and free lists fill up during the first
         # rounds, now and then later too; a leak grows in every window.
-        for _ in range(100):
+        # A leak of even one block per round gains at least 300 per window.
+        for _ in range(200):
             self.round()
         growth = []
-        for _ in range(4):
+        for _ in range(3):
             gc.collect()
             before = sys.getallocatedblocks()
-            for _ in range(100):
+            for _ in range(300):
                 self.round()
             gc.collect()
             growth.append(sys.getallocatedblocks() - before)
-        self.assertLess(min(growth), 50, "blocks gained per 100 rounds: %s" % growth)
+        self.assertLess(min(growth), 150, "blocks gained per 300 rounds: %s" % growth)
 
 
 if __name__ == "__main__":
