@@ -70,7 +70,8 @@ class Registration(unittest.TestCase):
 
     def test_types_in_registration_order(self):
         registered = [name for name in vars(I) if isinstance(vars(I)[name], type)]
-        self.assertEqual(registered, NAMES)
+        # The stream types follow the untyped ones (test_streams covers them).
+        self.assertEqual(registered, NAMES + ["_ShlBufferView", "_StreamWrapper"])
 
     def test_type_shape(self):
         for name in NAMES:

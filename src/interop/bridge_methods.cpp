@@ -88,6 +88,22 @@ PyObject* bridge_is_assignable_plain(interop_fn::IsAssignablePlain is_assignable
     return PyBool_FromLong(answer != 0);
 }
 
+PyObject* bridge_cast_as_bare(PyTypeObject* type, bare_fn::CastAs cast_as, PyObject* object) {
+    ClrHandle source = nullptr;
+    if (!extract_plain_handle(object, &source)) return not_castable();
+    ClrHandle result = nullptr;
+    int32_t status = cast_as(source, &result);
+    return cast_result(type, status, result);
+}
+
+PyObject* bridge_is_assignable_bare(bare_fn::IsAssignable is_assignable, PyObject* object) {
+    ClrHandle source = nullptr;
+    if (!extract_plain_handle(object, &source)) Py_RETURN_FALSE;
+    int32_t answer = is_assignable(source);
+    if (PyErr_Occurred()) return nullptr;
+    return PyBool_FromLong(answer != 0);
+}
+
 PyObject* bridge_reinterpret_obj(PyTypeObject* type, interop_fn::ReInterpretObj reinterpret, PyObject* object) {
     ClrHandle source = nullptr;
     if (!Object_from_python(object, &source)) {

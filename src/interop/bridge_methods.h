@@ -27,8 +27,15 @@ namespace vantrel {
 
 // How a delegate receives its argument: a pointer to the HandleRef of
 // extract_handle, or (reference objects only) a pointer to the bare handle of
-// extract_plain_handle / the bare handle itself.
-enum class HandleForm { Ref, Plain };
+// extract_plain_handle / the bare handle itself (Plain), or the bare handle
+// by value with an int32 answer (Bare: the generated reference classes).
+enum class HandleForm { Ref, Plain, Bare };
+
+// The delegates of the Bare form.
+namespace bare_fn {
+using CastAs = int32_t (*)(ClrHandle object, ClrHandle* out_object);
+using IsAssignable = int32_t (*)(ClrHandle object);
+} // namespace bare_fn
 
 // Position of a delegate the class does not have.
 constexpr size_t kNoDelegate = static_cast<size_t>(-1);
@@ -42,6 +49,8 @@ PyObject* bridge_cast_as(PyTypeObject* type, interop_fn::CastAs cast_as, PyObjec
 PyObject* bridge_cast_as_plain(PyTypeObject* type, interop_fn::CastAsPlain cast_as, PyObject* object);
 PyObject* bridge_is_assignable(interop_fn::IsAssignable is_assignable, PyObject* object);
 PyObject* bridge_is_assignable_plain(interop_fn::IsAssignablePlain is_assignable, PyObject* object);
+PyObject* bridge_cast_as_bare(PyTypeObject* type, bare_fn::CastAs cast_as, PyObject* object);
+PyObject* bridge_is_assignable_bare(bare_fn::IsAssignable is_assignable, PyObject* object);
 PyObject* bridge_reinterpret_obj(PyTypeObject* type, interop_fn::ReInterpretObj reinterpret, PyObject* object);
 // For a class without btp_ReInterpretObj: always TypeError "cannot convert
 // from  '<argument type>' to '<type>'".
@@ -70,6 +79,8 @@ struct BridgeMethods {
         if (Traits::ensure_ready()) return nullptr;
         if constexpr (Traits::kCastAsForm == HandleForm::Plain) {
             return bridge_cast_as_plain(Traits::type(), delegate<interop_fn::CastAsPlain>(Traits::kCastAs), object);
+        } else if constexpr (Traits::kCastAsForm == HandleForm::Bare) {
+            return bridge_cast_as_bare(Traits::type(), delegate<bare_fn::CastAs>(Traits::kCastAs), object);
         } else {
             return bridge_cast_as(Traits::type(), delegate<interop_fn::CastAs>(Traits::kCastAs), object);
         }
@@ -80,6 +91,8 @@ struct BridgeMethods {
         if constexpr (Traits::kIsAssignableForm == HandleForm::Plain) {
             return bridge_is_assignable_plain(delegate<interop_fn::IsAssignablePlain>(Traits::kIsAssignable),
                                               object);
+        } else if constexpr (Traits::kIsAssignableForm == HandleForm::Bare) {
+            return bridge_is_assignable_bare(delegate<bare_fn::IsAssignable>(Traits::kIsAssignable), object);
         } else {
             return bridge_is_assignable(delegate<interop_fn::IsAssignable>(Traits::kIsAssignable), object);
         }

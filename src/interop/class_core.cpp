@@ -56,6 +56,21 @@ PyObject* handle_result(PyTypeObject* type, ClrHandle handle) {
     return box_handle(type, handle);
 }
 
+PyObject* optional_handle_result(PyTypeObject* type, OptionalHandle result) {
+    if (PyErr_Occurred() || result.has_value == 0) {
+        release_handle_if_any(result.handle);
+        if (PyErr_Occurred()) return nullptr;
+        Py_RETURN_NONE;
+    }
+    return box_handle(type, result.handle);
+}
+
+void release_handle_if_any(ClrHandle handle) {
+    if (handle != nullptr) exchange_host().free_instance(handle);
+}
+
+PyObject* is_assignable_never(PyObject*, PyObject*) { Py_RETURN_FALSE; }
+
 PyObject* raise_cant_build(const char* short_name, PyObject* object) {
     PyErr_Format(PyExc_TypeError, "can't build %s value from '%s'", short_name, Py_TYPE(object)->tp_name);
     return nullptr;

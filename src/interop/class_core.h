@@ -9,8 +9,13 @@
 //   static int ensure_ready();                    0, or -1 with the readiness TypeError
 //   static PyTypeObject* type();                  the wrapper type
 //   static constexpr const char* kShortName;      for the "can't build" texts
-//   static constexpr int kTypeOf, kCastTo, kCastFrom, kReInterpretObj, kCastAs,
-//       kIsAssignable, kGetTpExtraBind, kGetTpExtraTie;   slot positions, -1 when absent
+// and the slot positions of its "btp_" delegates:
+//   value structs     static constexpr int kTypeOf, kCastTo, kCastFrom, kReInterpretObj, kCastAs,
+//                         kIsAssignable, kGetTpExtraBind, kGetTpExtraTie;   -1 when absent
+//   reference classes static constexpr size_t kTypeOf, kCastTo, kReInterpretObj, kCastAs,
+//                         kIsAssignable;   kNoDelegate when absent
+//                     static constexpr HandleForm kCastAsForm, kIsAssignableForm;   (Bare)
+//                     which makes C a traits class of BridgeMethods (bridge_methods.h) too.
 #pragma once
 
 #include <Python.h>
@@ -103,6 +108,18 @@ inline PyObject* host_object_result(PyObject* object) {
 
 inline PyObject* bool_result(uint8_t value) { return PyBool_FromLong(value != 0); }
 
+// The optional object a delegate returns by value: a flag, then the handle.
+struct OptionalHandle {
+    int32_t has_value;
+    ClrHandle handle;
+};
+static_assert(sizeof(OptionalHandle) == 16, "the optional record is two words");
+
+// An optional handle result boxed into the declared class: no value or a null
+// handle gives None; with an error pending the handle is released and the
+// call fails.
+PyObject* optional_handle_result(PyTypeObject* type, OptionalHandle result);
+
 // ---------------------------------------------------------------------------
 // Value-struct argument converter
 // ---------------------------------------------------------------------------
@@ -126,6 +143,43 @@ int value_from_python(PyObject* object, void* out) {
     raise_cant_build(C::kShortName, object);
     return 0;
 }
+
+// ---------------------------------------------------------------------------
+// Reference-class argument converter
+// ---------------------------------------------------------------------------
+
+// None is a null handle; an instance of the class (or of a subclass) gives its
+// own handle without asking .NET; another object carrying a reference handle
+// is accepted when the class is ready and its btp_IsAssignable says so.
+// Anything else: TypeError "can't build <class> value from '<type>'".
+template <class C>
+int reference_from_python(PyObject* object, void* out) {
+    auto* handle = static_cast<ClrHandle*>(out);
+    if (object == Py_None) {
+        *handle = nullptr;
+        return 1;
+    }
+    if (PyObject_TypeCheck(object, C::type())) {
+        *handle = handle_of(object);
+        return 1;
+    }
+    ClrHandle found = nullptr;
+    if (extract_plain_handle(object, &found)) {
+        if (C::ensure_ready() != 0) return 0;
+        const int32_t assignable = C::table().template get<int32_t (*)(ClrHandle)>(C::kIsAssignable)(found);
+        if (!PyErr_Occurred() && assignable != 0) {
+            *handle = found;
+            return 1;
+        }
+        // A refusal, whatever .NET left pending, is reported as the type error.
+        PyErr_Clear();
+    }
+    raise_cant_build(C::kShortName, object);
+    return 0;
+}
+
+// _is_assignable of a class without btp_IsAssignable: always False.
+PyObject* is_assignable_never(PyObject* cls, PyObject* object);
 
 // ---------------------------------------------------------------------------
 // Bridge methods of the value structs
@@ -200,6 +254,7 @@ PyObject* item_get(PyObject* self, Py_ssize_t index) {
     const int32_t status = C::table().template get<int32_t (*)(ClrHandle, int32_t, typename E::Value*)>(GetSlot)(
         handle_of(self), static_cast<int32_t>(index), &value);
     if (status == 0 && !PyErr_Occurred()) return E::to_python(value);
+    E::discard(value);
     return item_status_error(status);
 }
 
@@ -223,12 +278,26 @@ struct DoubleElement {
     using Value = double;
     static PyObject* to_python(double value) { return PyFloat_FromDouble(value); }
     static int from_python(PyObject* object, void* out) { return double_from_python(object, out); }
+    static void discard(double) {}
 };
 
 struct FloatElement {
     using Value = float;
     static PyObject* to_python(float value) { return PyFloat_FromDouble(value); }
     static int from_python(PyObject* object, void* out) { return float_from_python(object, out); }
+    static void discard(float) {}
+};
+
+// Elements that are objects of a wrapped class (read only): each handle is
+// boxed into a new instance of the class, None for a null handle; a handle
+// that comes with a failure is released.
+void release_handle_if_any(ClrHandle handle);
+
+template <PyTypeObject* Type>
+struct HandleElement {
+    using Value = ClrHandle;
+    static PyObject* to_python(ClrHandle value) { return box_handle(Type, value); }
+    static void discard(ClrHandle value) { release_handle_if_any(value); }
 };
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include <initializer_list>
 
 #include "interop/bridge_methods.h"
+#include "interop/sequence_protocol.h"
+#include "interop/stream_types.h"
 #include "interop/types.h"
 #include "interop/wrapper.h"
 #include "py_modules/projects/PyM_vantrel_1A881341/registration.h"
@@ -114,6 +116,35 @@ Py_ssize_t interop_length(PyObject* self, interop_fn::SqLength sq_length) {
     return count;
 }
 
+int ArrayWrapper_from_python(PyObject* object, void* out) {
+    auto* reference = static_cast<HandleRef*>(out);
+    *reference = HandleRef{kHandleObject, nullptr};
+    if (object == Py_None) return 1;
+    if (PyObject_TypeCheck(object, &ArrayWrapper_Type)) {
+        reference->pointer = handle_of(object);
+        return 1;
+    }
+    ClrHandle handle = nullptr;
+    if (extract_plain_handle(object, &handle)) {
+        if (ArrayWrapper_ensure_ready()) return 0;
+        const uint8_t assignable = ArrayWrapper_binding_table().get<interop_fn::IsAssignablePlain>(
+            si_array::btp_IsAssignable)(handle);
+        if (PyErr_Occurred()) return 0;
+        if (assignable != 0) {
+            reference->pointer = handle;
+            return 1;
+        }
+    } else if (PyList_Check(object)) {
+        *reference = HandleRef{kHandlePyObject, object};
+        return 1;
+    } else if (is_sized_sequence(object)) {
+        *reference = HandleRef{kHandlePySequence, object};
+        return 1;
+    }
+    PyErr_Format(PyExc_TypeError, "can't build Array value from '%s'", Py_TYPE(object)->tp_name);
+    return 0;
+}
+
 namespace {
 
 PyObject* length_value(Py_ssize_t count) { return count < 0 ? nullptr : PyLong_FromSsize_t(count); }
@@ -149,6 +180,141 @@ PyGetSetDef array_list_getset[] = {
     {slot_name("length"), array_list_length, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
+
+// ---------------------------------------------------------------------------
+// List, array and collection operations
+// ---------------------------------------------------------------------------
+
+// _IListWrapper and _ColBaseWrapper: SqLength of SiApiCntCollection, every
+// other delegate of SiApiCntList.
+struct IListTraits {
+    using Element = VariantElement;
+    static constexpr SliceDeletion kSliceDeletion = SliceDeletion::FromTop;
+    static constexpr bool kFixedSize = false;
+    static const ListDelegates<Element>& delegates() {
+        static const ListDelegates<Element> resolved = [] {
+            ListDelegates<Element> d;
+            const auto& t = IListWrapper_binding_table();
+            take(d.sq_length, IColWrapper_binding_table(), si_cnt_collection::SqLength);
+            take(d.sq_get_item, t, si_cnt_list::SqGetItem);
+            take(d.sq_get_item_no_check, t, si_cnt_list::SqGetItemNoCheck);
+            take(d.sq_set_item, t, si_cnt_list::SqSetItem);
+            take(d.sq_set_item_no_check, t, si_cnt_list::SqSetItemNoCheck);
+            take(d.add, t, si_cnt_list::Add);
+            take(d.insert, t, si_cnt_list::Insert);
+            take(d.remove, t, si_cnt_list::Remove);
+            take(d.remove_at, t, si_cnt_list::RemoveAt);
+            take(d.pop, t, si_cnt_list::Pop);
+            take(d.clear, t, si_cnt_list::Clear);
+            take(d.sq_inplace_concat, t, si_cnt_list::SqInplaceConcat);
+            take(d.sq_inplace_repeat, t, si_cnt_list::SqInplaceRepeat);
+            take(d.mp_set_items, t, si_cnt_list::MpSetItems);
+            take(d.mp_remove_items, t, si_cnt_list::MpRemoveItems);
+            take(d.reverse, t, si_cnt_list::Reverse);
+            take(d.sort, t, si_cnt_list::Sort);
+            take(d.index_by, t, si_cnt_list::IndexBy);
+            take(d.sq_contains, t, si_cnt_list::SqContains);
+            take(d.count_of, t, si_cnt_list::CountOf);
+            return d;
+        }();
+        return resolved;
+    }
+};
+
+// _ArrListWrapper: everything from SiApiArrayList, which also reserves room
+// before an extension of known size and removes unit-step slices as ranges.
+struct ArrListTraits {
+    using Element = VariantElement;
+    static constexpr SliceDeletion kSliceDeletion = SliceDeletion::RangeForUnitStep;
+    static constexpr bool kFixedSize = false;
+    static const ListDelegates<Element>& delegates() {
+        static const ListDelegates<Element> resolved = [] {
+            ListDelegates<Element> d;
+            const auto& t = ArrListWrapper_binding_table();
+            take(d.sq_length, t, si_array_list::SqLength);
+            take(d.sq_get_item, t, si_array_list::SqGetItem);
+            take(d.sq_get_item_no_check, t, si_array_list::SqGetItemNoCheck);
+            take(d.sq_set_item, t, si_array_list::SqSetItem);
+            take(d.sq_set_item_no_check, t, si_array_list::SqSetItemNoChek);
+            take(d.add, t, si_array_list::Add);
+            take(d.insert, t, si_array_list::Insert);
+            take(d.remove, t, si_array_list::Remove);
+            take(d.remove_at, t, si_array_list::RemoveAt);
+            take(d.pop, t, si_array_list::Pop);
+            take(d.clear, t, si_array_list::Clear);
+            take(d.sq_inplace_concat, t, si_array_list::SqInplaceConcat);
+            take(d.sq_inplace_repeat, t, si_array_list::SqInplaceRepeat);
+            take(d.mp_set_items, t, si_array_list::MpSetItems);
+            take(d.mp_remove_items, t, si_array_list::MpRemoveItems);
+            take(d.reverse, t, si_array_list::Reverse);
+            take(d.sort, t, si_array_list::Sort);
+            take(d.index_by, t, si_array_list::IndexBy);
+            take(d.sq_contains, t, si_array_list::SqContains);
+            take(d.count_of, t, si_array_list::CountOf);
+            take(d.ensure_capacity, t, si_array_list::EnsureCapacity);
+            return d;
+        }();
+        return resolved;
+    }
+};
+
+// _ArrayWrapper: a fixed-size array over SiApiArray; nothing is added or
+// removed.
+struct ArrayTraits {
+    using Element = VariantElement;
+    static constexpr SliceDeletion kSliceDeletion = SliceDeletion::FromTop;
+    static constexpr bool kFixedSize = true;
+    static const ListDelegates<Element>& delegates() {
+        static const ListDelegates<Element> resolved = [] {
+            ListDelegates<Element> d;
+            const auto& t = ArrayWrapper_binding_table();
+            take(d.sq_length, t, si_array::SqLength);
+            take(d.sq_get_item, t, si_array::SqGetItem);
+            take(d.sq_get_item_no_check, t, si_array::SqGetItemNoCheck);
+            take(d.sq_set_item, t, si_array::SqSetItem);
+            take(d.sq_set_item_no_check, t, si_array::SqSetItemNoChek);
+            take(d.mp_set_items, t, si_array::MpSetItems);
+            take(d.reverse, t, si_array::Reverse);
+            take(d.sort, t, si_array::Sort);
+            take(d.index_by, t, si_array::IndexBy);
+            take(d.sq_contains, t, si_array::SqContains);
+            take(d.count_of, t, si_array::CountOf);
+            return d;
+        }();
+        return resolved;
+    }
+};
+
+// _IColWrapper and _RoColBaseWrapper: SiApiCntCollection, and their own
+// iteration for +, * and copy().
+struct IColTraits {
+    using Element = VariantElement;
+    static const CollectionDelegates<Element>& delegates() {
+        static const CollectionDelegates<Element> resolved = [] {
+            CollectionDelegates<Element> d;
+            const auto& t = IColWrapper_binding_table();
+            take(d.sq_length, t, si_cnt_collection::SqLength);
+            take(d.sq_contains, t, si_cnt_collection::SqContains);
+            take(d.count_of, t, si_cnt_collection::CountOf);
+            return d;
+        }();
+        return resolved;
+    }
+};
+
+using IListProtocol = ListProtocol<IListTraits>;
+using ArrListProtocol = ListProtocol<ArrListTraits>;
+using ArrayProtocol = ListProtocol<ArrayTraits>;
+using IColProtocol = CollectionProtocol<IColTraits>;
+
+PySequenceMethods list_sequence = IListProtocol::sequence_methods();
+PyMappingMethods list_mapping = IListProtocol::mapping_methods();
+PySequenceMethods array_list_sequence = ArrListProtocol::sequence_methods();
+PyMappingMethods array_list_mapping = ArrListProtocol::mapping_methods();
+PySequenceMethods array_sequence = ArrayProtocol::sequence_methods();
+PyMappingMethods array_mapping = ArrayProtocol::mapping_methods();
+PySequenceMethods collection_sequence = IColProtocol::sequence_methods();
+PyMappingMethods collection_mapping = IColProtocol::mapping_methods();
 
 // ---------------------------------------------------------------------------
 // Construction and bridge methods
@@ -211,26 +377,74 @@ PyMethodDef IterableWrapper_methods[] = {
 };
 
 PyMethodDef IColWrapper_methods[] = {
+    VANTREL_LIST_COUNT(IColProtocol),
+    VANTREL_LIST_COPY(IColProtocol),
+    VANTREL_LIST_CONTAINS(IColProtocol),
     VANTREL_INTEROP_BRIDGE_METHODS(IColWrapperBridge){nullptr, nullptr, 0, nullptr},
 };
 
 PyMethodDef IListWrapper_methods[] = {
+    VANTREL_LIST_APPEND(IListProtocol),
+    VANTREL_LIST_INSERT(IListProtocol),
+    VANTREL_LIST_EXTEND(IListProtocol),
+    VANTREL_LIST_REMOVE(IListProtocol),
+    VANTREL_LIST_POP(IListProtocol),
+    VANTREL_LIST_CLEAR(IListProtocol),
+    VANTREL_LIST_INDEX(IListProtocol),
+    VANTREL_LIST_COUNT(IListProtocol),
+    VANTREL_LIST_CONTAINS(IListProtocol),
+    VANTREL_LIST_SORT(IListProtocol),
+    VANTREL_LIST_REVERSE(IListProtocol),
+    VANTREL_LIST_COPY(IListProtocol),
     VANTREL_INTEROP_BRIDGE_METHODS(IListWrapperBridge){nullptr, nullptr, 0, nullptr},
 };
 
 PyMethodDef RoColBaseWrapper_methods[] = {
+    VANTREL_LIST_COUNT(IColProtocol),
+    VANTREL_LIST_COPY(IColProtocol),
+    VANTREL_LIST_CONTAINS(IColProtocol),
     VANTREL_INTEROP_BRIDGE_METHODS(RoColBaseWrapperBridge){nullptr, nullptr, 0, nullptr},
 };
 
 PyMethodDef ColBaseWrapper_methods[] = {
+    VANTREL_LIST_APPEND(IListProtocol),
+    VANTREL_LIST_INSERT(IListProtocol),
+    VANTREL_LIST_EXTEND(IListProtocol),
+    VANTREL_LIST_REMOVE(IListProtocol),
+    VANTREL_LIST_POP(IListProtocol),
+    VANTREL_LIST_CLEAR(IListProtocol),
+    VANTREL_LIST_INDEX(IListProtocol),
+    VANTREL_LIST_COUNT(IListProtocol),
+    VANTREL_LIST_CONTAINS(IListProtocol),
+    VANTREL_LIST_SORT(IListProtocol),
+    VANTREL_LIST_REVERSE(IListProtocol),
+    VANTREL_LIST_COPY(IListProtocol),
     VANTREL_INTEROP_BRIDGE_METHODS(ColBaseWrapperBridge){nullptr, nullptr, 0, nullptr},
 };
 
 PyMethodDef ArrayWrapper_methods[] = {
+    VANTREL_LIST_INDEX(ArrayProtocol),
+    VANTREL_LIST_COUNT(ArrayProtocol),
+    VANTREL_LIST_SORT(ArrayProtocol),
+    VANTREL_LIST_REVERSE(ArrayProtocol),
+    VANTREL_LIST_COPY(ArrayProtocol),
+    VANTREL_LIST_CONTAINS(ArrayProtocol),
     VANTREL_INTEROP_BRIDGE_METHODS(ArrayWrapperBridge){nullptr, nullptr, 0, nullptr},
 };
 
 PyMethodDef ArrListWrapper_methods[] = {
+    VANTREL_LIST_EXTEND(ArrListProtocol),
+    VANTREL_LIST_APPEND(ArrListProtocol),
+    VANTREL_LIST_INSERT(ArrListProtocol),
+    VANTREL_LIST_REMOVE(ArrListProtocol),
+    VANTREL_LIST_POP(ArrListProtocol),
+    VANTREL_LIST_CLEAR(ArrListProtocol),
+    VANTREL_LIST_INDEX(ArrListProtocol),
+    VANTREL_LIST_COUNT(ArrListProtocol),
+    VANTREL_LIST_SORT(ArrListProtocol),
+    VANTREL_LIST_REVERSE(ArrListProtocol),
+    VANTREL_LIST_COPY(ArrListProtocol),
+    VANTREL_LIST_CONTAINS(ArrListProtocol),
     VANTREL_INTEROP_BRIDGE_METHODS(ArrListWrapperBridge){nullptr, nullptr, 0, nullptr},
 };
 
@@ -241,11 +455,14 @@ PyMethodDef ArrListWrapper_methods[] = {
 // The slots all nine share: reference-wrapper release, hash and equality,
 // the construction refusal, the interpreter's default flags and text form.
 PyTypeObject interop_type(const char* name, newfunc new_slot, PyMethodDef* methods, PyGetSetDef* getset,
-                          getiterfunc iter, iternextfunc iternext) {
+                          getiterfunc iter, iternextfunc iternext, PySequenceMethods* sequence = nullptr,
+                          PyMappingMethods* mapping = nullptr) {
     PyTypeObject type = static_type_base();
     type.tp_name = name;
     type.tp_basicsize = sizeof(WrapperObject);
     type.tp_dealloc = wrapper_dealloc;
+    type.tp_as_sequence = sequence;
+    type.tp_as_mapping = mapping;
     type.tp_hash = wrapper_hash;
     type.tp_flags = Py_TPFLAGS_DEFAULT;
     type.tp_richcompare = wrapper_richcompare;
@@ -273,22 +490,28 @@ PyTypeObject IterableWrapper_Type =
                  IterableWrapper_methods, nullptr, IterableWrapper_iter, nullptr);
 PyTypeObject IColWrapper_Type = interop_type(VANTREL_INTEROP_NAME("_IColWrapper"),
                                              interop_new<IColWrapper_ensure_ready>, IColWrapper_methods,
-                                             collection_getset, IterableWrapper_iter, nullptr);
+                                             collection_getset, IterableWrapper_iter, nullptr,
+                 &collection_sequence, &collection_mapping);
 PyTypeObject IListWrapper_Type = interop_type(VANTREL_INTEROP_NAME("_IListWrapper"),
                                               interop_new<IListWrapper_ensure_ready>, IListWrapper_methods,
-                                              collection_getset, IterableWrapper_iter, nullptr);
+                                              collection_getset, IterableWrapper_iter, nullptr,
+                 &list_sequence, &list_mapping);
 PyTypeObject RoColBaseWrapper_Type =
     interop_type(VANTREL_INTEROP_NAME("_RoColBaseWrapper"), interop_new<RoColBaseWrapper_ensure_ready>,
-                 RoColBaseWrapper_methods, collection_getset, IterableWrapper_iter, nullptr);
+                 RoColBaseWrapper_methods, collection_getset, IterableWrapper_iter, nullptr,
+                 &collection_sequence, &collection_mapping);
 PyTypeObject ColBaseWrapper_Type =
     interop_type(VANTREL_INTEROP_NAME("_ColBaseWrapper"), interop_new<ColBaseWrapper_ensure_ready>,
-                 ColBaseWrapper_methods, collection_getset, IterableWrapper_iter, nullptr);
+                 ColBaseWrapper_methods, collection_getset, IterableWrapper_iter, nullptr,
+                 &list_sequence, &list_mapping);
 PyTypeObject ArrayWrapper_Type = interop_type(VANTREL_INTEROP_NAME("_ArrayWrapper"),
                                               interop_new<ArrayWrapper_ensure_ready>, ArrayWrapper_methods,
-                                              array_getset, IterableWrapper_iter, nullptr);
+                                              array_getset, IterableWrapper_iter, nullptr,
+                 &array_sequence, &array_mapping);
 PyTypeObject ArrListWrapper_Type =
     interop_type(VANTREL_INTEROP_NAME("_ArrListWrapper"), interop_new<ArrListWrapper_ensure_ready>,
-                 ArrListWrapper_methods, array_list_getset, IterableWrapper_iter, nullptr);
+                 ArrListWrapper_methods, array_list_getset, IterableWrapper_iter, nullptr,
+                 &array_list_sequence, &array_list_mapping);
 
 #undef VANTREL_INTEROP_NAME
 
@@ -300,6 +523,7 @@ int register_interop_base_types(PyObject* module) {
     struct Row {
         PyTypeObject* type;
         const char* name;
+        bool marked = true;
     };
     static const Row rows[] = {
         {&IDisposableWrapper_Type, "_IDisposableWrapper"},
@@ -311,11 +535,11 @@ int register_interop_base_types(PyObject* module) {
         {&ColBaseWrapper_Type, "_ColBaseWrapper"},
         {&ArrayWrapper_Type, "_ArrayWrapper"},
         {&ArrListWrapper_Type, "_ArrListWrapper"},
-        // _ShlBufferView (without class marks) and _StreamWrapper follow here,
-        // in this order, with the stream types.
+        {&ShlBufferView_Type, "_ShlBufferView", false}, // no class marks
+        {&StreamWrapper_Type, "_StreamWrapper"},
     };
     for (const Row& row : rows) {
-        if (register_static_type(module, row.type, row.name, false, true, nullptr) < 0) return -1;
+        if (register_static_type(module, row.type, row.name, false, row.marked, nullptr) < 0) return -1;
     }
     return 0;
 }

@@ -93,6 +93,12 @@ PyObject* IterWrapper_iternext(PyObject* self);
 // reported without one).
 Py_ssize_t interop_length(PyObject* self, interop_fn::SqLength sq_length);
 
+// The argument converter of untyped .NET array parameters ("O&" protocol,
+// out: HandleRef): None, an _ArrayWrapper (or a generated array type), a
+// .NET object the array class accepts, a Python list (kind 2) or another
+// sized sequence (kind 3, both borrowed for the call). 1, or 0 with TypeError.
+int ArrayWrapper_from_python(PyObject* object, void* out);
+
 // Readies, marks and adds the base types to zantor.vantrel._wrpgen._interop.
 // 0, or -1 with ImportError.
 int register_interop_base_types(PyObject* module);

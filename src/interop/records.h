@@ -168,6 +168,143 @@ struct ObjectFactoryApi {
     PyObject* (*construct)(PyObject* const* class_path, PyObject* argument);
 };
 
+// Collection callbacks: how .NET proxies read and edit a Python list (kind 2)
+// or another sized sequence (kind 3) handed to them, and walk a Python
+// iterator. Statuses:
+//   get, set, insert         0 done; -1 failure; -2 IndexError
+//   append (typed), clear,   0 done (pop also -2 for IndexError); -1 failure
+//   pop
+//   append (untyped)         the list's new length; -1 failure
+//   remove (typed), contains 1 yes; 0 no; -1 failure
+//   remove (untyped)         0 removed; -1 failure, a missing element included
+//   index                    the position; -1 not found; -2 failure
+//   next of an iterator      0 an item; 1 exhausted; 2 failure
+//   length                   the length; -1 failure
+// Every failure leaves one Python error pending for the catch-and-clear
+// callback. Elements handed to a set/append/insert/remove/contains/index are
+// taken over by the callee (an object reference, or a .NET handle that a new
+// instance of the element class then owns).
+
+struct IteratorApi {
+    // The item reference (new, owned by .NET) and its record.
+    int32_t (*next)(PyObject* iterator, PyObject** out_item, VariantRef* out);
+};
+
+struct ContainerApi {
+    int32_t (*list_length)(PyObject* list);
+    int32_t (*list_pop)(PyObject* list, int32_t index);
+    int32_t (*clear)(PyObject* object);
+    int32_t (*sequence_length)(PyObject* object);
+    PyObject* (*iterator)(PyObject* object); // new reference, or null with an error
+    int32_t (*generic_length)(PyObject* object);
+    int32_t (*read_char)(PyObject* text, PyObject** out_bytes, int32_t* out_count, const char16_t** out_chars);
+};
+
+// Untyped elements of a list: VariantRef records out, object references in.
+struct ObjectListApi {
+    int32_t (*get)(PyObject* list, int32_t index, VariantRef* out); // borrowed from the list
+    int32_t (*set)(PyObject* list, int32_t index, PyObject* item);
+    int32_t (*append)(PyObject* list, PyObject* item);
+    int32_t (*insert)(PyObject* list, int32_t index, PyObject* item);
+    int32_t (*remove)(PyObject* list, PyObject* item);
+    int32_t (*contains)(PyObject* list, PyObject* item);
+    int32_t (*index)(PyObject* list, PyObject* item);
+};
+
+struct ObjectSequenceApi {
+    // The record of kinds 2 and up carries a new reference to the element,
+    // which .NET releases.
+    int32_t (*get)(PyObject* sequence, int32_t index, VariantRef* out);
+    int32_t (*contains)(PyObject* sequence, PyObject* item);
+    int32_t (*index)(PyObject* sequence, PyObject* item);
+};
+
+// The five kinds of sub-tables of PyGenericCallbacks, by element record
+// (what a get hands out: a bare handle, a HandleRef, a number, a StringRef)
+// and element (what .NET hands in: a bare handle or an int32).
+template <class Record>
+struct ListItemFetcher {
+    int32_t (*get)(PyObject* list, int32_t index, Record* out);
+};
+
+template <class Record>
+struct SequenceItemFetcher {
+    int32_t (*get)(PyObject* sequence, int32_t index, PyObject** out_item, Record* out);
+};
+
+template <class Record>
+struct IteratorItemFetcher {
+    int32_t (*next)(PyObject* iterator, PyObject** out_item, Record* out);
+};
+
+template <class Record, class Element>
+struct TypedListApi {
+    int32_t (*get)(PyObject* list, int32_t index, Record* out);
+    int32_t (*set)(PyObject* list, int32_t index, Element item);
+    int32_t (*append)(PyObject* list, Element item);
+    int32_t (*insert)(PyObject* list, int32_t index, Element item);
+    int32_t (*remove)(PyObject* list, Element item);
+    int32_t (*contains)(PyObject* list, Element item);
+    int32_t (*index)(PyObject* list, Element item);
+};
+
+template <class Record, class Element>
+struct TypedSequenceApi {
+    int32_t (*get)(PyObject* sequence, int32_t index, PyObject** out_item, Record* out);
+    int32_t (*contains)(PyObject* sequence, Element item);
+    int32_t (*index)(PyObject* sequence, Element item);
+};
+
+// Entries of PyGenericCallbacks, in table order.
+enum GenericCallback : int {
+    kGenericEnumValueList = 0,
+    kGenericPropertyList = 1,
+    kGenericNodeIterator = 2,
+    kGenericNodeListApi = 3,
+    kGenericTextureDecoderList = 4,
+    kGenericTextureEncoderList = 5,
+    kGenericFVector2List = 6,
+    kGenericFVector3List = 7,
+    kGenericFVector4List = 8,
+    kGenericVector2Iterator = 9,
+    kGenericVector2List = 10,
+    kGenericVector3Iterator = 11,
+    kGenericVector3List = 12,
+    kGenericVector4Iterator = 13,
+    kGenericVector4ListApi = 14,
+    kGenericBoolList = 15,
+    kGenericDoubleList = 16,
+    kGenericInt16List = 17,
+    kGenericInt32ListApi = 18,
+    kGenericInt32Iterator = 19,
+    kGenericInt32ArrayIterator = 20,
+    kGenericInt32ArrayListApi = 21,
+    kGenericFloatList = 22,
+    kGenericStringList = 23,
+    kGenericUInt16List = 24,
+    kGenericUInt32List = 25,
+    kGenericEnumValueSequence = 26,
+    kGenericPropertySequence = 27,
+    kGenericNodeSequenceApi = 28,
+    kGenericTextureDecoderSequence = 29,
+    kGenericTextureEncoderSequence = 30,
+    kGenericFVector2Sequence = 31,
+    kGenericFVector3Sequence = 32,
+    kGenericFVector4Sequence = 33,
+    kGenericVector2Sequence = 34,
+    kGenericVector3Sequence = 35,
+    kGenericVector4SequenceApi = 36,
+    kGenericBoolSequence = 37,
+    kGenericDoubleSequence = 38,
+    kGenericInt16Sequence = 39,
+    kGenericInt32SequenceApi = 40,
+    kGenericInt32ArraySequenceApi = 41,
+    kGenericFloatSequence = 42,
+    kGenericStringSequence = 43,
+    kGenericUInt16Sequence = 44,
+    kGenericUInt32Sequence = 45,
+};
+
 // PyStaticCallbacks: nine sub-table pointers, then a null pointer.
 enum StaticCallbackTable : int {
     kValueReaders = 0,
@@ -267,6 +404,47 @@ using IndexBy = int32_t (*)(ClrHandle list, int32_t has_start, int32_t start, in
                             const VariantRef* item);
 using EnsureCapacity = void (*)(ClrHandle list, int32_t count);
 } // namespace interop_fn
+
+// ---------------------------------------------------------------------------
+// Streams
+// ---------------------------------------------------------------------------
+
+// The delegates of "Zantor.WrpGen.Interop.SiApiStream" over a .NET stream
+// handle; its bridge operations have the interop_fn shapes (btp_CastAs and
+// the converter's btp_IsAssignable take the bare-handle forms).
+namespace stream_fn {
+using CanRead = uint8_t (*)(ClrHandle stream); // also CanSeek, CanWrite
+using Length = int64_t (*)(ClrHandle stream);
+using Position = int64_t (*)(ClrHandle stream);
+using Close = void (*)(ClrHandle stream);
+using Flush = void (*)(ClrHandle stream);
+// The bytes read, 0 at the end of the stream.
+using Read = int32_t (*)(ClrHandle stream, uint8_t* destination, int32_t count);
+// origin: 0 start, 1 current position, 2 end. The new position.
+using Seek = int64_t (*)(ClrHandle stream, int64_t offset, int32_t origin);
+// use_position 1: the current position is the new size. The resulting size.
+using SetLength = int64_t (*)(ClrHandle stream, uint8_t use_position, int64_t size);
+using Write = void (*)(ClrHandle stream, const uint8_t* source, int32_t count);
+} // namespace stream_fn
+
+// StreamApi (entry 7 of PyStaticCallbacks): .NET's access to a Python file
+// object that crossed as HandleRef kind 2. Failures return the status given
+// per entry with one Python error pending (close reports and clears its own).
+struct StreamApi {
+    int32_t (*write)(PyObject* file, const uint8_t* data, int32_t count); // count written; -1
+    int32_t (*write_byte)(PyObject* file, int32_t value);                 // as write
+    int32_t (*read_byte)(PyObject* file);                      // 0..255; -1 at the end; -2
+    int32_t (*read_into)(PyObject* file, uint8_t* data, int32_t count); // count read; -1
+    int64_t (*seek)(PyObject* file, int64_t offset, int32_t origin);    // the position; -1
+    int32_t (*set_length)(PyObject* file, int64_t length);              // 0; -1
+    int32_t (*flush)(PyObject* file);                                   // 0; -1
+    void (*close)(PyObject* file);
+    int32_t (*readable)(PyObject* file); // 1 or 0 (0 when closed); -1
+    int32_t (*writable)(PyObject* file);
+    int32_t (*seekable)(PyObject* file);
+    int64_t (*tell)(PyObject* file);   // the position; -1
+    int64_t (*length)(PyObject* file); // the length; -3 closed; -2 not seekable; -1
+};
 
 // ---------------------------------------------------------------------------
 // Exports of the host wrapper library

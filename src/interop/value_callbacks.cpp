@@ -8,6 +8,7 @@
 #include "host/host_tables.h"
 #include "interop/callback_tables.h"
 #include "interop/converters.h"
+#include "interop/interface_types.h"
 #include "interop/names.h"
 #include "interop/siblings.h"
 #include "interop/wrapper.h"
@@ -42,26 +43,6 @@ void free_handle_keeping_error(ClrHandle handle) {
 // The handle slot of pymirth's instances: right after the object header.
 ClrHandle& mirth_handle_slot(PyObject* object) {
     return *reinterpret_cast<ClrHandle*>(reinterpret_cast<char*>(object) + sizeof(PyObject));
-}
-
-// An instance of an interface type bound to the handle through a safe handle
-// in its _qelbind_handle attribute; None for a null handle. The handle is
-// released exactly once on failure: by the safe handle once it owns it.
-PyObject* box_in_interface_type(ClrHandle handle, PyTypeObject* type) {
-    if (handle == nullptr) Py_RETURN_NONE;
-    PyObject* safe_handle = make_safe_handle(handle);
-    if (safe_handle == nullptr) {
-        free_handle_keeping_error(handle);
-        return nullptr;
-    }
-    PyObject* arguments = no_arguments();
-    PyObject* instance = arguments != nullptr ? type->tp_new(type, arguments, nullptr) : nullptr;
-    Py_XDECREF(arguments);
-    if (instance != nullptr && PyObject_SetAttr(instance, g_names.qelbind_handle, safe_handle) < 0) {
-        Py_CLEAR(instance);
-    }
-    Py_DECREF(safe_handle);
-    return instance;
 }
 
 // ---------------------------------------------------------------------------
@@ -655,7 +636,7 @@ PyObject* box_result(PyObject* const* class_path, const HandleRef* reference) {
         result = static_cast<PyObject*>(reference->pointer);
         Py_XINCREF(result);
     } else if (PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE)) {
-        result = box_in_interface_type(reference->pointer, type);
+        result = box_bound_object(reference->pointer, type);
     } else {
         result = box_handle(type, reference->pointer);
     }

@@ -9,6 +9,10 @@ void register_enums();
 void register_interop_collections();
 // The catalogued classes: types, the math value types, the generic members (catalogue_bridge.cpp).
 void register_catalogue();
+// The interfaces Python code may implement, their bridge classes and an implementing class (interfaces.cpp).
+void register_interfaces();
+// System.IO streams behind SiApiStream, and streams over Python file objects (streams.cpp).
+void register_streams();
 
 int32_t type_name_of(vantrel::ClrHandle handle, PyObject** out_text) {
     return clr::guard(0, [&] {
@@ -27,5 +31,7 @@ extern "C" CLR_API void clr_assembly_load() {
     bridge::register_object_host();
     bridge::register_enums();
     bridge::register_interop_collections();
+    bridge::register_streams();
+    bridge::register_interfaces();
     bridge::register_catalogue();
 }

@@ -12,6 +12,7 @@
 //           over as such are not kept)
 //   const   one constant object per class and member
 //   item    index out of range (status 2)
+//   opt     an optional object result: no value
 //   method  a default of the result type (0, an empty text, a new object);
 //           out parameters receive the same defaults
 //   btp_*   honest answers from the registered types: TypeOf, CastTo,
@@ -62,7 +63,7 @@ using catalogue::CType;
 // Codes
 // ---------------------------------------------------------------------------
 
-enum class Form { Instance, Scalar, Enum, Str, Bytes, Var, Ref, Obj, Out, Opaque, Handle, PyObj, Pointer, Void };
+enum class Form { Instance, Scalar, Enum, Str, Bytes, Var, Ref, Obj, Out, Opaque, Handle, Opt, PyObj, Pointer, Void };
 
 struct Code {
     std::string text;
@@ -110,6 +111,10 @@ Code parse_code(const std::string& text) {
     } else if (starts_with(text, "handle:")) {
         code.form = Form::Handle;
         code.target = text.substr(7);
+    } else if (starts_with(text, "opt:")) {
+        code.form = Form::Opt;
+        code.ctype = CType::Opt;
+        code.target = text.substr(4);
     } else if (starts_with(text, "pyobj:")) {
         code.form = Form::PyObj;
         code.target = text.substr(6);
@@ -129,8 +134,16 @@ Code parse_code(const std::string& text) {
     return code;
 }
 
+// {int32 has_value, handle}, returned by value in two registers.
+ffi_type* optional_ffi_type() {
+    static ffi_type* elements[] = {&ffi_type_sint32, &ffi_type_pointer, nullptr};
+    static ffi_type type = {0, 0, FFI_TYPE_STRUCT, elements};
+    return &type;
+}
+
 ffi_type* ffi_type_of(CType type) {
     switch (type) {
+    case CType::Opt: return optional_ffi_type();
     case CType::Void: return &ffi_type_void;
     case CType::F64: return &ffi_type_double;
     case CType::F32: return &ffi_type_float;
@@ -157,6 +170,7 @@ const char* ctype_name(CType type) {
     case CType::I64: return "int64";
     case CType::U8: return "uint8";
     case CType::Ptr: return "pointer";
+    case CType::Opt: return "optional";
     }
     return "?";
 }
@@ -175,6 +189,7 @@ struct Slot {
     std::vector<Code> params;
     Code result;
     bool typed = false;
+    void* function = nullptr; // the typed function, when there is one
     // The generic closure, made on first resolution and kept for the process.
     std::vector<ffi_type*> ffi_params;
     ffi_cif cif{};
@@ -313,6 +328,7 @@ void put_number(void* ret, CType type, int64_t integer, double real) {
     case CType::I64: *static_cast<int64_t*>(ret) = integer; break;
     case CType::U8: *static_cast<ffi_arg*>(ret) = static_cast<uint8_t>(integer); break;
     case CType::Ptr: *static_cast<void**>(ret) = nullptr; break;
+    case CType::Opt: *static_cast<catalogue::OptionalHandle*>(ret) = {0, nullptr}; break;
     case CType::Void: break;
     }
 }
@@ -335,6 +351,7 @@ void store_number(void* target, CType type, int64_t integer, double real) {
     case CType::I64: *static_cast<int64_t*>(target) = integer; break;
     case CType::U8: *static_cast<uint8_t*>(target) = static_cast<uint8_t>(integer); break;
     case CType::Ptr: *static_cast<void**>(target) = nullptr; break;
+    case CType::Opt: *static_cast<catalogue::OptionalHandle*>(target) = {0, nullptr}; break;
     case CType::Void: break;
     }
 }
@@ -617,7 +634,8 @@ private:
         case Form::Handle: put_pointer(ret_, clr::new_handle(new_object_of(result.target))); break;
         case Form::PyObj: put_pointer(ret_, build_pyobj(result.target, empty_of(result.target))); break;
         case Form::Scalar:
-        case Form::Enum: put_number(ret_, result.ctype, 0, 0); break;
+        case Form::Enum:
+        case Form::Opt: put_number(ret_, result.ctype, 0, 0); break;
         case Form::Void: break;
         default: put_pointer(ret_, nullptr); break;
         }
@@ -731,7 +749,18 @@ private:
             status(1);
         } else if (name == "btp_CastTo" || name == "btp_CastAs") {
             std::shared_ptr<clr::Object> object;
-            if (!referenced(arg<const HandleRef*>(args_, 0), object)) {
+            if (slot_.params[0].form == Form::Obj) {
+                // A reference class's btp_CastAs: the bare handle of a reference object.
+                void* handle = arg<void*>(args_, 0);
+                if (handle)
+                    object = clr::resolve(handle);
+                if (object && clr::is_assignable(object->type(), type)) {
+                    *out_slot(1) = clr::new_handle(object);
+                    status(1);
+                } else {
+                    status(0);
+                }
+            } else if (!referenced(arg<const HandleRef*>(args_, 0), object)) {
                 status(0);
             } else if (!object) {
                 // A null reference casts to a null object; `as` gives nothing.
@@ -804,6 +833,8 @@ void put_failure(const Slot& slot, void* ret) {
             failure = -1;
     if (slot.result.ctype == CType::Ptr)
         put_pointer(ret, nullptr);
+    else if (slot.result.ctype == CType::Opt)
+        *static_cast<catalogue::OptionalHandle*>(ret) = {0, nullptr};
     else
         put_number(ret, slot.result.ctype, failure, static_cast<double>(failure));
 }
@@ -924,7 +955,18 @@ bool define_raw(const std::string& net_type, const std::string& delegate, void* 
     }
     clr::register_delegate(entry->second->bridge, delegate, function);
     slot->typed = true;
+    slot->function = function;
     return true;
+}
+
+void* defined_raw(const std::string& net_type, const std::string& delegate) {
+    Catalogue& catalogue = the_catalogue();
+    std::lock_guard<std::mutex> lock(catalogue.mutex);
+    auto entry = catalogue.by_type.find(net_type);
+    if (entry == catalogue.by_type.end())
+        return nullptr;
+    auto found = entry->second->slots.find(delegate);
+    return found == entry->second->slots.end() ? nullptr : found->second.function;
 }
 
 const clr::TypeInfo* type_named(const std::string& net_type) {
@@ -947,6 +989,7 @@ void register_catalogue() {
         register_types(catalogue);
     }
     register_math_types();
+    register_utility_classes();
     clr::set_fallback_resolver(&resolve_generic);
 }
 

@@ -33,10 +33,20 @@ void register_catalogue();
 // The math value types (math_types.cpp); called by register_catalogue.
 void register_math_types();
 
+// The reference classes of Zantor.Vantrel.Utilities with behaviour of their
+// own (utility_classes.cpp); called by register_catalogue after the math types.
+void register_utility_classes();
+
 namespace catalogue {
 
-// The C form of a parameter or result.
-enum class CType { Void, F64, F32, I16, U16, I32, U32, I64, U8, Ptr };
+// The C form of a parameter or result; Opt is the optional object a member
+// returns by value (OptionalHandle).
+enum class CType { Void, F64, F32, I16, U16, I32, U32, I64, U8, Ptr, Opt };
+
+struct OptionalHandle {
+    int32_t has_value;
+    vantrel::ClrHandle handle;
+};
 
 template <class T>
 struct unsupported : std::false_type {};
@@ -63,6 +73,8 @@ constexpr CType ctype_of() {
         return CType::I64;
     else if constexpr (std::is_same_v<T, uint8_t>)
         return CType::U8;
+    else if constexpr (std::is_same_v<T, OptionalHandle>)
+        return CType::Opt;
     else
         static_assert(unsupported<T>::value, "no catalogue code for this C type");
 }
@@ -82,6 +94,15 @@ bool define(const std::string& net_type, const std::string& delegate, R (*functi
 
 // The registered type of a catalogued class, by .NET name; null when unknown.
 const clr::TypeInfo* type_named(const std::string& net_type);
+
+// The function define() registered for a catalogued member, so that one
+// class's behaviour can use another's; null when the member has none.
+void* defined_raw(const std::string& net_type, const std::string& delegate);
+
+template <class F>
+F defined(const std::string& net_type, const std::string& delegate) {
+    return reinterpret_cast<F>(defined_raw(net_type, delegate));
+}
 
 } // namespace catalogue
 } // namespace bridge

@@ -30,6 +30,21 @@
 //       Call it through ctypes.PyDLL: it takes a reference.
 //   standin_to_string(handle)  the object's ToString() as UTF-8 (for a
 //       System.Type object the name of the type), or null for an unknown handle.
+//   standin_journal_collections(on)  element operations of the helper classes
+//       journal their arguments as "<helper class>.<method> <arguments>"
+//       (indices, flags and counts as numbers, items in the notation above,
+//       HandleRefs as describe_handle texts); off by default.
+//   standin_set_length_bias(handle, bias)  SqLength of the collection reports
+//       its count plus bias (a collection that misreports its length).
+//
+// Item "x" is an item that cannot be handed to Python: building it throws
+// System.InvalidOperationException "The item cannot be built.".
+//
+// A Python list or tuple stored as an element (VariantRef kinds 14 and 15),
+// and a HandleRef of kind 2 or 3 given to SqInplaceConcat or MpSetItems, is
+// copied through the module's collection callbacks (ContainerApi with
+// ObjectListApi or ObjectSequenceApi): a list into a new ArrayList, a tuple
+// into a new object[].
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -101,7 +116,9 @@ T* require_out(T* out) {
 // ---------------------------------------------------------------------------
 
 struct Item {
-    enum Kind { Null, Bool, Int, Double, String, Object } kind = Null;
+    // Bad: an item whose value cannot be handed to Python (building it
+    // throws), for the failure paths of the readers.
+    enum Kind { Null, Bool, Int, Double, String, Object, Bad } kind = Null;
     int64_t integer = 0;
     double real = 0;
     std::u16string text;
@@ -119,6 +136,7 @@ bool same_item(const Item& a, const Item& b) {
     case Item::Double: return a.real == b.real || (a.real != a.real && b.real != b.real);
     case Item::String: return a.text == b.text;
     case Item::Object: return a.object->Equals(b.object.get());
+    case Item::Bad: return false;
     }
     return false;
 }
@@ -175,12 +193,21 @@ PyObject* to_python(const Item& item) {
     case Item::Double: return entry(builders().build_double, "Double")(item.real);
     case Item::String: return clr::build_str(item.text);
     case Item::Object: return entry(builders().build_object, "Object")(clr::new_handle(item.object));
+    case Item::Bad: throw_net("System.InvalidOperationException", "The item cannot be built.");
     }
     return nullptr;
 }
 
+Item from_variant(const VariantRef* value, int depth = 0);
+
+// A Python list (kind 2, or a list element) or another sized sequence (kind
+// 3, or a tuple element) copied into a new .NET collection: a list read
+// through ContainerApi and ObjectListApi, a sequence through ContainerApi and
+// ObjectSequenceApi. The Python object is only borrowed for the call.
+Item python_collection(PyObject* object, bool is_list, int depth);
+
 // The value behind a VariantRef handed over by the module.
-Item from_variant(const VariantRef* value) {
+Item from_variant(const VariantRef* value, int depth) {
     if (value == nullptr) throw_net("System.ArgumentNullException", "Value cannot be null. (Parameter 'value')");
     Item item;
     PyObject* object = static_cast<PyObject*>(value->pointer);
@@ -221,6 +248,8 @@ Item from_variant(const VariantRef* value) {
         item.real = number;
         return item;
     }
+    case vantrel::kVariantList: return python_collection(object, true, depth + 1);
+    case vantrel::kVariantTuple: return python_collection(object, false, depth + 1);
     default:
         throw_net("System.NotSupportedException",
                   "A value of variant kind " + std::to_string(value->kind) + " cannot be stored in this collection.");
@@ -237,6 +266,9 @@ public:
 
     std::vector<Item>& items() { return items_; }
     size_t size() const { return items_.size(); }
+    // Added to the count SqLength reports, so that tests can have a
+    // collection misreport its length.
+    int32_t length_bias = 0;
     uint64_t version() const { return version_; }
     void changed() { ++version_; }
     void require_resizable() const {
@@ -301,6 +333,48 @@ private:
     PyObject* object_ = nullptr;
 };
 
+template <class T>
+const T& callback_table(vantrel::StaticCallbackTable index, const char* name) {
+    const T* table = clr::static_table<T>(index);
+    if (table == nullptr) throw_net("System.InvalidOperationException", std::string("No ") + name + " is registered.");
+    return *table;
+}
+
+// Releases a reference .NET received from a callback.
+struct HeldReference {
+    PyObject* object;
+    ~HeldReference() {
+        const vantrel::PyObjApiCallbacks* api = clr::callbacks().object_api;
+        if (object != nullptr && api != nullptr) api->release(object);
+    }
+};
+
+std::vector<Item> read_python_items(PyObject* object, bool is_list, int depth) {
+    if (depth > 32) throw_net("System.NotSupportedException", "The value nests too deeply.");
+    const auto& container = callback_table<vantrel::ContainerApi>(vantrel::kContainerApi, "ContainerApi");
+    const int32_t count = is_list ? container.list_length(object) : container.sequence_length(object);
+    if (count < 0) clr::throw_python_error("System.ArgumentException");
+    std::vector<Item> items;
+    items.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        VariantRef element{};
+        if (is_list) {
+            const auto& api = callback_table<vantrel::ObjectListApi>(vantrel::kObjectListApi, "ObjectListApi");
+            if (api.get(object, i, &element) != 0) clr::throw_python_error("System.ArgumentException");
+            items.push_back(from_variant(&element, depth));
+        } else {
+            const auto& api =
+                callback_table<vantrel::ObjectSequenceApi>(vantrel::kObjectSequenceApi, "ObjectSequenceApi");
+            if (api.get(object, i, &element) != 0) clr::throw_python_error("System.ArgumentException");
+            // A record that carries the object carries the reference too.
+            const bool carries = element.kind != vantrel::kVariantHandle && element.kind != vantrel::kVariantStruct;
+            HeldReference held{carries ? static_cast<PyObject*>(element.pointer) : nullptr};
+            items.push_back(from_variant(&element, depth));
+        }
+    }
+    return items;
+}
+
 struct CollectionKind {
     const char* type;
     bool fixed_size;
@@ -310,6 +384,15 @@ const CollectionKind kCollectionKinds[] = {
     {kArrayList, false},  {kObjectArray, true},     {kObjectList, false},
     {kQueue, false},      {kItemCollection, false}, {kReadOnlyItems, false},
 };
+
+Item python_collection(PyObject* object, bool is_list, int depth) {
+    auto store = std::make_shared<ItemStore>(clr::find_type(is_list ? kArrayList : kObjectArray), !is_list);
+    store->items() = read_python_items(object, is_list, depth);
+    Item item;
+    item.kind = Item::Object;
+    item.object = store;
+    return item;
+}
 
 void register_types() {
     clr::register_type(kIEnumerable, "", {}, false, true);
@@ -342,7 +425,18 @@ void register_types() {
 // The object a handle names, which must be an instance of the named type.
 std::shared_ptr<clr::Object> require(ClrHandle handle, const char* type_name) {
     std::shared_ptr<clr::Object> object = clr::resolve(handle);
+    // The last positive answers are kept: element operations ask the same
+    // questions for every item, and types live as long as the process.
+    struct Answer {
+        const clr::TypeInfo* type;
+        const char* target;
+    };
+    thread_local Answer answers[8] = {};
+    thread_local size_t next = 0;
+    for (const Answer& answer : answers)
+        if (answer.type == object->type() && answer.target == type_name) return object;
     if (!clr::is_assignable(object->type(), clr::find_type(type_name))) throw_invalid_cast(object->type(), type_name);
+    answers[next++ % 8] = Answer{object->type(), type_name};
     return object;
 }
 
@@ -356,6 +450,37 @@ std::shared_ptr<ItemStore> require_store(ClrHandle handle, const char* type_name
 // ---------------------------------------------------------------------------
 // Helper classes
 // ---------------------------------------------------------------------------
+
+// An item in the notation of standin_new_untyped; a collection of this
+// runtime shows its items: "o:System.Collections.ArrayList[i:1,s:a]".
+std::string describe_item(const Item& item) {
+    switch (item.kind) {
+    case Item::Null: return "n";
+    case Item::Bool: return item.integer ? "b:1" : "b:0";
+    case Item::Int: return "i:" + std::to_string(item.integer);
+    case Item::Double: {
+        char text[64];
+        std::snprintf(text, sizeof text, "d:%.17g", item.real);
+        return text;
+    }
+    case Item::String: return "s:" + clr::utf8(item.text);
+    case Item::Object: {
+        std::string text = "o:" + item.object->type()->name;
+        if (auto store = std::dynamic_pointer_cast<ItemStore>(item.object)) {
+            text += "[";
+            for (size_t k = 0; k < store->size(); ++k) text += (k ? "," : "") + describe_item(store->items()[k]);
+            text += "]";
+        }
+        return text;
+    }
+    case Item::Bad: return "x";
+    }
+    return "?";
+}
+
+// Whether element operations write their arguments to the journal
+// (standin_journal_collections), off by default: the benchmarks run millions.
+bool g_trace_elements = false;
 
 enum HelperId : int {
     kSiDisposable,
@@ -387,6 +512,18 @@ constexpr Helper kHelpers[] = {
 };
 
 void count_call(int helper, const char* method) { clr::bump(std::string(kHelpers[helper].name) + "." + method); }
+
+// "<helper class>.<method> <arguments>" in the journal, when tracing is on.
+// Call sites test g_trace_elements first, so that the texts are only made
+// while tracing.
+template <class... Parts>
+void trace(int helper, const char* method, const Parts&... parts) {
+    std::string line = std::string(kHelpers[helper].name) + "." + method;
+    ((line += " ", line += parts), ...);
+    clr::journal_record(line);
+}
+
+std::string number(int64_t value) { return std::to_string(value); }
 
 void journal_argument(int helper, const char* method, const HandleRef& reference, bool plain) {
     clr::journal_record(std::string(kHelpers[helper].name) + "." + method + (plain ? " plain " : " ") +
@@ -522,7 +659,11 @@ int32_t MoveNext(ClrHandle handle, PyObject** out) {
 template <int H>
 int32_t SqLength(ClrHandle handle) {
     count_call(H, "SqLength");
-    return clr::guard(-1, [&] { return static_cast<int32_t>(require_store(handle, kHelpers[H].target)->size()); });
+    return clr::guard(-1, [&] {
+        auto store = require_store(handle, kHelpers[H].target);
+        if (g_trace_elements) trace(H, "SqLength");
+        return static_cast<int32_t>(store->size()) + store->length_bias;
+    });
 }
 
 template <int H>
@@ -531,6 +672,7 @@ uint8_t SqContains(ClrHandle handle, const VariantRef* value) {
     return clr::guard<uint8_t>(0, [&]() -> uint8_t {
         auto store = require_store(handle, kHelpers[H].target);
         Item item = from_variant(value);
+        if (g_trace_elements) trace(H, "SqContains", describe_item(item));
         for (const Item& present : store->items())
             if (same_item(present, item)) return 1;
         return 0;
@@ -543,6 +685,7 @@ int32_t CountOf(ClrHandle handle, const VariantRef* value) {
     return clr::guard(-1, [&] {
         auto store = require_store(handle, kHelpers[H].target);
         Item item = from_variant(value);
+        if (g_trace_elements) trace(H, "CountOf", describe_item(item));
         int32_t count = 0;
         for (const Item& present : store->items())
             if (same_item(present, item)) ++count;
@@ -559,6 +702,7 @@ int32_t SqGetItem(ClrHandle handle, int32_t index, PyObject** out) {
     count_call(H, "SqGetItem");
     return clr::guard(-1, [&] {
         auto store = require_store(handle, kHelpers[H].target);
+        if (g_trace_elements) trace(H, "SqGetItem", number(index));
         require_out(out);
         if (!in_range(*store, index)) return 2;
         PyObject* item = to_python(store->items()[index]);
@@ -573,6 +717,7 @@ PyObject* SqGetItemNoCheck(ClrHandle handle, int32_t index) {
     count_call(H, "SqGetItemNoCheck");
     return clr::guard<PyObject*>(nullptr, [&] {
         auto store = require_store(handle, kHelpers[H].target);
+        if (g_trace_elements) trace(H, "SqGetItemNoCheck", number(index));
         if (!in_range(*store, index)) throw_out_of_range();
         return to_python(store->items()[index]);
     });
@@ -583,8 +728,10 @@ int32_t SqSetItem(ClrHandle handle, int32_t index, const VariantRef* value) {
     count_call(H, "SqSetItem");
     return clr::guard(-1, [&] {
         auto store = require_store(handle, kHelpers[H].target);
+        Item item = from_variant(value);
+        if (g_trace_elements) trace(H, "SqSetItem", number(index), describe_item(item));
         if (!in_range(*store, index)) return 2;
-        store->items()[index] = from_variant(value);
+        store->items()[index] = std::move(item);
         store->changed();
         return 0;
     });
@@ -595,8 +742,10 @@ void SqSetItemNoCheck(ClrHandle handle, int32_t index, const VariantRef* value) 
     count_call(H, H == kSiCntList ? "SqSetItemNoCheck" : "SqSetItemNoChek");
     clr::guard_void([&] {
         auto store = require_store(handle, kHelpers[H].target);
+        Item item = from_variant(value);
+        if (g_trace_elements) trace(H, H == kSiCntList ? "SqSetItemNoCheck" : "SqSetItemNoChek", number(index), describe_item(item));
         if (!in_range(*store, index)) throw_out_of_range();
-        store->items()[index] = from_variant(value);
+        store->items()[index] = std::move(item);
         store->changed();
     });
 }
@@ -606,8 +755,10 @@ void Add(ClrHandle handle, const VariantRef* value) {
     count_call(H, "Add");
     clr::guard_void([&] {
         auto store = require_store(handle, kHelpers[H].target);
+        Item item = from_variant(value);
+        if (g_trace_elements) trace(H, "Add", describe_item(item));
         store->require_resizable();
-        store->items().push_back(from_variant(value));
+        store->items().push_back(std::move(item));
         store->changed();
     });
 }
@@ -626,8 +777,9 @@ void Insert(ClrHandle handle, int32_t index, const VariantRef* value) {
     count_call(H, "Insert");
     clr::guard_void([&] {
         auto store = require_store(handle, kHelpers[H].target);
-        store->require_resizable();
         Item item = from_variant(value);
+        if (g_trace_elements) trace(H, "Insert", number(index), describe_item(item));
+        store->require_resizable();
         store->items().insert(store->items().begin() + clip_position(*store, index), std::move(item));
         store->changed();
     });
@@ -638,8 +790,9 @@ uint8_t Remove(ClrHandle handle, const VariantRef* value) {
     count_call(H, "Remove");
     return clr::guard<uint8_t>(0, [&]() -> uint8_t {
         auto store = require_store(handle, kHelpers[H].target);
-        store->require_resizable();
         Item item = from_variant(value);
+        if (g_trace_elements) trace(H, "Remove", describe_item(item));
+        store->require_resizable();
         auto& items = store->items();
         for (auto it = items.begin(); it != items.end(); ++it) {
             if (same_item(*it, item)) {
@@ -657,6 +810,7 @@ int32_t RemoveAt(ClrHandle handle, int32_t index) {
     count_call(H, "RemoveAt");
     return clr::guard(-1, [&] {
         auto store = require_store(handle, kHelpers[H].target);
+        if (g_trace_elements) trace(H, "RemoveAt", number(index));
         store->require_resizable();
         if (!in_range(*store, index)) return 2;
         store->items().erase(store->items().begin() + index);
@@ -670,6 +824,7 @@ int32_t Pop(ClrHandle handle, int32_t has_index, int32_t index, PyObject** out) 
     count_call(H, "Pop");
     return clr::guard(-1, [&] {
         auto store = require_store(handle, kHelpers[H].target);
+        if (g_trace_elements) trace(H, "Pop", number(has_index), number(index));
         store->require_resizable();
         require_out(out);
         const int64_t size = static_cast<int64_t>(store->size());
@@ -691,6 +846,7 @@ void Clear(ClrHandle handle) {
     count_call(H, "Clear");
     clr::guard_void([&] {
         auto store = require_store(handle, kHelpers[H].target);
+        if (g_trace_elements) trace(H, "Clear");
         store->require_resizable();
         store->items().clear();
         store->changed();
@@ -702,6 +858,10 @@ void Clear(ClrHandle handle) {
 // names no such collection.
 std::shared_ptr<std::vector<Item>> snapshot_of(const HandleRef* reference) {
     if (reference == nullptr || reference->pointer == nullptr) return nullptr;
+    if (reference->kind == vantrel::kHandlePyObject || reference->kind == vantrel::kHandlePySequence) {
+        return std::make_shared<std::vector<Item>>(read_python_items(
+            static_cast<PyObject*>(reference->pointer), reference->kind == vantrel::kHandlePyObject, 1));
+    }
     if (reference->kind != vantrel::kHandleObject && reference->kind != vantrel::kHandleStruct) return nullptr;
     auto store = std::dynamic_pointer_cast<ItemStore>(clr::resolve(reference->pointer));
     if (!store) return nullptr;
@@ -713,6 +873,7 @@ int32_t SqInplaceConcat(ClrHandle handle, const HandleRef* other) {
     count_call(H, "SqInplaceConcat");
     return clr::guard(0, [&] {
         auto store = require_store(handle, kHelpers[H].target);
+        if (g_trace_elements) trace(H, "SqInplaceConcat", other ? clr::describe_handle(*other) : std::string("null"));
         auto items = snapshot_of(other);
         if (!items) return 0;
         store->require_resizable();
@@ -727,6 +888,7 @@ void SqInplaceRepeat(ClrHandle handle, int32_t factor) {
     count_call(H, "SqInplaceRepeat");
     clr::guard_void([&] {
         auto store = require_store(handle, kHelpers[H].target);
+        if (g_trace_elements) trace(H, "SqInplaceRepeat", number(factor));
         store->require_resizable();
         std::vector<Item> once = store->items();
         store->items().clear();
@@ -740,6 +902,8 @@ int32_t MpSetItems(ClrHandle handle, const HandleRef* value, int32_t start, int3
     count_call(H, "MpSetItems");
     return clr::guard(0, [&] {
         auto store = require_store(handle, kHelpers[H].target);
+        if (g_trace_elements) trace(H, "MpSetItems", value ? clr::describe_handle(*value) : std::string("null"), number(start),
+              number(count), number(step));
         auto items = snapshot_of(value);
         if (!items || items->size() != static_cast<size_t>(std::max(count, 0))) return 0;
         for (int32_t k = 0; k < count; ++k) {
@@ -760,6 +924,7 @@ void MpRemoveItems(ClrHandle handle, int32_t first, int32_t count, int32_t step)
     count_call(H, "MpRemoveItems");
     clr::guard_void([&] {
         auto store = require_store(handle, kHelpers[H].target);
+        if (g_trace_elements) trace(H, "MpRemoveItems", number(first), number(count), number(step));
         store->require_resizable();
         auto& items = store->items();
         if (count <= 0) return;
@@ -782,6 +947,7 @@ void Reverse(ClrHandle handle) {
     count_call(H, "Reverse");
     clr::guard_void([&] {
         auto store = require_store(handle, kHelpers[H].target);
+        if (g_trace_elements) trace(H, "Reverse");
         std::reverse(store->items().begin(), store->items().end());
         store->changed();
     });
@@ -792,6 +958,7 @@ void Sort(ClrHandle handle, int32_t reverse) {
     count_call(H, "Sort");
     clr::guard_void([&] {
         auto store = require_store(handle, kHelpers[H].target);
+        if (g_trace_elements) trace(H, "Sort", number(reverse));
         std::vector<Item> sorted = store->items();
         if (reverse) {
             std::stable_sort(sorted.begin(), sorted.end(), [](const Item& a, const Item& b) { return item_less(b, a); });
@@ -810,6 +977,7 @@ int32_t IndexBy(ClrHandle handle, int32_t has_start, int32_t start, int32_t has_
     return clr::guard(-1, [&] {
         auto store = require_store(handle, kHelpers[H].target);
         Item item = from_variant(value);
+        if (g_trace_elements) trace(H, "IndexBy", number(has_start), number(start), number(has_stop), number(stop), describe_item(item));
         size_t from = has_start ? clip_position(*store, start) : 0;
         size_t to = has_stop ? clip_position(*store, stop) : store->size();
         for (size_t k = from; k < to; ++k)
@@ -823,6 +991,7 @@ void EnsureCapacity(ClrHandle handle, int32_t count) {
     count_call(H, "EnsureCapacity");
     clr::guard_void([&] {
         auto store = require_store(handle, kHelpers[H].target);
+        if (g_trace_elements) trace(H, "EnsureCapacity", number(count));
         if (count < 0) {
             throw_net("System.ArgumentOutOfRangeException",
                       "Non-negative number required. (Parameter 'capacity')");
@@ -929,6 +1098,10 @@ bridge::Item parse_item(const std::string& token) {
     using bridge::Item;
     Item item;
     if (token == "n") return item;
+    if (token == "x") {
+        item.kind = Item::Bad;
+        return item;
+    }
     if (token.size() < 2 || token[1] != ':') bridge::throw_net("System.FormatException", "Bad item '" + token + "'.");
     const std::string text = token.substr(2);
     switch (token[0]) {
@@ -962,22 +1135,6 @@ bridge::Item parse_item(const std::string& token) {
     return item;
 }
 
-std::string describe_item(const bridge::Item& item) {
-    using bridge::Item;
-    switch (item.kind) {
-    case Item::Null: return "n";
-    case Item::Bool: return item.integer ? "b:1" : "b:0";
-    case Item::Int: return "i:" + std::to_string(item.integer);
-    case Item::Double: {
-        char text[64];
-        std::snprintf(text, sizeof text, "d:%.17g", item.real);
-        return text;
-    }
-    case Item::String: return "s:" + clr::utf8(item.text);
-    case Item::Object: return "o:" + item.object->type()->name;
-    }
-    return "?";
-}
 
 } // namespace
 
@@ -1010,7 +1167,7 @@ extern "C" CLR_API const char* standin_describe_items(void* handle) {
         text.clear();
         for (const bridge::Item& item : store->items()) {
             if (!text.empty()) text += ';';
-            text += describe_item(item);
+            text += bridge::describe_item(item);
         }
         return text.c_str();
     } catch (const clr::NetException&) {
@@ -1029,5 +1186,18 @@ extern "C" CLR_API const char* standin_to_string(void* handle) {
         return text.c_str();
     } catch (const clr::NetException&) {
         return nullptr;
+    }
+}
+
+extern "C" CLR_API void standin_journal_collections(int on) { bridge::g_trace_elements = on != 0; }
+
+extern "C" CLR_API int standin_set_length_bias(void* handle, int bias) {
+    try {
+        auto store = std::dynamic_pointer_cast<bridge::ItemStore>(clr::resolve(handle));
+        if (!store) return 0;
+        store->length_bias = bias;
+        return 1;
+    } catch (const clr::NetException&) {
+        return 0;
     }
 }

@@ -449,9 +449,11 @@ public:
     }
 };
 
+// The box a handle names, borrowed for the delegate call: the bodies here only
+// compute with it (they may box new values, never release one) and return.
 template <class V>
-std::shared_ptr<Boxed<V>> self(ClrHandle handle) {
-    return clr::resolve_as<Boxed<V>>(handle, Net<V>::kName);
+Boxed<V>* self(ClrHandle handle) {
+    return &clr::borrow_as<Boxed<V>>(handle, Net<V>::kName);
 }
 
 // A value argument: a HandleRef of kind 1 (or 0) naming a box of exactly V.
@@ -1027,7 +1029,7 @@ int32_t get_item(ClrHandle handle, int32_t index, typename V::Elem* out) {
 template <class V>
 int32_t set_item(ClrHandle handle, int32_t index, typename V::Elem value) {
     return clr::guard(-1, [&] {
-        std::shared_ptr<Boxed<V>> box = self<V>(handle);
+        Boxed<V>* box = self<V>(handle);
         if (index < 0 || index >= V::kSize)
             return 2;
         box->v.c[index] = value;
@@ -1383,7 +1385,7 @@ void register_matrix4() {
     });
     def<V>("call_000_SetTRS", +[](ClrHandle h, const HandleRef* t, const HandleRef* r, const HandleRef* s) {
         run_void([&] {
-            std::shared_ptr<Boxed<V>> target = self<V>(h);
+            Boxed<V>* target = self<V>(h);
             target->v = trs_matrix(arg<Vector3>(t), arg<Vector3>(r), arg<Vector3>(s));
         });
     });

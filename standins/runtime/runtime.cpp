@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <unordered_map>
 
 namespace clr {
 
@@ -350,17 +349,46 @@ std::shared_ptr<Object> Probe::GetType() {
 }
 
 // ---------------------------------------------------------------------------
-// Handles: tokens (serial << 4 | kTokenTag); serials are never reused, so a
-// released token stays recognisable.
+// Handles
+//
+// A token is (generation << 32) | (index << 4) | kTokenTag: `index` picks a
+// slot of the table and `generation` says which of the slot's occupants the
+// token names. Releasing a token moves its slot on to the next generation
+// before the slot is reused, so a stale token never names a later occupant; a
+// slot that has used up its generations is retired, never reused.
+//
+// Slots live in chunks of kChunkSize that never move and are never freed, so
+// a lookup takes no lock: it reads the slot's stamp (the token now naming it,
+// 0 when free) and object pointer the way a seqlock reader does, and accepts
+// the pointer only when the stamp matched the token before and after.
+// Everything that changes the table holds the mutex.
 // ---------------------------------------------------------------------------
 
 namespace {
 constexpr uint64_t kTokenTag = 0xA;
+constexpr unsigned kChunkBits = 12;
+constexpr unsigned kIndexBits = 28;
+constexpr uint64_t kChunkSize = uint64_t(1) << kChunkBits;
+constexpr uint64_t kIndexLimit = uint64_t(1) << kIndexBits;
+constexpr uint32_t kLastGeneration = 0xFFFFFFFFu; // never issued: the slot is retired instead
+
+struct Slot {
+    std::atomic<uint64_t> stamp{0};        // the live token naming this slot; 0 when free
+    std::atomic<Object*> object{nullptr};  // what that token names
+    std::shared_ptr<Object> owner;         // keeps it alive; guarded by the mutex
+    uint32_t generation = 0;               // the next token's generation; guarded by the mutex
+    uint32_t next_free = 0;                // the free list; guarded by the mutex
+};
+
+// The chunks, by index >> kChunkBits. Zero-initialised static storage: there
+// before any code runs and never destroyed, so lookups work at any time.
+std::atomic<Slot*> g_chunks[kIndexLimit >> kChunkBits];
 
 struct HandleTable {
     std::mutex mutex;
-    std::unordered_map<uint64_t, std::shared_ptr<Object>> live;
-    uint64_t next_serial = 1;
+    uint64_t used = 0;          // slots handed out at least once: indices [0, used)
+    uint32_t free_head = 0;     // 1 + the index of the first free slot; 0 for none
+    long long live = 0;
     long long bad_releases = 0;
 };
 
@@ -368,44 +396,105 @@ HandleTable& handle_table() {
     static HandleTable& table = *new HandleTable(); // outlives exit handlers
     return table;
 }
+
+uint64_t token_of(ClrHandle handle) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle)); }
+uint64_t index_of(uint64_t token) { return (token >> 4) & (kIndexLimit - 1); }
+uint32_t generation_of(uint64_t token) { return static_cast<uint32_t>(token >> 32); }
+
+// The slot of `index`; null while its chunk does not exist. Lock-free.
+inline Slot* find_slot(uint64_t index) {
+    Slot* chunk = g_chunks[index >> kChunkBits].load(std::memory_order_acquire);
+    return chunk ? chunk + (index & (kChunkSize - 1)) : nullptr;
+}
+
+// The slot a live token names, or null. Lock-free; under the mutex the
+// answer holds until the mutex is released.
+inline Slot* live_slot(uint64_t token) {
+    if ((token & 0xF) != kTokenTag)
+        return nullptr;
+    Slot* slot = find_slot(index_of(token));
+    return slot && slot->stamp.load(std::memory_order_acquire) == token ? slot : nullptr;
+}
 } // namespace
 
 ClrHandle new_handle(std::shared_ptr<Object> object) {
     if (!object)
         return nullptr;
+    Object* raw = object.get();
     HandleTable& table = handle_table();
     std::lock_guard<std::mutex> lock(table.mutex);
-    uint64_t token = (table.next_serial++ << 4) | kTokenTag;
-    table.live.emplace(token, std::move(object));
+    uint64_t index;
+    Slot* slot;
+    if (table.free_head != 0) {
+        index = table.free_head - 1;
+        slot = find_slot(index);
+        table.free_head = slot->next_free;
+    } else {
+        if (table.used >= kIndexLimit)
+            throw std::bad_alloc();
+        index = table.used;
+        std::atomic<Slot*>& chunk = g_chunks[index >> kChunkBits];
+        if (!chunk.load(std::memory_order_relaxed))
+            chunk.store(new Slot[kChunkSize], std::memory_order_release); // never freed
+        slot = find_slot(index);
+        ++table.used;
+    }
+    const uint64_t token = (uint64_t(slot->generation) << 32) | (index << 4) | kTokenTag;
+    slot->owner = std::move(object);
+    slot->object.store(raw, std::memory_order_release);
+    slot->stamp.store(token, std::memory_order_release);
+    ++table.live;
     return reinterpret_cast<ClrHandle>(static_cast<uintptr_t>(token));
+}
+
+Object& borrow(ClrHandle handle) {
+    const uint64_t token = token_of(handle);
+    Slot* slot = live_slot(token);
+    if (slot) {
+        Object* object = slot->object.load(std::memory_order_acquire);
+        // A release (and reuse) of the slot in between clears the stamp first.
+        if (slot->stamp.load(std::memory_order_relaxed) == token)
+            return *object;
+    }
+    throw_null_reference();
 }
 
 std::shared_ptr<Object> resolve(ClrHandle handle) {
     HandleTable& table = handle_table();
     {
         std::lock_guard<std::mutex> lock(table.mutex);
-        auto found = table.live.find(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle)));
-        if (found != table.live.end())
-            return found->second;
+        if (Slot* slot = live_slot(token_of(handle)))
+            return slot->owner;
     }
     throw_null_reference();
+}
+
+void throw_invalid_cast(const Object& object, const char* expected_name) {
+    std::string text = "Unable to cast object of type '" + object.type()->name + "' to type '" + expected_name + "'.";
+    throw NetException{"System.InvalidCastException", utf16(text)};
 }
 
 bool release_handle(ClrHandle handle) {
     HandleTable& table = handle_table();
     std::shared_ptr<Object> object; // dropped after the lock is released
-    uint64_t token = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+    const uint64_t token = token_of(handle);
     bool was_issued = false;
     {
         std::lock_guard<std::mutex> lock(table.mutex);
-        auto found = table.live.find(token);
-        if (found != table.live.end()) {
-            object = std::move(found->second);
-            table.live.erase(found);
+        if (Slot* slot = live_slot(token)) {
+            slot->stamp.store(0, std::memory_order_relaxed);
+            slot->object.store(nullptr, std::memory_order_release);
+            object = std::move(slot->owner);
+            if (++slot->generation != kLastGeneration) {
+                slot->next_free = table.free_head;
+                table.free_head = static_cast<uint32_t>(index_of(token) + 1);
+            }
+            --table.live;
             return true;
         }
         ++table.bad_releases;
-        was_issued = (token & 0xF) == kTokenTag && (token >> 4) != 0 && (token >> 4) < table.next_serial;
+        if ((token & 0xF) == kTokenTag && index_of(token) < table.used)
+            was_issued = generation_of(token) < find_slot(index_of(token))->generation;
     }
     std::fprintf(stderr, "standin runtime: release of %s handle 0x%" PRIx64 "\n",
                  handle == nullptr ? "a null" : was_issued ? "an already released" : "an unknown", token);
@@ -415,7 +504,7 @@ bool release_handle(ClrHandle handle) {
 long long live_handles() {
     HandleTable& table = handle_table();
     std::lock_guard<std::mutex> lock(table.mutex);
-    return static_cast<long long>(table.live.size());
+    return table.live;
 }
 
 long long bad_releases() {

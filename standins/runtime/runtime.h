@@ -10,8 +10,11 @@
 //   handles    new_handle(obj) hands out a fresh token owned by the receiver;
 //              resolve(h) / resolve_as<T>(h, "Name") look one up and throw a
 //              .NET NullReferenceException / InvalidCastException on a bad one;
-//              release_handle(h) frees one token (a second release is counted
-//              and reported on stderr, never a crash).
+//              borrow(h) / borrow_as<T>(h, "Name") do the same without taking
+//              a reference, for a delegate body that only uses the object
+//              while its caller holds the token; release_handle(h) frees one
+//              token (a second release is counted and reported on stderr,
+//              never a crash).
 //   exceptions throw clr::NetException{"System.XxxException", u"message"} in a
 //              delegate body; wrap every body in guard(failure, lambda) (or
 //              guard_void) so it is reported through the registered exception
@@ -46,6 +49,8 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "interop/records.h"
@@ -201,27 +206,57 @@ CLR_API std::shared_ptr<Object> create_object(const std::string& type_name);
 // Handles
 // ---------------------------------------------------------------------------
 
-// A fresh token naming `object`; null for a null object.
+// A fresh token naming `object`; null for a null object. Several tokens may
+// name one object; each keeps it alive until released.
 CLR_API ClrHandle new_handle(std::shared_ptr<Object> object);
 // The object a token names; throws NullReferenceException for a null,
 // unknown or released token.
 CLR_API std::shared_ptr<Object> resolve(ClrHandle handle);
+// The same, borrowed: no reference is taken, so the object is only sure to
+// live while the token does. Meant for a delegate body that uses the object
+// and returns, its caller holding the token for the whole call; use resolve()
+// to keep the object, or when the body may release the token or run code that
+// could. Takes no lock: safe alongside other lookups and table changes.
+CLR_API Object& borrow(ClrHandle handle);
 // Releases one token; false (counted, one line on stderr) for a null, unknown
 // or already released token.
 CLR_API bool release_handle(ClrHandle handle);
 CLR_API long long live_handles();
 CLR_API long long bad_releases();
 
+// Throws System.InvalidCastException "Unable to cast object of type '<type of
+// object>' to type '<expected_name>'.".
+[[noreturn]] CLR_API void throw_invalid_cast(const Object& object, const char* expected_name);
+
+// `object` as a T, or null when it is none. For a final class derived from
+// Object the dynamic type must be T itself, so comparing type_info is enough
+// (by address first: one type_info per class within a library); anything
+// else needs the full dynamic_cast.
+template <class T>
+T* cast_to(Object& object) {
+    if constexpr (std::is_final<T>::value && std::is_base_of<Object, T>::value) {
+        const std::type_info& dynamic_type = typeid(object);
+        return &dynamic_type == &typeid(T) || dynamic_type == typeid(T) ? static_cast<T*>(&object) : nullptr;
+    } else
+        return dynamic_cast<T*>(&object);
+}
+
 template <class T>
 std::shared_ptr<T> resolve_as(ClrHandle handle, const char* expected_name) {
     std::shared_ptr<Object> object = resolve(handle);
-    std::shared_ptr<T> typed = std::dynamic_pointer_cast<T>(object);
-    if (!typed) {
-        std::string text = "Unable to cast object of type '" + object->type()->name +
-                           "' to type '" + expected_name + "'.";
-        throw NetException{"System.InvalidCastException", utf16(text)};
-    }
-    return typed;
+    T* typed = cast_to<T>(*object);
+    if (!typed)
+        throw_invalid_cast(*object, expected_name);
+    return std::shared_ptr<T>(object, typed);
+}
+
+template <class T>
+T& borrow_as(ClrHandle handle, const char* expected_name) {
+    Object& object = borrow(handle);
+    T* typed = cast_to<T>(object);
+    if (!typed)
+        throw_invalid_cast(object, expected_name);
+    return *typed;
 }
 
 // ---------------------------------------------------------------------------

@@ -22,7 +22,11 @@ TAILS = {
               "btp_GetTpExtraBind", "btp_GetTpExtraTie"],
     "vector": ["btp_TypeOf", "btp_CastTo", "btp_CastFrom", "btp_ReInterpretObj", "btp_CastAs",
                "btp_IsAssignable", "btp_GetTpExtraBind", "btp_GetTpExtraTie"],
+    "typeof": ["btp_TypeOf"],
 }
+# The tails each kind of class may end with.
+KIND_TAILS = {"value": ("value", "vector"), "reference": ("reference", "typeof"), "static": ("reference",)}
+HASH_RE = re.compile(r"^[0-9A-F]{8}$")
 
 # Scalar types: C type of an argument, C type of a result.
 SCALARS = {
@@ -67,14 +71,21 @@ class CatalogueError(Exception):
     pass
 
 
+def split_optional(type_name):
+    """('Vector2', True) for 'Vector2?', a nullable type; (name, False) otherwise."""
+    if type_name is not None and type_name.endswith("?"):
+        return type_name[:-1], True
+    return type_name, False
+
+
 class Param(object):
     def __init__(self, name, type_name, out=False):
         self.name = name
-        self.type = type_name
+        self.type, self.optional = split_optional(type_name)
         self.out = out
 
     def __repr__(self):
-        return "%s%s: %s" % ("out " if self.out else "", self.name, self.type)
+        return "%s%s: %s%s" % ("out " if self.out else "", self.name, self.type, "?" if self.optional else "")
 
 
 class Slot(object):
@@ -86,7 +97,7 @@ class Slot(object):
         self.kind = member_kind
         self.name = member_name
         self.params = params
-        self.result = result
+        self.result, self.result_optional = split_optional(result)
         self.disabled = None
 
     @property
@@ -106,6 +117,8 @@ class ClassEntry(object):
         self.slot_count = None
         self.slots = []
         self.disabled = {}
+        self.disposable = False
+        self.enumerable = None
 
     @property
     def full_name(self):
@@ -121,6 +134,11 @@ class ClassEntry(object):
 
     def tail_names(self):
         return TAILS[self.tail]
+
+    @property
+    def has_converter(self):
+        """Whether the class has an argument converter (`<Name>_from_python`)."""
+        return self.kind != "static" and "btp_IsAssignable" in self.tail_names()
 
     def delegate_names(self):
         return [slot.delegate for slot in self.slots] + self.tail_names()
@@ -188,6 +206,10 @@ def parse_file(path):
                 current.slot_count = int(words[1])
             elif words[0] == "disabled":
                 current.disabled[words[1]] = " ".join(words[2:])
+            elif words == ["disposable"]:
+                current.disposable = True
+            elif words[0] == "enumerable" and len(words) == 2:
+                current.enumerable = words[1]
             else:
                 match = SLOT_LINE_RE.match(line.strip())
                 if match is None:
@@ -234,8 +256,18 @@ def check(classes, enums):
             raise CatalogueError("%s: bridge class does not name %s" % (where, inner))
         if entry.tail not in TAILS:
             raise CatalogueError("%s: unknown tail %r" % (where, entry.tail))
-        if entry.base is not None and entry.base not in names:
-            raise CatalogueError("%s: base %s must come earlier" % (where, entry.base))
+        if entry.tail not in KIND_TAILS[entry.kind]:
+            raise CatalogueError("%s: a %s class cannot end with the %s tail" % (where, entry.kind, entry.tail))
+        if entry.base is not None:
+            if entry.base not in names:
+                raise CatalogueError("%s: base %s must come earlier" % (where, entry.base))
+            if entry.kind == "value" or types[entry.base] == "value":
+                raise CatalogueError("%s: value structs have no base and are no base" % where)
+        if entry.disposable and entry.kind != "reference":
+            raise CatalogueError("%s: only a reference class is a context manager" % where)
+        if entry.enumerable is not None:
+            if not HASH_RE.match(entry.enumerable) or entry.kind != "reference":
+                raise CatalogueError("%s: 'enumerable <8 hex digits>' belongs to a reference class" % where)
         delegates = entry.delegate_names()
         if len(set(delegates)) != len(delegates):
             raise CatalogueError("%s: a delegate name repeats" % where)
@@ -245,6 +277,13 @@ def check(classes, enums):
 
 
 def check_slots(entry, where, types):
+    if entry.kind == "static":
+        for slot in entry.slots:
+            if slot.kind not in ("static", "const"):
+                raise CatalogueError("%s: a static class has only static members (%s)" % (where, slot.delegate))
+    items = [slot.delegate for slot in entry.slots if slot.kind == "item"]
+    if items and items not in (["btp_SqGetItem"], ["btp_SqGetItem", "btp_SqSetItem"]):
+        raise CatalogueError("%s: item access is btp_SqGetItem, then btp_SqSetItem if writable" % where)
     last_group = 0
     overloads = {}
     seen_getters = set()
@@ -281,8 +320,12 @@ def check_slots(entry, where, types):
         for param in slot.params:
             if param.type not in types:
                 raise CatalogueError("%s: unknown type %r" % (here, param.type))
+            if types[param.type] == "static" or (param.optional and types[param.type] == "scalar"):
+                raise CatalogueError("%s: %s cannot be an argument" % (here, param.type))
         if slot.result is not None and slot.result not in types:
             raise CatalogueError("%s: unknown result type %r" % (here, slot.result))
+        if slot.result_optional and types[slot.result] not in ("value", "reference"):
+            raise CatalogueError("%s: only a class result can be optional" % here)
     for delegate in entry.disabled:
         if delegate not in [slot.delegate for slot in entry.slots]:
             raise CatalogueError("%s: disabled delegate %s is not in the table" % (where, delegate))

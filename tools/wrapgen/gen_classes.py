@@ -48,6 +48,9 @@ STANDIN_CODES = {
     "Object": "obj:System.Object", "Type": "obj:System.Type",
 }
 ELEMENT_TRAITS = {"double": "DoubleElement", "float32": "FloatElement"}
+# The kinds of wrapped classes whose objects cross as handles.
+CLASS_KINDS = ("value", "reference", "static")
+ENUMERABLE_CLASS = "Zantor.WrpGen.Generic.SiApiEnumerable_%s"
 
 
 def dotnet_name(entry):
@@ -78,6 +81,8 @@ class Generator(object):
         kind = self.type_kind(param.type)
         if param.out:
             return self.out_argument(param)
+        if param.optional:
+            raise NotImplementedError("optional (nullable) arguments")
         if kind == "scalar":
             c_type = SCALARS[param.type][0]
             if param.type == "str":
@@ -98,6 +103,10 @@ class Generator(object):
         if kind == "value":
             return ("HandleRef %s{0, nullptr};" % name, "%s_from_python" % self.by_name[param.type].c_name,
                     "&" + name, "const vantrel::HandleRef*", None)
+        if kind == "reference":
+            # A reference object crosses as its bare handle (null for None).
+            return ("ClrHandle %s = nullptr;" % name, "%s_from_python" % self.by_name[param.type].c_name, name,
+                    "void*", None)
         raise NotImplementedError("%s arguments" % kind)
 
     def out_argument(self, param):
@@ -114,9 +123,11 @@ class Generator(object):
         return ("PyObject* %s = nullptr;\n        %s" % (name, value_decl), "out_list_from_python",
                 "&%s_out" % param.name, c_type, None)
 
-    def result_type(self, type_name):
+    def result_type(self, type_name, optional=False):
         if type_name is None:
             return "void"
+        if optional:
+            return "OptionalHandle"
         kind = self.type_kind(type_name)
         if kind == "scalar":
             return SCALARS[type_name][1]
@@ -124,12 +135,14 @@ class Generator(object):
             return "uint8_t" if self.enum_widths[type_name] == "uint8" else "int32_t"
         return "void*"
 
-    def convert_result(self, type_name, expression):
+    def convert_result(self, type_name, expression, optional=False):
         """C++ statements returning the Python result of `expression`."""
         if type_name is None:
             return "%s;\n    if (PyErr_Occurred()) return nullptr;\n    Py_RETURN_NONE;" % expression
         kind = self.type_kind(type_name)
-        if kind in ("value", "reference"):
+        if optional:
+            return "return optional_handle_result(&%s_Type, %s);" % (self.by_name[type_name].c_name, expression)
+        if kind in CLASS_KINDS:
             return "return handle_result(&%s_Type, %s);" % (self.by_name[type_name].c_name, expression)
         if type_name in ("str", "bytes", "variant", "datetime"):
             return "PyObject* result = %s;\n    if (PyErr_Occurred()) {\n        Py_XDECREF(result);\n        return nullptr;\n    }\n    return host_object_result(result);" % expression
@@ -156,7 +169,7 @@ class Generator(object):
         if slot.kind in ("method", "get", "set"):
             params.append("void*")
         params.extend(self.argument(param)[3] for param in slot.params)
-        result = "void*" if slot.kind == "ctor" else self.result_type(slot.result)
+        result = "void*" if slot.kind == "ctor" else self.result_type(slot.result, slot.result_optional)
         return "%s (*)(%s)" % (result, ", ".join(params))
 
     # -- members -------------------------------------------------------------
@@ -215,10 +228,10 @@ class Generator(object):
             return text + "\nreturn status;"
         outs = [param for param in slot.params if param.out]
         if not outs and not cleanups:
-            return self.convert_result(slot.result, expression).replace("\n    ", "\n")
+            return self.convert_result(slot.result, expression, slot.result_optional).replace("\n    ", "\n")
         # Call first, then release what the call borrowed, store the out values
         # and convert the result.
-        result_type = self.result_type(slot.result)
+        result_type = self.result_type(slot.result, slot.result_optional)
         text = ""
         if result_type == "void":
             text += "%s;\n" % expression
@@ -250,7 +263,7 @@ class Generator(object):
         if result_type == "void":
             text += "if (PyErr_Occurred()) return nullptr;\nPy_RETURN_NONE;"
         else:
-            text += self.convert_result(slot.result, "result").replace("\n    ", "\n").replace(
+            text += self.convert_result(slot.result, "result", slot.result_optional).replace("\n    ", "\n").replace(
                 "const auto result = result;\n", "")
         return text
 
@@ -272,7 +285,7 @@ class Generator(object):
             out.append("    if (%s_ensure_ready() != 0) return nullptr;" % entry.c_name)
         if noargs:
             expression = self.call_expression(entry, active[0], "handle_of(self)")
-            out.append("    " + self.convert_result(active[0].result, expression))
+            out.append("    " + self.convert_result(active[0].result, expression, active[0].result_optional))
         elif len(active) == 1:
             out.append("    {")
             out.extend(self.overload_body(entry, active[0], True, is_ctor))
@@ -294,7 +307,8 @@ class Generator(object):
         code = []
         get_name = "%s_get_%s" % (entry.c_name, name)
         code.append("PyObject* %s(PyObject* self, void*) {\n    %s\n}" % (
-            get_name, self.convert_result(getter.result, self.call_expression(entry, getter, "handle_of(self)"))))
+            get_name, self.convert_result(getter.result, self.call_expression(entry, getter, "handle_of(self)"),
+                                          getter.result_optional)))
         set_name = "nullptr"
         if setter is not None:
             set_name = "%s_set_%s" % (entry.c_name, name)
@@ -310,6 +324,27 @@ class Generator(object):
             code.append("\n".join(body))
         return get_name, set_name, "\n\n".join(code)
 
+    def reference_bridges(self, entry, tail_index):
+        """The method-table lines of the bridge methods of a reference class.
+
+        A class without one of the btp_ delegates answers without .NET: not
+        castable, False, or the reinterpret refusal."""
+        bridge = "BridgeMethods<%s_class>" % entry.c_name
+        has = lambda name: ("btp_" + name) in tail_index  # noqa: E731
+        return [
+            '    VANTREL_METHOD("_type_of", %s::type_of, METH_NOARGS | METH_STATIC),' % bridge,
+            '    VANTREL_METHOD("_cast_to", %s, METH_O | METH_STATIC),' % (
+                bridge + "::cast_to" if has("CastTo") else "cast_from_not_castable"),
+            '    VANTREL_METHOD("_cast_from", cast_from_not_castable, METH_O),',
+            '    VANTREL_METHOD("_reinterpret_obj", %s::reinterpret_obj, METH_O | METH_STATIC),' % bridge,
+            '    VANTREL_METHOD("_cast_as", %s, METH_O | METH_STATIC),' % (
+                bridge + "::cast_as" if has("CastAs") else "cast_from_not_castable"),
+            '    VANTREL_METHOD("_is_assignable", %s, METH_O | METH_STATIC),' % (
+                bridge + "::is_assignable" if has("IsAssignable") else "is_assignable_never"),
+            '    VANTREL_METHOD("get_type", wrapper_get_type, METH_NOARGS),',
+            '    VANTREL_METHOD("_qelbind_asserttp", wrapper_asserttp, METH_NOARGS | METH_CLASS),',
+        ]
+
     def class_code(self, entry):
         c = entry.c_name
         names = entry.delegate_names()
@@ -323,7 +358,16 @@ class Generator(object):
         out.append('    static const BindingTable<%d> table = make_binding_table("%s", %s_names);' % (
             len(names), entry.bridge, c))
         out.append("    return table;\n}\n")
-        deps = "{%s}" % ("%s_readiness()" % self.by_name[entry.base].c_name if entry.base else "")
+        # The readiness chain: the own table, the base's readiness, then the
+        # tables of the helper classes the members use.
+        deps = []
+        if entry.base:
+            deps.append("%s_readiness()" % self.by_name[entry.base].c_name)
+        if entry.disposable:
+            deps.append("IDisposableWrapper_binding_table()")
+        if entry.enumerable:
+            deps.append("SiApiEnumerable_%s_binding_table()" % entry.enumerable)
+        deps = "{%s}" % ", ".join(deps)
         out.append("const TypeReadiness& %s_readiness() {" % c)
         out.append("    static const TypeReadiness readiness = make_readiness(&%s_binding_table(), %s);" % (c, deps))
         out.append("    return readiness;\n}\n")
@@ -334,9 +378,18 @@ class Generator(object):
         out.append("    static int ensure_ready() { return %s_ensure_ready(); }" % c)
         out.append("    static PyTypeObject* type() { return &%s_Type; }" % c)
         out.append('    static constexpr const char* kShortName = "%s";' % entry.short_name)
-        for btp in ("TypeOf", "CastTo", "CastFrom", "ReInterpretObj", "CastAs", "IsAssignable", "GetTpExtraBind",
-                    "GetTpExtraTie"):
-            out.append("    static constexpr int k%s = %d;" % (btp, tail_index.get("btp_" + btp, -1)))
+        if entry.kind == "value":
+            for btp in ("TypeOf", "CastTo", "CastFrom", "ReInterpretObj", "CastAs", "IsAssignable", "GetTpExtraBind",
+                        "GetTpExtraTie"):
+                out.append("    static constexpr int k%s = %d;" % (btp, tail_index.get("btp_" + btp, -1)))
+        else:
+            # Also the traits of BridgeMethods: reference objects cross as bare handles.
+            for btp in ("TypeOf", "CastTo", "ReInterpretObj", "CastAs", "IsAssignable"):
+                position = tail_index.get("btp_" + btp)
+                out.append("    static constexpr size_t k%s = %s;" % (
+                    btp, "kNoDelegate" if position is None else str(position)))
+            out.append("    static constexpr HandleForm kCastAsForm = HandleForm::Bare;")
+            out.append("    static constexpr HandleForm kIsAssignableForm = HandleForm::Bare;")
         out.append("};\n")
         # Constructors.
         ctors = [slot for slot in entry.slots if slot.kind == "ctor"]
@@ -367,7 +420,8 @@ class Generator(object):
         for slot in consts:
             out.append("PyObject* %s_const_%s(PyObject*, void*) {" % (c, slot.name))
             out.append("    if (%s_ensure_ready() != 0) return nullptr;" % c)
-            out.append("    " + self.convert_result(slot.result, self.call_expression(entry, slot, "")))
+            out.append("    " + self.convert_result(slot.result, self.call_expression(entry, slot, ""),
+                                                slot.result_optional))
             out.append("}\n")
         if consts:
             out.append("const StaticFieldEntry %s_static_fields[] = {" % c)
@@ -380,7 +434,13 @@ class Generator(object):
         if items:
             getter = items.get("btp_SqGetItem")
             setter = items.get("btp_SqSetItem")
-            element = ELEMENT_TRAITS[getter.result]
+            if getter.result in ELEMENT_TRAITS:
+                element = ELEMENT_TRAITS[getter.result]
+            elif self.type_kind(getter.result) in ("reference", "static") and setter is None:
+                element = "HandleElement<&%s_Type>" % self.by_name[getter.result].c_name
+            else:
+                raise NotImplementedError("item access with %s elements%s" % (
+                    getter.result, " (writable)" if setter is not None else ""))
             sequence = "%s_sequence" % c
             out.append("PySequenceMethods %s = [] {" % sequence)
             out.append("    PySequenceMethods methods{};")
@@ -390,8 +450,14 @@ class Generator(object):
             out.append("    return methods;\n}();\n")
         # Method table: own methods, then the bridge methods.
         out.append("PyMethodDef %s_methods[] = {" % c)
+        if entry.disposable:
+            # A context manager: __exit__ disposes the .NET object.
+            out.append('    VANTREL_METHOD("__enter__", return_self, METH_NOARGS),')
+            out.append('    VANTREL_METHOD("__exit__", wrapper_exit, METH_VARARGS),')
         for name, c_name, flags in methods:
             out.append('    VANTREL_METHOD("%s", %s, %s),' % (name, c_name, flags))
+        if entry.kind != "value":
+            out.extend(self.reference_bridges(entry, tail_index))
         if entry.kind == "value":
             bridge = "ValueBridge<%s_class>" % c
             cast_from = bridge + "::cast_from" if entry.tail == "vector" else "cast_from_not_castable"
@@ -429,6 +495,15 @@ class Generator(object):
             out.append("    type.tp_as_sequence = &%s;" % sequence)
         if entry.base:
             out.append("    type.tp_base = &%s_Type;" % self.by_name[entry.base].c_name)
+        if entry.enumerable:
+            iterator = self.by_name.get("_IterWrapper_%s" % entry.enumerable)
+            if iterator is not None:
+                out.append("    type.tp_iter = enumerable_iter<&SiApiEnumerable_%s_binding_table, &%s_Type>;" % (
+                    entry.enumerable, iterator.c_name))
+            else:
+                # The iterator type of this element hash is not wrapped yet:
+                # iter() falls back to item access until it is.
+                out.append("    // tp_iter: _IterWrapper_%s is not catalogued yet." % entry.enumerable)
         out.append("    type.tp_init = %s;" % init)
         out.append("    type.tp_new = class_new<%s_ensure_ready, %d>;" % (c, 1 if value else 0))
         out.append("    return type;\n}\n")
@@ -437,6 +512,9 @@ class Generator(object):
         if entry.kind == "value":
             out.append("int %s_from_python(PyObject* object, void* out) { return value_from_python<%s_class>(object, out); }\n"
                        % (c, c))
+        elif entry.has_converter:
+            out.append("int %s_from_python(PyObject* object, void* out) {\n"
+                       "    return reference_from_python<%s_class>(object, out);\n}\n" % (c, c))
         if consts:
             out.append("int %s_install_static_fields() {" % c)
             out.append("    return install_static_fields(&%s_Type, %s_static_fields, %d);\n}\n" % (c, c, len(consts)))
@@ -447,6 +525,11 @@ class Generator(object):
     def header(self):
         out = ["// Generated from the catalogue; do not edit.", "#pragma once", "", "#include <Python.h>", "",
                '#include "interop/binding.h"', "", "namespace vantrel {", ""]
+        for hash_ in self.enumerable_hashes():
+            out.append("// %s (GetEnumerator), a readiness dependency of the classes iterated through it"
+                       % (ENUMERABLE_CLASS % hash_))
+            out.append("const BindingTable<1>& SiApiEnumerable_%s_binding_table();" % hash_)
+            out.append("")
         for entry in self.classes:
             c = entry.c_name
             out.append("// %s" % entry.full_name)
@@ -454,7 +537,8 @@ class Generator(object):
             out.append("const BindingTable<%d>& %s_binding_table();" % (len(entry.delegate_names()), c))
             out.append("const TypeReadiness& %s_readiness();" % c)
             out.append("int %s_ensure_ready();" % c)
-            out.append("int %s_from_python(PyObject* object, void* out);" % c)
+            if entry.kind == "value" or entry.has_converter:
+                out.append("int %s_from_python(PyObject* object, void* out);" % c)
             if any(slot.kind == "const" and slot.disabled is None for slot in entry.slots):
                 out.append("int %s_install_static_fields();" % c)
             out.append("")
@@ -464,12 +548,26 @@ class Generator(object):
     def source(self):
         out = ["// Generated from the catalogue; do not edit.", '#include "classes.h"', "",
                '#include "host/host_tables.h"', '#include "interop/class_core.h"',
-               '#include "interop/descriptors.h"', '#include "interop/types.h"',
-               '#include "wrappers/enums/enums.h"', "", "namespace vantrel {", ""]
+               '#include "interop/descriptors.h"', '#include "interop/interop_types.h"',
+               '#include "interop/types.h"', '#include "wrappers/enums/enums.h"', "", "namespace vantrel {", ""]
+        for hash_ in self.enumerable_hashes():
+            out.append("const BindingTable<1>& SiApiEnumerable_%s_binding_table() {" % hash_)
+            out.append('    static const char* const names[] = {"GetEnumerator"};')
+            out.append('    static const BindingTable<1> table = make_binding_table("%s", names);' % (
+                ENUMERABLE_CLASS % hash_))
+            out.append("    return table;\n}\n")
         for entry in self.classes:
             out.append(self.class_code(entry))
         out.append("} // namespace vantrel")
         return "\n".join(out) + "\n"
+
+    def enumerable_hashes(self):
+        """The element hashes of the enumerable tables the classes iterate through, once each."""
+        hashes = []
+        for entry in self.classes:
+            if entry.enumerable and entry.enumerable not in hashes:
+                hashes.append(entry.enumerable)
+        return hashes
 
     def registration_order(self, modules, enum_order):
         """Every registered name as (module, name, tag), in registration order.
@@ -502,6 +600,10 @@ class Generator(object):
         for module, name, tag in self.registration_order(modules, enum_order):
             if tag == "enum":
                 out.append("VANTREL_ENUM_ROW(%s)," % name)
+                continue
+            if tag == "interface":
+                # Made at start-up from its PyType_Spec (interface_types.h).
+                out.append("VANTREL_INTERFACE_ROW(%s)," % name)
                 continue
             entry = self.by_name.get(name)
             if entry is None:
@@ -554,6 +656,8 @@ class Generator(object):
             "btp_GetTpExtraBind": ("", "", "ptr"),
             "btp_GetTpExtraTie": ("", "", "ptr"),
         }
+        # Reference objects reach btp_CastAs and btp_IsAssignable as bare handles.
+        bare_tails = dict(tails, btp_CastAs=("", "obj:*,out:obj:*", "i32"), btp_IsAssignable=("", "obj:*", "i32"))
         lines = []
         for entry in self.classes:
             base = dotnet_name(self.by_name[entry.base]) if entry.base else "-"
@@ -573,12 +677,14 @@ class Generator(object):
                 else:
                     params.extend(self.standin_code(p.type, p.out) for p in slot.params)
                     result = ("handle:" + dotnet_name(entry)) if slot.kind == "ctor" else self.standin_result(slot.result)
+                    if slot.result_optional:
+                        result = "opt:" + dotnet_name(self.by_name[slot.result])
                     if slot.kind == "method" and slot.result == "bool":
                         result = "u8"
                 name = slot.name or ""
                 lines.append("slot|%s|%s|%s|%s|%s" % (slot.delegate, slot.kind, name, ",".join(params), result))
             for name in entry.tail_names():
-                self_param, params, result = tails[name]
+                self_param, params, result = (tails if entry.kind == "value" else bare_tails)[name]
                 joined = ",".join(p for p in (self_param, params) if p)
                 lines.append("slot|%s|btp||%s|%s" % (name, joined.replace("*", dotnet_name(entry)), result))
         body = "\n".join(lines)

@@ -17,6 +17,7 @@
 #include "interop/converters.h"
 #include "interop/names.h"
 #include "interop/siblings.h"
+#include "interop/stream_types.h"
 #include "interop/value_callbacks.h"
 
 namespace {
@@ -283,6 +284,30 @@ PyObject* read_uint32_sequence_item_probe(PyObject*, PyObject* args) {
     return Py_BuildValue("(ikNN)", status, static_cast<unsigned long>(value), item, error);
 }
 
+// StreamWrapper_from_python: (kind, the object itself for kind 2, else the
+// handle as an int).
+PyObject* StreamWrapper_from_python_probe(PyObject*, PyObject* object) {
+    HandleRef reference{-1, nullptr};
+    if (!convert(StreamWrapper_from_python, object, &reference)) return nullptr;
+    if (reference.kind == kHandlePyObject) return Py_BuildValue("(iO)", reference.kind, reference.pointer);
+    return Py_BuildValue("(iK)", reference.kind,
+                         static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(reference.pointer)));
+}
+
+// StreamWrapper_box(kind, object): kinds 2 and 6 carry the object (kind 6
+// is handed a reference of its own), any other kind a null handle.
+PyObject* StreamWrapper_box_probe(PyObject*, PyObject* args) {
+    int kind;
+    PyObject* object;
+    if (!PyArg_ParseTuple(args, "iO", &kind, &object)) return nullptr;
+    HandleRef reference{kind, nullptr};
+    if (kind == kHandlePyObject || kind == kHandlePyStream) {
+        if (kind == kHandlePyStream) Py_INCREF(object);
+        reference.pointer = object;
+    }
+    return StreamWrapper_box(reference);
+}
+
 PyMethodDef probe_methods[] = {
     {"is_integer_argument", is_integer_argument_probe, METH_O, nullptr},
     {"bool_from_python", integer_probe<bool_from_python, uint8_t>, METH_O, nullptr},
@@ -311,6 +336,8 @@ PyMethodDef probe_methods[] = {
     {"read_char", read_char_probe, METH_O, nullptr},
     {"read_uint32_list_item", read_uint32_list_item_probe, METH_VARARGS, nullptr},
     {"read_uint32_sequence_item", read_uint32_sequence_item_probe, METH_VARARGS, nullptr},
+    {"StreamWrapper_from_python", StreamWrapper_from_python_probe, METH_O, nullptr},
+    {"StreamWrapper_box", StreamWrapper_box_probe, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -4,6 +4,7 @@
 #include "registration.h"
 
 #include "classes.h"
+#include "interop/interface_types.h"
 #include "wrappers/enums/enums.h"
 
 namespace vantrel {

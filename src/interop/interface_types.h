@@ -1,0 +1,166 @@
+// The nine .NET interfaces that Python code may implement. Each is a heap type
+// made at start-up from a PyType_Spec and plays two roles:
+//   - a base class: a Python subclass implements the interface, its instances
+//     cross to .NET as the Python objects themselves (HandleRef kind 2) and
+//     .NET calls them back through the invoker table (invokers.h);
+//   - a bound instance: a .NET object implementing the interface, returned to
+//     Python, is an instance of exactly the interface type holding a pyloam
+//     safe handle in its `_qelbind_handle` attribute.
+// The slots the nine share, the bridge methods and the boxing of a handle into
+// a bound instance are here; the interfaces' own members arrive with their
+// subsystems (see InterfaceMembers in interface_types.cpp).
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+
+#include "interop/binding.h"
+#include "interop/records.h"
+
+// The tail every interface's binding table ends with.
+#define VANTREL_INTERFACE_TAIL(X) \
+    X(btp_TypeOf) X(btp_CastTo) X(btp_CastAs) X(btp_IsAssignable) X(btp_GetType) X(btp_GetTpExtraBind)
+
+// The delegates of each interface's bridge class, in slot order: its own
+// members, then the tail.
+#define VANTREL_INAMEDOBJECT_DELEGATES(X) X(get_Name) VANTREL_INTERFACE_TAIL(X)
+#define VANTREL_IINDEXEDVERTEXELEMENT_DELEGATES(X) X(get_Indices) VANTREL_INTERFACE_TAIL(X)
+#define VANTREL_IMESHCONVERTIBLE_DELEGATES(X) X(call_000_ToMesh) VANTREL_INTERFACE_TAIL(X)
+#define VANTREL_IORIENTABLE_DELEGATES(X) \
+    X(get_Direction) X(set_Direction) X(get_Target) X(set_Target) VANTREL_INTERFACE_TAIL(X)
+#define VANTREL_ICOMMANDLIST_DELEGATES(X)                                                                     \
+    X(call_000_Draw) X(call_001_Draw) X(call_000_DrawIndex) X(call_001_DrawIndex) X(call_000_PushConstants)   \
+    X(call_001_PushConstants) X(call_000_BindPipeline) X(call_000_BindVertexBuffer)                          \
+    X(call_000_BindIndexBuffer) X(call_000_BindDescriptorSet) VANTREL_INTERFACE_TAIL(X)
+#define VANTREL_IRENDERQUEUE_DELEGATES(X) X(call_000_Add) VANTREL_INTERFACE_TAIL(X)
+#define VANTREL_ITEXTURECODEC_DELEGATES(X) X(call_000_GetDecoders) X(call_000_GetEncoders) VANTREL_INTERFACE_TAIL(X)
+#define VANTREL_ITEXTUREDECODER_DELEGATES(X) X(call_000_Decode) VANTREL_INTERFACE_TAIL(X)
+#define VANTREL_ITEXTUREENCODER_DELEGATES(X) X(call_000_Encode) X(get_FileExtension) VANTREL_INTERFACE_TAIL(X)
+
+// (name, module constant of the registration table, module, bridge class,
+// delegate list), in the order of InterfaceId.
+#define VANTREL_INTERFACES(X)                                                                                  \
+    X(INamedObject, kRoot, "zantor.vantrel", "WrpNs_Zantor.WrpNs_Vantrel.WrpCs_INamedOb_EA872FA4",             \
+      VANTREL_INAMEDOBJECT_DELEGATES)                                                                          \
+    X(IIndexedVertexElement, kEntities, "zantor.vantrel.entities",                                             \
+      "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities.WrpCs_IIndexed_B5CE5189", VANTREL_IINDEXEDVERTEXELEMENT_DELEGATES) \
+    X(IMeshConvertible, kEntities, "zantor.vantrel.entities",                                                  \
+      "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities.WrpCs_IMeshCon_22AF51A0", VANTREL_IMESHCONVERTIBLE_DELEGATES) \
+    X(IOrientable, kEntities, "zantor.vantrel.entities",                                                       \
+      "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities.WrpCs_IOrienta_9D78FD0F", VANTREL_IORIENTABLE_DELEGATES)      \
+    X(ICommandList, kRender, "zantor.vantrel.render",                                                          \
+      "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_ICommand_39C38BC9", VANTREL_ICOMMANDLIST_DELEGATES)       \
+    X(IRenderQueue, kRender, "zantor.vantrel.render",                                                          \
+      "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_IRenderQ_57FFB281", VANTREL_IRENDERQUEUE_DELEGATES)       \
+    X(ITextureCodec, kRender, "zantor.vantrel.render",                                                         \
+      "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_ITexture_75AC1BD5", VANTREL_ITEXTURECODEC_DELEGATES)      \
+    X(ITextureDecoder, kRender, "zantor.vantrel.render",                                                       \
+      "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_ITexture_4DC0613B", VANTREL_ITEXTUREDECODER_DELEGATES)    \
+    X(ITextureEncoder, kRender, "zantor.vantrel.render",                                                       \
+      "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_ITexture_EFB2BAB9", VANTREL_ITEXTUREENCODER_DELEGATES)
+
+namespace vantrel {
+
+// The instance of every interface type and of its Python subclasses. It has no
+// handle field: a bound instance keeps its safe handle in its dictionary. From
+// 3.13 on the interpreter manages the dictionary and the weak references.
+struct InterfaceObject {
+    PyObject_HEAD
+#if PY_VERSION_HEX < 0x030D0000
+    PyObject* dict;
+    PyObject* weaklist;
+#endif
+};
+
+enum class InterfaceId : int {
+#define VANTREL_INTERFACE_ID(Name, module_id, module, bridge, LIST) Name,
+    VANTREL_INTERFACES(VANTREL_INTERFACE_ID)
+#undef VANTREL_INTERFACE_ID
+};
+constexpr int kInterfaceCount = 9;
+
+// The slot position of each delegate of an interface's binding table, e.g.
+// INamedObject_slot::get_Name, ICommandList_slot::btp_GetType.
+#define VANTREL_SLOT_ENUMERATOR(name) name,
+#define VANTREL_INTERFACE_SLOTS(Name, module_id, module, bridge, LIST) \
+    namespace Name##_slot {                                            \
+    enum Slot : size_t { LIST(VANTREL_SLOT_ENUMERATOR) kCount };       \
+    }
+VANTREL_INTERFACES(VANTREL_INTERFACE_SLOTS)
+#undef VANTREL_INTERFACE_SLOTS
+#undef VANTREL_SLOT_ENUMERATOR
+
+// Per interface: the `<Interface>_type` slot holding the type made by the
+// latest start-up (its own reference; null before the first), the binding
+// table of its bridge class (filled on first use) and its readiness, built
+// from that table alone; <Interface>_ensure_ready() is 0, or -1 with the
+// readiness TypeError raised.
+#define VANTREL_DECLARE_INTERFACE(Name, module_id, module, bridge, LIST) \
+    extern PyTypeObject* Name##_type;                                    \
+    const BindingTable<Name##_slot::kCount>& Name##_binding_table();     \
+    const TypeReadiness& Name##_readiness();                             \
+    int Name##_ensure_ready();
+VANTREL_INTERFACES(VANTREL_DECLARE_INTERFACE)
+#undef VANTREL_DECLARE_INTERFACE
+
+// The `<Interface>_type` slot of an interface by its id (borrowed).
+PyTypeObject* interface_type(InterfaceId id);
+
+// Start-up: makes the interface type with the given index of InterfaceId,
+// keeps it in its slot (releasing the type of an earlier start-up) and adds it
+// to the module. 0, or -1 with ImportError pending.
+int register_interface_type(PyObject* module, int index);
+
+// The registration row of an interface type (expanded inside the
+// registration table, where RowKind and the module constants are declared).
+#define VANTREL_INTERFACE_ROW(Name)                                                                          \
+    {                                                                                                        \
+        RowKind::Created, VANTREL_INTERFACE_MODULE_##Name, #Name, nullptr, nullptr, nullptr,                 \
+            &register_interface_type, static_cast<int>(InterfaceId::Name)                                    \
+    }
+#define VANTREL_INTERFACE_MODULE_INamedObject kRoot
+#define VANTREL_INTERFACE_MODULE_IIndexedVertexElement kEntities
+#define VANTREL_INTERFACE_MODULE_IMeshConvertible kEntities
+#define VANTREL_INTERFACE_MODULE_IOrientable kEntities
+#define VANTREL_INTERFACE_MODULE_ICommandList kRender
+#define VANTREL_INTERFACE_MODULE_IRenderQueue kRender
+#define VANTREL_INTERFACE_MODULE_ITextureCodec kRender
+#define VANTREL_INTERFACE_MODULE_ITextureDecoder kRender
+#define VANTREL_INTERFACE_MODULE_ITextureEncoder kRender
+
+// A .NET handle as a bound instance of the interface type: None for a null
+// handle; otherwise a new instance made by the type's tp_new with no arguments
+// (so the type's readiness is checked) whose `_qelbind_handle` is a new safe
+// handle owning the handle. On failure null with the error pending and the
+// handle released exactly once (by the safe handle once it owns it).
+PyObject* box_bound_object(ClrHandle handle, PyTypeObject* type);
+
+// The handle of a bound instance: 1 with the handle held by its
+// `_qelbind_handle` safe handle, else 0 with no error pending (a failed lookup
+// is cleared).
+int bound_handle(PyObject* self, ClrHandle* out);
+
+// The NotImplementedError of an interface member reached without a handle:
+// on an instance of exactly the type "the method cannot be invoked on an
+// object that is not bound to clr object" (properties: "the property cannot
+// be get/set on an object that is not bound to clr object"); on a subclass
+// instance `abstract_text`, the member's own text (null: as on the type).
+// Returns null.
+PyObject* raise_unbound_member(PyObject* self, PyTypeObject* type, bool property, const char* abstract_text);
+
+// The shared slots (each given the interface type where it needs it).
+void bound_object_dealloc(PyObject* self, PyTypeObject* type);
+int interface_traverse(PyObject* self, visitproc visit, void* arg);
+int interface_clear(PyObject* self);
+PyObject* bound_object_repr(PyObject* self);
+Py_hash_t bound_object_hash(PyObject* self);
+PyObject* bound_object_richcompare(PyObject* self, PyObject* other, int op);
+// `super(C, object)` for the class C after which the lookup continues past
+// `type` in the object's method resolution order. New reference or null.
+PyObject* super_after_wrapper(PyTypeObject* type, PyObject* object);
+int forward_init_to_python(PyTypeObject* type, PyObject* self, PyObject* args, PyObject* kwargs);
+Py_hash_t forward_hash_to_python(PyTypeObject* type, PyObject* self);
+PyObject* forward_richcompare_to_python(PyTypeObject* type, PyObject* self, PyObject* other, int op);
+
+} // namespace vantrel

@@ -1,0 +1,110 @@
+// The invokers: how .NET calls the members of a Python implementation of one
+// of the nine interfaces (interface_types.h). The object crosses to .NET as
+// itself (HandleRef kind 2); for each member .NET may call there is one plain
+// function, and the module hands .NET all of them at once as PyToCsInvokers
+// (callback_tables.h), whose order is shared with the bridge assembly.
+//
+// Convention of every invoker:
+//   - the Python implementation comes first, then the member's arguments in
+//     their native form, then (for a member with a result) the record that
+//     receives it, and last the keep-alive slots;
+//   - the status is 1 on success, or 0 with a Python error pending, which .NET
+//     takes with the catch-and-clear callback;
+//   - keep-alive slots: an array the caller provides zeroed, one object
+//     reference per Python object the invoker makes or receives for the call,
+//     in order: first each argument, then the result of the call (or the
+//     value read or written). A slot is filled as soon as its object exists;
+//     the caller releases every filled slot after it has read the result, also
+//     after a failure. Records handed back (a StringRef, a HandleRef of kind 2
+//     or 3) may point into an object held in a slot;
+//   - an argument the invoker owns (a handle, an object handed over with its
+//     reference) and has not yet put in a slot when it fails is released by
+//     the invoker.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+
+#include "interop/records.h"
+
+namespace vantrel {
+
+// The entries of PyToCsInvokers, in table order.
+enum InvokerEntry : int {
+    kInvokerGetName = 0,               // INamedObject.name
+    kInvokerGetIndices = 1,            // IIndexedVertexElement.indices
+    kInvokerToMesh = 2,                // IMeshConvertible.to_mesh()
+    kInvokerGetDirection = 3,          // IOrientable.direction
+    kInvokerSetDirection = 4,          // IOrientable.direction = ...
+    kInvokerGetTarget = 5,             // IOrientable.target
+    kInvokerSetTarget = 6,             // IOrientable.target = ...
+    kInvokerBindPipeline = 7,          // ICommandList.bind_pipeline(pipeline)
+    kInvokerBindVertexBuffer = 8,      // ICommandList.bind_vertex_buffer(buffer)
+    kInvokerBindIndexBuffer = 9,       // ICommandList.bind_index_buffer(buffer)
+    kInvokerBindDescriptorSet = 10,    // ICommandList.bind_descriptor_set(set)
+    kInvokerDraw000 = 11,              // ICommandList.draw(a, b)
+    kInvokerDraw001 = 12,              // ICommandList.draw()
+    kInvokerDrawIndex000 = 13,         // ICommandList.draw_index()
+    kInvokerDrawIndex001 = 14,         // ICommandList.draw_index(a, b)
+    kInvokerPushConstants000 = 15,     // ICommandList.push_constants(stage, data)
+    kInvokerPushConstants001 = 16,     // ICommandList.push_constants(stage, data, size)
+    kInvokerRenderQueueAdd = 17,       // IRenderQueue.add(group, pipeline, resource, sub_entity)
+    kInvokerGetDecoders = 18,          // ITextureCodec.get_decoders()
+    kInvokerGetEncoders = 19,          // ITextureCodec.get_encoders()
+    kInvokerDecode = 20,               // ITextureDecoder.decode(stream, reverse_y)
+    kInvokerEncode = 21,               // ITextureEncoder.encode(texture, stream)
+    kInvokerGetFileExtension = 22,     // ITextureEncoder.file_extension
+};
+static_assert(kInvokerGetFileExtension + 1 == kInvokerCount, "one entry per invoker");
+
+// The signatures, by the shape of their arguments (slots: the keep-alive
+// slots). Stream records are {kind, pointer}: kind 0 a .NET stream handle the
+// invoker owns, 2 a Python object (borrowed), 6 a Python object handed over
+// with its reference.
+namespace invoker_fn {
+using StringResult = int32_t (*)(PyObject* self, StringRef* out, PyObject** slots);       // 0, 22
+using HandleRefResult = int32_t (*)(PyObject* self, HandleRef* out, PyObject** slots);    // 1, 3, 18, 19
+using HandleResult = int32_t (*)(PyObject* self, ClrHandle* out, PyObject** slots);       // 2, 5
+using HandleArgument = int32_t (*)(PyObject* self, ClrHandle handle, PyObject** slots);   // 4, 6, 7..10
+using TwoInts = int32_t (*)(PyObject* self, int32_t first, int32_t second, PyObject** slots); // 11, 14
+using NoArguments = int32_t (*)(PyObject* self, PyObject** slots);                        // 12, 13
+using PushConstants = int32_t (*)(PyObject* self, int32_t stage, PyObject* data, PyObject** slots); // 15
+using PushConstantsSized = int32_t (*)(PyObject* self, int32_t stage, PyObject* data, int32_t size,
+                                       PyObject** slots); // 16
+using RenderQueueAdd = int32_t (*)(PyObject* self, int32_t group, ClrHandle pipeline, PyObject* resource,
+                                   int32_t sub_entity, PyObject** slots); // 17
+using Decode = int32_t (*)(PyObject* self, const HandleRef* stream, uint8_t reverse_y, ClrHandle* out,
+                           PyObject** slots); // 20
+using Encode = int32_t (*)(PyObject* self, ClrHandle texture, const HandleRef* stream, PyObject** slots); // 21
+} // namespace invoker_fn
+
+int32_t INamedObject_get_name_invoker(PyObject* self, StringRef* out, PyObject** slots);
+int32_t IIndexedVertexElement_get_indices_invoker(PyObject* self, HandleRef* out, PyObject** slots);
+int32_t IMeshConvertible_to_mesh_invoker(PyObject* self, ClrHandle* out, PyObject** slots);
+int32_t IOrientable_get_direction_invoker(PyObject* self, HandleRef* out, PyObject** slots);
+int32_t IOrientable_set_direction_invoker(PyObject* self, ClrHandle vector, PyObject** slots);
+int32_t IOrientable_get_target_invoker(PyObject* self, ClrHandle* out, PyObject** slots);
+int32_t IOrientable_set_target_invoker(PyObject* self, ClrHandle node, PyObject** slots);
+int32_t ICommandList_bind_pipeline_invoker(PyObject* self, ClrHandle pipeline, PyObject** slots);
+int32_t ICommandList_bind_vertex_buffer_invoker(PyObject* self, ClrHandle buffer, PyObject** slots);
+int32_t ICommandList_bind_index_buffer_invoker(PyObject* self, ClrHandle buffer, PyObject** slots);
+int32_t ICommandList_bind_descriptor_set_invoker(PyObject* self, ClrHandle set, PyObject** slots);
+int32_t ICommandList_draw_000_invoker(PyObject* self, int32_t first, int32_t second, PyObject** slots);
+int32_t ICommandList_draw_001_invoker(PyObject* self, PyObject** slots);
+int32_t ICommandList_draw_index_000_invoker(PyObject* self, PyObject** slots);
+int32_t ICommandList_draw_index_001_invoker(PyObject* self, int32_t first, int32_t second, PyObject** slots);
+int32_t ICommandList_push_constants_000_invoker(PyObject* self, int32_t stage, PyObject* data, PyObject** slots);
+int32_t ICommandList_push_constants_001_invoker(PyObject* self, int32_t stage, PyObject* data, int32_t size,
+                                                PyObject** slots);
+int32_t IRenderQueue_add_invoker(PyObject* self, int32_t group, ClrHandle pipeline, PyObject* resource,
+                                 int32_t sub_entity, PyObject** slots);
+int32_t ITextureCodec_get_decoders_invoker(PyObject* self, HandleRef* out, PyObject** slots);
+int32_t ITextureCodec_get_encoders_invoker(PyObject* self, HandleRef* out, PyObject** slots);
+int32_t ITextureDecoder_decode_invoker(PyObject* self, const HandleRef* stream, uint8_t reverse_y, ClrHandle* out,
+                                       PyObject** slots);
+int32_t ITextureEncoder_encode_invoker(PyObject* self, ClrHandle texture, const HandleRef* stream,
+                                       PyObject** slots);
+int32_t ITextureEncoder_get_file_extension_invoker(PyObject* self, StringRef* out, PyObject** slots);
+
+} // namespace vantrel

@@ -1,0 +1,508 @@
+// The nine .NET interfaces that Python code may implement: their .NET types,
+// the bridge classes the module binds for each ("WrpCs_INamedOb_EA872FA4" and
+// so on), a .NET class implementing all nine, and the .NET side of the invoker
+// table: calling a member of a Python implementation through PyToCsInvokers.
+//
+// Bridge classes: the interface tail (btp_TypeOf, btp_CastTo, btp_CastAs,
+// btp_IsAssignable, btp_GetType, btp_GetTpExtraBind) answers from the
+// registered types; btp_GetTpExtraBind hands out a fresh handle of the
+// interface's System.Type object. Of the interfaces' own members only
+// INamedObject.get_Name and ITextureEncoder.get_FileExtension behave (the
+// implementation's name, and "." followed by it); every other member throws
+// System.NotImplementedException. The bridge operations journal the argument
+// they received as "<Interface>.<method> <describe_handle text>".
+//
+// Standin.InterfaceImplementation implements all nine interfaces. Its ToString
+// is "Standin.InterfaceImplementation(<name>)"; two implementations are equal
+// when their names are; its hash is the integer after "hash:" for names of
+// that form, else derived from the name.
+//
+// Test exports (ctypes; call the invoker controls through ctypes.PyDLL):
+//   standin_new_implementation(name)  a fresh handle of a new implementation.
+//   standin_invoker_count()  the entries of the registered PyToCsInvokers
+//       before its null end; -1 when none is registered.
+//   standin_call_invoker(index, self, arguments, object, raise)  calls entry
+//       `index` as .NET does, with `self` (borrowed) as the Python
+//       implementation and the arguments listed in `arguments`, ";"-separated:
+//         i:<n>   an int32          b:<n>   a byte
+//         h:<n>   a .NET handle (decimal; 0 for null), handed over
+//         o       `object`, handed over with a new reference
+//         sh:<n>  a stream record of kind 0 holding the handle, handed over
+//         s2      a stream record of kind 2 holding `object` (borrowed)
+//         s6      a stream record of kind 6 holding `object`, handed over with
+//                 a new reference
+//       After the call the result record is read, the keep-alive slots are
+//       released and a pending Python error is taken with the catch-and-clear
+//       callback. The answer: "status=<s> slots=<filled slots>", then
+//       " out=<result>" for members with a result when the status is 1
+//       (describe_string / describe_handle texts, "kind=<k> object=<decimal
+//       address>" for Python objects, "handle type=<name>" / "null" for a bare
+//       handle), or " error=<the exception's text>" when it is 0. With
+//       `raise` nonzero a failure is instead thrown as
+//       System.InvalidOperationException carrying the text, so the caller
+//       finds it pending as the module's RuntimeError "Proxy error(...)".
+//       "unknown entry" for an index outside the table.
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge.h"
+#include "driver.h"
+#include "runtime.h"
+
+namespace bridge {
+namespace {
+
+using vantrel::ClrHandle;
+using vantrel::HandleRef;
+using vantrel::StringRef;
+
+struct InterfaceInfo {
+    const char* short_name;
+    const char* net_type;
+    const char* bridge;
+    std::vector<const char*> own_members; // delegates before the tail
+};
+
+const InterfaceInfo kInterfaces[] = {
+    {"INamedObject", "Zantor.Vantrel.INamedObject", "WrpNs_Zantor.WrpNs_Vantrel.WrpCs_INamedOb_EA872FA4",
+     {"get_Name"}},
+    {"IIndexedVertexElement", "Zantor.Vantrel.Entities.IIndexedVertexElement",
+     "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities.WrpCs_IIndexed_B5CE5189", {"get_Indices"}},
+    {"IMeshConvertible", "Zantor.Vantrel.Entities.IMeshConvertible",
+     "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities.WrpCs_IMeshCon_22AF51A0", {"call_000_ToMesh"}},
+    {"IOrientable", "Zantor.Vantrel.Entities.IOrientable",
+     "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities.WrpCs_IOrienta_9D78FD0F",
+     {"get_Direction", "set_Direction", "get_Target", "set_Target"}},
+    {"ICommandList", "Zantor.Vantrel.Render.ICommandList",
+     "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_ICommand_39C38BC9",
+     {"call_000_Draw", "call_001_Draw", "call_000_DrawIndex", "call_001_DrawIndex", "call_000_PushConstants",
+      "call_001_PushConstants", "call_000_BindPipeline", "call_000_BindVertexBuffer", "call_000_BindIndexBuffer",
+      "call_000_BindDescriptorSet"}},
+    {"IRenderQueue", "Zantor.Vantrel.Render.IRenderQueue",
+     "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_IRenderQ_57FFB281", {"call_000_Add"}},
+    {"ITextureCodec", "Zantor.Vantrel.Render.ITextureCodec",
+     "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_ITexture_75AC1BD5",
+     {"call_000_GetDecoders", "call_000_GetEncoders"}},
+    {"ITextureDecoder", "Zantor.Vantrel.Render.ITextureDecoder",
+     "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_ITexture_4DC0613B", {"call_000_Decode"}},
+    {"ITextureEncoder", "Zantor.Vantrel.Render.ITextureEncoder",
+     "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_ITexture_EFB2BAB9", {"call_000_Encode", "get_FileExtension"}},
+};
+constexpr int kInterfaceCount = sizeof(kInterfaces) / sizeof(kInterfaces[0]);
+constexpr int kNamedObject = 0;
+constexpr int kTextureEncoder = 8;
+
+constexpr const char* kImplementation = "Standin.InterfaceImplementation";
+
+class Implementation : public clr::Object {
+public:
+    Implementation(const clr::TypeInfo* type, std::u16string name) : Object(type), name_(std::move(name)) {}
+    const std::u16string& name() const { return name_; }
+
+    std::u16string ToString() override { return u"Standin.InterfaceImplementation(" + name_ + u")"; }
+
+    int32_t GetHashCode() override {
+        const std::string text = clr::utf8(name_);
+        if (text.compare(0, 5, "hash:") == 0)
+            return static_cast<int32_t>(std::strtol(text.c_str() + 5, nullptr, 10));
+        uint32_t hash = 2166136261u;
+        for (char16_t unit : name_)
+            hash = (hash ^ unit) * 16777619u;
+        return static_cast<int32_t>(hash & 0x3FFFFFFF);
+    }
+
+    bool Equals(const Object* other) override {
+        const auto* same = dynamic_cast<const Implementation*>(other);
+        return same != nullptr && same->name_ == name_;
+    }
+
+private:
+    std::u16string name_;
+};
+
+const clr::TypeInfo* interface_of(int index) { return clr::find_type(kInterfaces[index].net_type); }
+
+// The object a HandleRef names: false for the kinds that carry Python objects,
+// which are never .NET objects; a null handle leaves `object` empty.
+bool referenced(const HandleRef* reference, std::shared_ptr<clr::Object>& object) {
+    if (!reference)
+        throw clr::NetException{"System.ArgumentNullException", u"Value cannot be null. (Parameter 'source')"};
+    if (reference->kind != vantrel::kHandleObject && reference->kind != vantrel::kHandleStruct)
+        return false;
+    if (reference->pointer)
+        object = clr::resolve(reference->pointer);
+    return true;
+}
+
+void journal(int index, const char* method, const HandleRef* reference) {
+    clr::journal_record(std::string(kInterfaces[index].short_name) + "." + method + " " +
+                        (reference ? clr::describe_handle(*reference) : std::string("null record")));
+}
+
+// ---------------------------------------------------------------------------
+// Bridge classes
+// ---------------------------------------------------------------------------
+
+template <int I>
+int32_t TypeOf(ClrHandle* out_type) {
+    return clr::guard(0, [&] {
+        *out_type = clr::new_handle(clr::type_object(interface_of(I)));
+        return 1;
+    });
+}
+
+// btp_CastTo casts a null reference to null; btp_CastAs gives nothing for it.
+template <int I, bool kCastTo>
+int32_t Cast(const HandleRef* source, ClrHandle* out_object) {
+    return clr::guard(-1, [&] {
+        journal(I, kCastTo ? "btp_CastTo" : "btp_CastAs", source);
+        std::shared_ptr<clr::Object> object;
+        if (!referenced(source, object))
+            return 0;
+        if (!object) {
+            if (!kCastTo)
+                return 0;
+            *out_object = nullptr;
+            return 1;
+        }
+        if (!clr::is_assignable(object->type(), interface_of(I)))
+            return 0;
+        *out_object = clr::new_handle(object);
+        return 1;
+    });
+}
+
+template <int I>
+int32_t IsAssignable(const HandleRef* source) {
+    return clr::guard(0, [&] {
+        journal(I, "btp_IsAssignable", source);
+        std::shared_ptr<clr::Object> object;
+        if (!referenced(source, object))
+            return 0;
+        return object && clr::is_assignable(object->type(), interface_of(I)) ? 1 : 0;
+    });
+}
+
+template <int I>
+int32_t GetType(ClrHandle handle, ClrHandle* out_type) {
+    return clr::guard(0, [&] {
+        *out_type = nullptr;
+        *out_type = clr::new_handle(clr::resolve(handle)->GetType());
+        return 1;
+    });
+}
+
+template <int I>
+void* GetTpExtraBind() {
+    return clr::guard<void*>(nullptr, [&]() -> void* { return clr::new_handle(clr::type_object(interface_of(I))); });
+}
+
+// The str .NET builds for a text member of an implementation.
+template <int I>
+PyObject* text_member(ClrHandle handle, const std::u16string& prefix) {
+    return clr::guard<PyObject*>(nullptr, [&] {
+        auto self = clr::resolve_as<Implementation>(handle, kInterfaces[I].net_type);
+        return clr::build_str(prefix + self->name());
+    });
+}
+
+PyObject* get_Name(ClrHandle handle) { return text_member<kNamedObject>(handle, u""); }
+PyObject* get_FileExtension(ClrHandle handle) { return text_member<kTextureEncoder>(handle, u"."); }
+
+// The members that wait for their interface's wrappers; never called by the
+// module until those exist.
+void* member_not_built() {
+    clr::report_exception({"System.NotImplementedException", u"The stand-in does not implement this member yet."});
+    return nullptr;
+}
+
+template <int I>
+void register_interface() {
+    const InterfaceInfo& info = kInterfaces[I];
+    clr::register_type(info.net_type, "", {}, false, true);
+    for (const char* member : info.own_members)
+        clr::register_delegate(info.bridge, member, reinterpret_cast<void*>(&member_not_built));
+    clr::register_delegate_fn(info.bridge, "btp_TypeOf", &TypeOf<I>);
+    clr::register_delegate_fn(info.bridge, "btp_CastTo", &Cast<I, true>);
+    clr::register_delegate_fn(info.bridge, "btp_CastAs", &Cast<I, false>);
+    clr::register_delegate_fn(info.bridge, "btp_IsAssignable", &IsAssignable<I>);
+    clr::register_delegate_fn(info.bridge, "btp_GetType", &GetType<I>);
+    clr::register_delegate_fn(info.bridge, "btp_GetTpExtraBind", &GetTpExtraBind<I>);
+}
+
+template <int... I>
+void register_all(std::integer_sequence<int, I...>) {
+    (register_interface<I>(), ...);
+}
+
+// ---------------------------------------------------------------------------
+// Calling the invokers
+// ---------------------------------------------------------------------------
+
+// The invokers' signatures, shared with the module's table.
+namespace fn {
+using StringResult = int32_t (*)(PyObject*, StringRef*, PyObject**);
+using HandleRefResult = int32_t (*)(PyObject*, HandleRef*, PyObject**);
+using HandleResult = int32_t (*)(PyObject*, ClrHandle*, PyObject**);
+using HandleArgument = int32_t (*)(PyObject*, ClrHandle, PyObject**);
+using TwoInts = int32_t (*)(PyObject*, int32_t, int32_t, PyObject**);
+using NoArguments = int32_t (*)(PyObject*, PyObject**);
+using PushConstants = int32_t (*)(PyObject*, int32_t, PyObject*, PyObject**);
+using PushConstantsSized = int32_t (*)(PyObject*, int32_t, PyObject*, int32_t, PyObject**);
+using RenderQueueAdd = int32_t (*)(PyObject*, int32_t, ClrHandle, PyObject*, int32_t, PyObject**);
+using Decode = int32_t (*)(PyObject*, const HandleRef*, uint8_t, ClrHandle*, PyObject**);
+using Encode = int32_t (*)(PyObject*, ClrHandle, const HandleRef*, PyObject**);
+} // namespace fn
+
+const vantrel::PyObjApiCallbacks& object_api() {
+    const vantrel::PyObjApiCallbacks* api = clr::callbacks().object_api;
+    if (!api)
+        throw clr::NetException{"System.InvalidOperationException", u"No object functions are registered."};
+    return *api;
+}
+
+// The arguments of one call, taken in order.
+class Arguments {
+public:
+    Arguments(const char* text, PyObject* object) : object_(object) {
+        std::string all = text ? text : "";
+        size_t start = 0;
+        while (start <= all.size() && !all.empty()) {
+            size_t end = all.find(';', start);
+            if (end == std::string::npos)
+                end = all.size();
+            tokens_.push_back(all.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+
+    int32_t integer() { return static_cast<int32_t>(std::strtol(value("i:").c_str(), nullptr, 10)); }
+    uint8_t byte() { return static_cast<uint8_t>(std::strtoul(value("b:").c_str(), nullptr, 10)); }
+    ClrHandle handle() { return to_handle(value("h:")); }
+
+    // The object, handed over with a new reference.
+    PyObject* object() {
+        expect("o");
+        object_api().add_ref(object_);
+        return object_;
+    }
+
+    HandleRef stream() {
+        const std::string& token = next();
+        if (token.compare(0, 3, "sh:") == 0)
+            return HandleRef{vantrel::kHandleObject, to_handle(token.substr(3))};
+        if (token == "s2")
+            return HandleRef{vantrel::kHandlePyObject, object_};
+        if (token == "s6") {
+            object_api().add_ref(object_);
+            return HandleRef{vantrel::kHandlePyStream, object_};
+        }
+        throw clr::NetException{"System.ArgumentException", clr::utf16("not a stream argument: " + token)};
+    }
+
+private:
+    static ClrHandle to_handle(const std::string& text) {
+        return reinterpret_cast<ClrHandle>(static_cast<uintptr_t>(std::strtoull(text.c_str(), nullptr, 10)));
+    }
+
+    const std::string& next() {
+        if (next_ >= tokens_.size())
+            throw clr::NetException{"System.ArgumentException", u"too few invoker arguments"};
+        return tokens_[next_++];
+    }
+
+    void expect(const char* token) {
+        if (next() != token)
+            throw clr::NetException{"System.ArgumentException", clr::utf16(std::string("expected ") + token)};
+    }
+
+    std::string value(const char* prefix) {
+        const std::string& token = next();
+        const size_t length = std::char_traits<char>::length(prefix);
+        if (token.compare(0, length, prefix) != 0)
+            throw clr::NetException{"System.ArgumentException", clr::utf16("unexpected argument " + token)};
+        return token.substr(length);
+    }
+
+    std::vector<std::string> tokens_;
+    size_t next_ = 0;
+    PyObject* object_;
+};
+
+std::string describe_reference(const HandleRef& reference) {
+    if (reference.kind == vantrel::kHandleObject || reference.kind == vantrel::kHandleStruct)
+        return clr::describe_handle(reference);
+    return "kind=" + std::to_string(reference.kind) +
+           " object=" + std::to_string(reinterpret_cast<uintptr_t>(reference.pointer));
+}
+
+std::string describe_bare(ClrHandle handle) {
+    return handle ? "handle type=" + clr::resolve(handle)->type()->name : std::string("null");
+}
+
+constexpr int kSlotCount = 8;
+
+std::string call_invoker(int index, PyObject* self, const char* text, PyObject* object, bool raise) {
+    const void* const* table = clr::callbacks().invokers;
+    if (!table || index < 0 || index >= vantrel::kInvokerCount)
+        return "unknown entry";
+    const void* entry = table[index];
+    Arguments args(text, object);
+    PyObject* slots[kSlotCount] = {};
+    std::string out;
+    int32_t status = 0;
+    switch (index) {
+    case 0:
+    case 22: {
+        StringRef result{};
+        status = reinterpret_cast<fn::StringResult>(entry)(self, &result, slots);
+        if (status == 1)
+            out = clr::describe_string(result);
+        break;
+    }
+    case 1:
+    case 3:
+    case 18:
+    case 19: {
+        HandleRef result{vantrel::kHandleObject, nullptr};
+        status = reinterpret_cast<fn::HandleRefResult>(entry)(self, &result, slots);
+        if (status == 1)
+            out = describe_reference(result);
+        break;
+    }
+    case 2:
+    case 5: {
+        ClrHandle result = nullptr;
+        status = reinterpret_cast<fn::HandleResult>(entry)(self, &result, slots);
+        if (status == 1)
+            out = describe_bare(result);
+        break;
+    }
+    case 4:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10: {
+        ClrHandle handle = args.handle();
+        status = reinterpret_cast<fn::HandleArgument>(entry)(self, handle, slots);
+        break;
+    }
+    case 11:
+    case 14: {
+        int32_t first = args.integer();
+        int32_t second = args.integer();
+        status = reinterpret_cast<fn::TwoInts>(entry)(self, first, second, slots);
+        break;
+    }
+    case 12:
+    case 13:
+        status = reinterpret_cast<fn::NoArguments>(entry)(self, slots);
+        break;
+    case 15: {
+        int32_t stage = args.integer();
+        PyObject* data = args.object();
+        status = reinterpret_cast<fn::PushConstants>(entry)(self, stage, data, slots);
+        break;
+    }
+    case 16: {
+        int32_t stage = args.integer();
+        PyObject* data = args.object();
+        int32_t size = args.integer();
+        status = reinterpret_cast<fn::PushConstantsSized>(entry)(self, stage, data, size, slots);
+        break;
+    }
+    case 17: {
+        int32_t group = args.integer();
+        ClrHandle pipeline = args.handle();
+        PyObject* resource = args.object();
+        int32_t sub_entity = args.integer();
+        status = reinterpret_cast<fn::RenderQueueAdd>(entry)(self, group, pipeline, resource, sub_entity, slots);
+        break;
+    }
+    case 20: {
+        HandleRef stream = args.stream();
+        uint8_t reverse_y = args.byte();
+        ClrHandle result = nullptr;
+        status = reinterpret_cast<fn::Decode>(entry)(self, &stream, reverse_y, &result, slots);
+        if (status == 1)
+            out = describe_bare(result);
+        break;
+    }
+    case 21: {
+        ClrHandle texture = args.handle();
+        HandleRef stream = args.stream();
+        status = reinterpret_cast<fn::Encode>(entry)(self, texture, &stream, slots);
+        break;
+    }
+    default:
+        return "unknown entry";
+    }
+
+    // The results are read; now the slots go, then the error is taken.
+    int filled = 0;
+    for (PyObject*& slot : slots) {
+        if (!slot)
+            continue;
+        ++filled;
+        object_api().release(slot);
+        slot = nullptr;
+    }
+    std::string answer = "status=" + std::to_string(status) + " slots=" + std::to_string(filled);
+    if (status == 1) {
+        if (!out.empty())
+            answer += " out=" + out;
+        return answer;
+    }
+    std::u16string error = u"(no Python error was pending)";
+    if (vantrel::CatchAndClearCallback take = clr::callbacks().catch_and_clear) {
+        PyObject* holder = nullptr;
+        StringRef view{};
+        if (take(&holder, &view) == 0) {
+            error = clr::string_ref_text(view);
+            object_api().release(holder);
+        }
+    }
+    if (raise)
+        throw clr::NetException{"System.InvalidOperationException", error};
+    return answer + " error=" + clr::utf8(error);
+}
+
+} // namespace
+
+void register_interfaces() {
+    register_all(std::make_integer_sequence<int, kInterfaceCount>());
+    clr::register_delegate_fn(kInterfaces[kNamedObject].bridge, "get_Name", &get_Name);
+    clr::register_delegate_fn(kInterfaces[kTextureEncoder].bridge, "get_FileExtension", &get_FileExtension);
+    std::vector<std::string> names;
+    for (const InterfaceInfo& info : kInterfaces)
+        names.push_back(info.net_type);
+    clr::register_type(kImplementation, "", names, false);
+}
+
+} // namespace bridge
+
+extern "C" CLR_API vantrel::ClrHandle standin_new_implementation(const char* name) {
+    return clr::new_handle(std::make_shared<bridge::Implementation>(clr::find_type(bridge::kImplementation),
+                                                                    clr::utf16(name ? name : "")));
+}
+
+extern "C" CLR_API int standin_invoker_count() {
+    const void* const* table = clr::callbacks().invokers;
+    if (!table)
+        return -1;
+    int count = 0;
+    while (table[count])
+        ++count;
+    return count;
+}
+
+extern "C" CLR_API const char* standin_call_invoker(int index, PyObject* self, const char* arguments,
+                                                    PyObject* object, int raise) {
+    static std::string answer;
+    answer = clr::guard(std::string("failed"), [&] { return bridge::call_invoker(index, self, arguments, object, raise != 0); });
+    return answer.c_str();
+}

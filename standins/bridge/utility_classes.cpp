@@ -1,0 +1,738 @@
+// The reference classes of Zantor.Vantrel.Utilities with behaviour of their
+// own; every member not defined here keeps the catalogue's generic behaviour.
+//
+//   MathUtils          degrees and radians (of one number, in single or double
+//                      precision, or of a Vector3), clamping, the 2D point in
+//                      triangle test and the 2D ray against segment test, whose
+//                      optional result has no value when the ray misses
+//   TransformBuilder   a matrix and a compose order. Each step (scaling,
+//                      rotation, translation, rearranging the axes, a matrix)
+//                      is composed on the side the order names: APPEND makes
+//                      the step act after what was built (M' = S M, matrices
+//                      acting on column vectors as Matrix4 does), PREPEND
+//                      before it (M' = M S). `append` and `prepend` compose on
+//                      their own side whatever the order. A step that returns
+//                      the builder hands out a new handle of the same builder.
+//                      Euler angles rotate about the axes in the order named
+//                      (XYZ: X first), radians unless the member says degrees.
+//   VertexDeclaration  an ordered list of fields, each placed after the one
+//   VertexField        before it with the size of its data type; item access
+//                      (status 2 outside the list) and GetEnumerator of
+//                      SiApiEnumerable_6011DAA4 over a snapshot of the fields
+//   SemanticAttribute  a semantic and an optional alias
+//   FileSystem         local (over a directory), zip (over a file name) or
+//                      dummy; its text names the kind and the place, and
+//                      Dispose is counted under "Standin.FileSystem.Dispose"
+//   ParseException     an exception object carrying its message; its text is
+//                      .NET's "<type>: <message>"
+//
+// Vector, quaternion and matrix arguments and results go through the typed
+// members of the math value types (catalogue::defined), so the values are
+// those math_types.cpp keeps.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalogue_bridge.h"
+#include "driver.h"
+#include "runtime.h"
+
+namespace bridge {
+namespace {
+
+using vantrel::ClrHandle;
+using vantrel::HandleRef;
+using vantrel::StringRef;
+
+const std::string kNs = "Zantor.Vantrel.Utilities.";
+constexpr double kPi = 3.14159265358979323846;
+
+[[noreturn]] void throw_argument_null(const char* parameter) {
+    throw clr::NetException{"System.ArgumentNullException",
+                            clr::utf16(std::string("Value cannot be null. (Parameter '") + parameter + "')")};
+}
+
+[[noreturn]] void throw_argument(const std::string& message) {
+    throw clr::NetException{"System.ArgumentException", clr::utf16(message)};
+}
+
+// The text of a string argument; false for a null string.
+bool text_of(const StringRef* text, std::u16string& out) {
+    if (!text || text->length < 0)
+        return false;
+    out = clr::string_ref_text(*text);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The math value types, through their own members
+// ---------------------------------------------------------------------------
+
+template <class F>
+F math_member(const char* type, const std::string& delegate) {
+    F function = catalogue::defined<F>(kNs + type, delegate);
+    if (!function)
+        throw clr::NetException{"System.MissingMethodException",
+                                clr::utf16("Method not found: " + kNs + type + "." + delegate)};
+    return function;
+}
+
+// The handle a value-struct argument carries (its object must exist).
+ClrHandle value_handle(const HandleRef* reference, const char* parameter) {
+    if (!reference)
+        throw_argument_null(parameter);
+    clr::resolve(reference->pointer); // a null or dead handle throws here
+    return reference->pointer;
+}
+
+using Getter = double (*)(ClrHandle);
+
+// Reads the named components of a value struct; a getter that failed has
+// reported its exception, which is thrown on as it is pending in Python.
+template <size_t N>
+std::array<double, N> components(const char* type, ClrHandle handle, const std::array<const char*, N>& names) {
+    std::array<double, N> values{};
+    for (size_t i = 0; i < N; ++i)
+        values[i] = math_member<Getter>(type, std::string("get_") + names[i])(handle);
+    return values;
+}
+
+std::array<double, 3> vector3_of(const HandleRef* reference, const char* parameter) {
+    return components<3>("Vector3", value_handle(reference, parameter), {"X", "Y", "Z"});
+}
+
+std::array<double, 2> vector2_of(const HandleRef* reference, const char* parameter) {
+    return components<2>("Vector2", value_handle(reference, parameter), {"X", "Y"});
+}
+
+ClrHandle new_vector3(double x, double y, double z) {
+    return math_member<ClrHandle (*)(double, double, double)>("Vector3", "ctor_000_Vector3")(x, y, z);
+}
+
+ClrHandle new_vector2(double x, double y) {
+    return math_member<ClrHandle (*)(double, double)>("Vector2", "ctor_003_Vector2")(x, y);
+}
+
+using Matrix = std::array<double, 16>; // m[row * 4 + column], acting on column vectors
+
+Matrix identity() {
+    Matrix m{};
+    for (int i = 0; i < 4; ++i)
+        m[i * 4 + i] = 1;
+    return m;
+}
+
+Matrix multiply(const Matrix& a, const Matrix& b) {
+    Matrix out{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 4; ++k)
+                out[r * 4 + c] += a[r * 4 + k] * b[k * 4 + c];
+    return out;
+}
+
+Matrix matrix_of(const HandleRef* reference, const char* parameter) {
+    ClrHandle handle = value_handle(reference, parameter);
+    Matrix m{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            m[r * 4 + c] = math_member<Getter>("Matrix4", "get_m" + std::to_string(r) + std::to_string(c))(handle);
+    return m;
+}
+
+ClrHandle new_matrix(const Matrix& m) {
+    using Make = ClrHandle (*)(double, double, double, double, double, double, double, double, double, double,
+                               double, double, double, double, double, double);
+    return math_member<Make>("Matrix4", "ctor_001_Matrix4")(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8],
+                                                             m[9], m[10], m[11], m[12], m[13], m[14], m[15]);
+}
+
+Matrix translation(double x, double y, double z) {
+    Matrix m = identity();
+    m[3] = x;
+    m[7] = y;
+    m[11] = z;
+    return m;
+}
+
+Matrix scaling(double x, double y, double z) {
+    Matrix m = identity();
+    m[0] = x;
+    m[5] = y;
+    m[10] = z;
+    return m;
+}
+
+// Rotation by an angle (radians) about an axis, which is normalised.
+Matrix rotation(double angle, std::array<double, 3> axis) {
+    const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+    if (length == 0)
+        throw_argument("The rotation axis has no length.");
+    const double x = axis[0] / length, y = axis[1] / length, z = axis[2] / length;
+    const double c = std::cos(angle), s = std::sin(angle), t = 1 - c;
+    Matrix m = identity();
+    m[0] = t * x * x + c;
+    m[1] = t * x * y - s * z;
+    m[2] = t * x * z + s * y;
+    m[4] = t * x * y + s * z;
+    m[5] = t * y * y + c;
+    m[6] = t * y * z - s * x;
+    m[8] = t * x * z - s * y;
+    m[9] = t * y * z + s * x;
+    m[10] = t * z * z + c;
+    return m;
+}
+
+// Euler angles (radians) applied in the order of a RotationOrder value
+// (XYZ, XZY, YZX, YXZ, ZXY, ZYX: the first axis first).
+Matrix euler(const std::array<double, 3>& angles, int32_t order) {
+    static const char* const orders[] = {"XYZ", "XZY", "YZX", "YXZ", "ZXY", "ZYX"};
+    if (order < 0 || order > 5)
+        throw_argument("Unknown rotation order " + std::to_string(order) + ".");
+    Matrix m = identity();
+    for (const char* axis = orders[order]; *axis; ++axis) {
+        const int index = *axis - 'X';
+        std::array<double, 3> direction{};
+        direction[index] = 1;
+        m = multiply(rotation(angles[index], direction), m);
+    }
+    return m;
+}
+
+Matrix quaternion_matrix(const HandleRef* reference) {
+    const auto q = components<4>("Quaternion", value_handle(reference, "q"), {"W", "X", "Y", "Z"});
+    const double w = q[0], x = q[1], y = q[2], z = q[3];
+    Matrix m = identity();
+    m[0] = 1 - 2 * (y * y + z * z);
+    m[1] = 2 * (x * y - w * z);
+    m[2] = 2 * (x * z + w * y);
+    m[4] = 2 * (x * y + w * z);
+    m[5] = 1 - 2 * (x * x + z * z);
+    m[6] = 2 * (y * z - w * x);
+    m[8] = 2 * (x * z - w * y);
+    m[9] = 2 * (y * z + w * x);
+    m[10] = 1 - 2 * (x * x + y * y);
+    return m;
+}
+
+// The unit vector of an Axis value (X, Y, Z, then the negative ones).
+std::array<double, 3> axis_vector(int32_t axis) {
+    if (axis < 0 || axis > 5)
+        throw_argument("Unknown axis " + std::to_string(axis) + ".");
+    std::array<double, 3> v{};
+    v[axis % 3] = axis < 3 ? 1 : -1;
+    return v;
+}
+
+// ---------------------------------------------------------------------------
+// MathUtils
+// ---------------------------------------------------------------------------
+
+constexpr double kDegreesPerRadian = 180.0 / kPi;
+
+void register_math_utils() {
+    const std::string type = kNs + "MathUtils";
+    catalogue::define(type, "call_000_ToDegree", +[](const HandleRef* radian) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            const auto v = vector3_of(radian, "radian");
+            return new_vector3(v[0] * kDegreesPerRadian, v[1] * kDegreesPerRadian, v[2] * kDegreesPerRadian);
+        });
+    });
+    catalogue::define(type, "call_001_ToDegree",
+                      +[](float radian) { return radian * static_cast<float>(kDegreesPerRadian); });
+    catalogue::define(type, "call_002_ToDegree", +[](double radian) { return radian * kDegreesPerRadian; });
+    catalogue::define(type, "call_003_ToDegree", +[](double x, double y, double z) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            return new_vector3(x * kDegreesPerRadian, y * kDegreesPerRadian, z * kDegreesPerRadian);
+        });
+    });
+    catalogue::define(type, "call_000_ToRadian", +[](const HandleRef* degree) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            const auto v = vector3_of(degree, "degree");
+            return new_vector3(v[0] / kDegreesPerRadian, v[1] / kDegreesPerRadian, v[2] / kDegreesPerRadian);
+        });
+    });
+    catalogue::define(type, "call_001_ToRadian",
+                      +[](float degree) { return degree / static_cast<float>(kDegreesPerRadian); });
+    catalogue::define(type, "call_002_ToRadian", +[](double degree) { return degree / kDegreesPerRadian; });
+    catalogue::define(type, "call_003_ToRadian", +[](double x, double y, double z) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            return new_vector3(x / kDegreesPerRadian, y / kDegreesPerRadian, z / kDegreesPerRadian);
+        });
+    });
+    catalogue::define(type, "call_000_Clamp", +[](double value, double minimum, double maximum) {
+        return value < minimum ? minimum : value > maximum ? maximum : value;
+    });
+    catalogue::define(type, "call_000_PointInsideTriangle",
+                      +[](const HandleRef* p, const HandleRef* p0, const HandleRef* p1, const HandleRef* p2) {
+        return clr::guard<uint8_t>(0, [&]() -> uint8_t {
+            const auto a = vector2_of(p0, "p0"), b = vector2_of(p1, "p1"), c = vector2_of(p2, "p2");
+            const auto q = vector2_of(p, "p");
+            auto side = [&](const std::array<double, 2>& u, const std::array<double, 2>& v) {
+                return (v[0] - u[0]) * (q[1] - u[1]) - (v[1] - u[1]) * (q[0] - u[0]);
+            };
+            const double d0 = side(a, b), d1 = side(b, c), d2 = side(c, a);
+            const bool negative = d0 < 0 || d1 < 0 || d2 < 0, positive = d0 > 0 || d1 > 0 || d2 > 0;
+            return negative && positive ? 0 : 1;
+        });
+    });
+    // The ray origin + t dir (t >= 0) against the segment from a to b.
+    catalogue::define(type, "call_000_RayIntersect",
+                      +[](const HandleRef* origin, const HandleRef* dir, const HandleRef* a, const HandleRef* b) {
+        catalogue::OptionalHandle none{0, nullptr};
+        return clr::guard(none, [&] {
+            const auto o = vector2_of(origin, "origin"), d = vector2_of(dir, "dir");
+            const auto p = vector2_of(a, "a"), q = vector2_of(b, "b");
+            const double ex = q[0] - p[0], ey = q[1] - p[1];
+            const double denominator = d[0] * ey - d[1] * ex;
+            if (denominator == 0)
+                return none;
+            const double wx = p[0] - o[0], wy = p[1] - o[1];
+            const double t = (wx * ey - wy * ex) / denominator;
+            const double u = (wx * d[1] - wy * d[0]) / denominator;
+            if (t < 0 || u < 0 || u > 1)
+                return none;
+            return catalogue::OptionalHandle{1, new_vector2(o[0] + t * d[0], o[1] + t * d[1])};
+        });
+    });
+}
+
+// ---------------------------------------------------------------------------
+// TransformBuilder
+// ---------------------------------------------------------------------------
+
+constexpr int32_t kAppend = 0;
+
+class TransformBuilder final : public clr::Object {
+public:
+    TransformBuilder(const clr::TypeInfo* type, Matrix matrix, int32_t order)
+        : Object(type), matrix(matrix), order(order) {}
+
+    Matrix matrix;
+    int32_t order;
+
+    void append(const Matrix& step) { matrix = multiply(step, matrix); }
+    void prepend(const Matrix& step) { matrix = multiply(matrix, step); }
+    void compose(const Matrix& step) { order == kAppend ? append(step) : prepend(step); }
+};
+
+const clr::TypeInfo* g_builder_type = nullptr;
+
+std::shared_ptr<TransformBuilder> builder(ClrHandle handle) {
+    return clr::resolve_as<TransformBuilder>(handle, "Zantor.Vantrel.Utilities.TransformBuilder");
+}
+
+ClrHandle new_builder(const Matrix& matrix, int32_t order) {
+    return clr::new_handle(std::make_shared<TransformBuilder>(g_builder_type, matrix, order));
+}
+
+// A step that composes a matrix and returns the builder.
+template <class F>
+ClrHandle step(ClrHandle handle, F&& make) {
+    return clr::guard<ClrHandle>(nullptr, [&] {
+        std::shared_ptr<TransformBuilder> self = builder(handle);
+        self->compose(make());
+        return clr::new_handle(self);
+    });
+}
+
+void register_transform_builder() {
+    const std::string type = kNs + "TransformBuilder";
+    g_builder_type = catalogue::type_named(type);
+    clr::set_factory(type, [](const clr::TypeInfo* made) {
+        return std::make_shared<TransformBuilder>(made, identity(), kAppend);
+    });
+    catalogue::define(type, "ctor_000_TransformBuilder", +[](const HandleRef* initial, int32_t order) {
+        return clr::guard<ClrHandle>(nullptr, [&] { return new_builder(matrix_of(initial, "initial"), order); });
+    });
+    catalogue::define(type, "ctor_001_TransformBuilder", +[](int32_t order) {
+        return clr::guard<ClrHandle>(nullptr, [&] { return new_builder(identity(), order); });
+    });
+    catalogue::define(type, "call_000_Scale", +[](ClrHandle h, double s) {
+        return step(h, [&] { return scaling(s, s, s); });
+    });
+    catalogue::define(type, "call_001_Scale", +[](ClrHandle h, double x, double y, double z) {
+        return step(h, [&] { return scaling(x, y, z); });
+    });
+    catalogue::define(type, "call_002_Scale", +[](ClrHandle h, const HandleRef* s) {
+        return step(h, [&] {
+            const auto v = vector3_of(s, "s");
+            return scaling(v[0], v[1], v[2]);
+        });
+    });
+    catalogue::define(type, "call_000_RotateDegree", +[](ClrHandle h, double angle, const HandleRef* axis) {
+        return step(h, [&] { return rotation(angle / kDegreesPerRadian, vector3_of(axis, "axis")); });
+    });
+    catalogue::define(type, "call_001_RotateDegree", +[](ClrHandle h, const HandleRef* rot, int32_t order) {
+        clr::guard_void([&] {
+            auto v = vector3_of(rot, "rot");
+            for (double& angle : v)
+                angle /= kDegreesPerRadian;
+            builder(h)->compose(euler(v, order));
+        });
+    });
+    catalogue::define(type, "call_000_RotateRadian", +[](ClrHandle h, double angle, const HandleRef* axis) {
+        return step(h, [&] { return rotation(angle, vector3_of(axis, "axis")); });
+    });
+    catalogue::define(type, "call_001_RotateRadian", +[](ClrHandle h, const HandleRef* rot, int32_t order) {
+        clr::guard_void([&] { builder(h)->compose(euler(vector3_of(rot, "rot"), order)); });
+    });
+    catalogue::define(type, "call_000_RotateEulerRadian", +[](ClrHandle h, double x, double y, double z) {
+        return step(h, [&] { return euler({x, y, z}, 0); });
+    });
+    catalogue::define(type, "call_001_RotateEulerRadian", +[](ClrHandle h, const HandleRef* r) {
+        return step(h, [&] { return euler(vector3_of(r, "r"), 0); });
+    });
+    catalogue::define(type, "call_000_RotateEulerDegree", +[](ClrHandle h, double x, double y, double z) {
+        return step(h, [&] {
+            return euler({x / kDegreesPerRadian, y / kDegreesPerRadian, z / kDegreesPerRadian}, 0);
+        });
+    });
+    catalogue::define(type, "call_000_Translate", +[](ClrHandle h, double x, double y, double z) {
+        return step(h, [&] { return translation(x, y, z); });
+    });
+    catalogue::define(type, "call_001_Translate", +[](ClrHandle h, const HandleRef* v) {
+        return step(h, [&] {
+            const auto t = vector3_of(v, "v");
+            return translation(t[0], t[1], t[2]);
+        });
+    });
+    catalogue::define(type, "call_000_Rotate", +[](ClrHandle h, const HandleRef* q) {
+        return step(h, [&] { return quaternion_matrix(q); });
+    });
+    catalogue::define(type, "call_000_Rearrange", +[](ClrHandle h, int32_t new_x, int32_t new_y, int32_t new_z) {
+        return step(h, [&] {
+            // The columns are the images of the X, Y and Z axes.
+            const std::array<std::array<double, 3>, 3> columns{axis_vector(new_x), axis_vector(new_y),
+                                                               axis_vector(new_z)};
+            Matrix m = identity();
+            for (int c = 0; c < 3; ++c)
+                for (int r = 0; r < 3; ++r)
+                    m[r * 4 + c] = columns[c][r];
+            return m;
+        });
+    });
+    catalogue::define(type, "call_000_Compose", +[](ClrHandle h, const HandleRef* m) {
+        clr::guard_void([&] { builder(h)->compose(matrix_of(m, "m")); });
+    });
+    catalogue::define(type, "call_000_Append", +[](ClrHandle h, const HandleRef* m) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            std::shared_ptr<TransformBuilder> self = builder(h);
+            self->append(matrix_of(m, "m"));
+            return clr::new_handle(self);
+        });
+    });
+    catalogue::define(type, "call_000_Prepend", +[](ClrHandle h, const HandleRef* m) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            std::shared_ptr<TransformBuilder> self = builder(h);
+            self->prepend(matrix_of(m, "m"));
+            return clr::new_handle(self);
+        });
+    });
+    catalogue::define(type, "call_000_Reset", +[](ClrHandle h) {
+        clr::guard_void([&] { builder(h)->matrix = identity(); });
+    });
+    catalogue::define(type, "get_Matrix", +[](ClrHandle h) {
+        return clr::guard<ClrHandle>(nullptr, [&] { return new_matrix(builder(h)->matrix); });
+    });
+    catalogue::define(type, "set_Matrix", +[](ClrHandle h, const HandleRef* value) {
+        clr::guard_void([&] { builder(h)->matrix = matrix_of(value, "value"); });
+    });
+    catalogue::define(type, "get_ComposeOrder", +[](ClrHandle h) {
+        return clr::guard<int32_t>(0, [&] { return builder(h)->order; });
+    });
+    catalogue::define(type, "set_ComposeOrder", +[](ClrHandle h, int32_t value) {
+        clr::guard_void([&] { builder(h)->order = value; });
+    });
+}
+
+// ---------------------------------------------------------------------------
+// VertexDeclaration, VertexField, SemanticAttribute
+// ---------------------------------------------------------------------------
+
+// Bytes of a field of a VertexFieldDataType value: the high nibble names the
+// element (float, double, byte or int8, int16, int32, int64), the low one the
+// count.
+int32_t field_size(int32_t data_type) {
+    static const int32_t element_sizes[] = {0, 4, 8, 1, 2, 4, 8};
+    const bool known = data_type == 17 || data_type == 18 || data_type == 19 || data_type == 20 ||
+                       data_type == 33 || data_type == 34 || data_type == 35 || data_type == 36 ||
+                       data_type == 52 || data_type == 49 || data_type == 65 || data_type == 81 || data_type == 97;
+    if (!known)
+        throw_argument("Unsupported vertex field data type " + std::to_string(data_type) + ".");
+    return element_sizes[data_type >> 4] * (data_type & 0xF);
+}
+
+class VertexField final : public clr::Object {
+public:
+    using Object::Object;
+    int32_t data_type = 0, semantic = 0, index = 0, offset = 0, size = 0;
+    bool has_alias = false;
+    std::u16string alias;
+
+    int compare(const VertexField& other) const {
+        const std::array<int32_t, 4> mine{data_type, semantic, index, offset};
+        const std::array<int32_t, 4> theirs{other.data_type, other.semantic, other.index, other.offset};
+        return mine < theirs ? -1 : mine == theirs ? 0 : 1;
+    }
+};
+
+class VertexDeclaration final : public clr::Object {
+public:
+    using Object::Object;
+    std::vector<std::shared_ptr<VertexField>> fields;
+
+    int32_t size() const {
+        int32_t total = 0;
+        for (const auto& field : fields)
+            total += field->size;
+        return total;
+    }
+};
+
+// The enumerator GetEnumerator hands out: the fields at the time it was asked.
+class FieldEnumerator final : public clr::Object {
+public:
+    FieldEnumerator(const clr::TypeInfo* type, std::vector<std::shared_ptr<VertexField>> fields)
+        : Object(type), fields(std::move(fields)) {}
+    std::vector<std::shared_ptr<VertexField>> fields;
+};
+
+const clr::TypeInfo* g_field_type = nullptr;
+const clr::TypeInfo* g_field_enumerator_type = nullptr;
+
+std::shared_ptr<VertexDeclaration> declaration(ClrHandle handle) {
+    return clr::resolve_as<VertexDeclaration>(handle, "Zantor.Vantrel.Utilities.VertexDeclaration");
+}
+
+std::shared_ptr<VertexField> field(ClrHandle handle) {
+    return clr::resolve_as<VertexField>(handle, "Zantor.Vantrel.Utilities.VertexField");
+}
+
+PyObject* alias_text(bool has_alias, const std::u16string& alias) {
+    return has_alias ? clr::build_str(alias) : nullptr;
+}
+
+void register_vertex_layout() {
+    const std::string decl = kNs + "VertexDeclaration", fld = kNs + "VertexField";
+    g_field_type = catalogue::type_named(fld);
+    clr::set_factory(decl, [](const clr::TypeInfo* made) { return std::make_shared<VertexDeclaration>(made); });
+    clr::set_factory(fld, [](const clr::TypeInfo* made) { return std::make_shared<VertexField>(made); });
+
+    catalogue::define(decl, "ctor_000_VertexDeclaration", +[]() {
+        return clr::guard<ClrHandle>(nullptr, [] { return clr::new_handle(clr::create_object(
+                                                       "Zantor.Vantrel.Utilities.VertexDeclaration")); });
+    });
+    catalogue::define(decl, "call_000_Clear", +[](ClrHandle h) {
+        clr::guard_void([&] { declaration(h)->fields.clear(); });
+    });
+    catalogue::define(decl, "call_000_AddField",
+                      +[](ClrHandle h, int32_t data_type, int32_t semantic, int32_t index, const StringRef* alias) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            std::shared_ptr<VertexDeclaration> self = declaration(h);
+            auto made = std::make_shared<VertexField>(g_field_type);
+            made->data_type = data_type;
+            made->semantic = semantic;
+            made->index = index;
+            made->size = field_size(data_type);
+            made->offset = self->size();
+            made->has_alias = text_of(alias, made->alias);
+            self->fields.push_back(made);
+            return clr::new_handle(made);
+        });
+    });
+    catalogue::define(decl, "call_000_CompareTo", +[](ClrHandle h, ClrHandle other) {
+        return clr::guard<int32_t>(0, [&] {
+            std::shared_ptr<VertexDeclaration> self = declaration(h);
+            if (!other)
+                return 1;
+            std::shared_ptr<VertexDeclaration> them = declaration(other);
+            const size_t common = std::min(self->fields.size(), them->fields.size());
+            for (size_t i = 0; i < common; ++i)
+                if (int order = self->fields[i]->compare(*them->fields[i]))
+                    return order;
+            return self->fields.size() < them->fields.size() ? -1 : self->fields.size() > them->fields.size();
+        });
+    });
+    catalogue::define(decl, "get_Sealed", +[](ClrHandle h) {
+        // Declarations made here are never sealed (no mesh has taken one).
+        return clr::guard<uint8_t>(0, [&] {
+            declaration(h);
+            return static_cast<uint8_t>(0);
+        });
+    });
+    catalogue::define(decl, "get_Count", +[](ClrHandle h) {
+        return clr::guard<int32_t>(0, [&] { return static_cast<int32_t>(declaration(h)->fields.size()); });
+    });
+    catalogue::define(decl, "get_Size", +[](ClrHandle h) {
+        return clr::guard<int32_t>(0, [&] { return declaration(h)->size(); });
+    });
+    catalogue::define(decl, "btp_SqGetItem", +[](ClrHandle h, int32_t index, ClrHandle* out) {
+        return clr::guard<int32_t>(-1, [&] {
+            std::shared_ptr<VertexDeclaration> self = declaration(h);
+            if (!out)
+                throw_argument_null("result");
+            if (index < 0 || static_cast<size_t>(index) >= self->fields.size())
+                return 2;
+            *out = clr::new_handle(self->fields[static_cast<size_t>(index)]);
+            return 0;
+        });
+    });
+
+    catalogue::define(fld, "call_000_CompareTo", +[](ClrHandle h, ClrHandle other) {
+        return clr::guard<int32_t>(0, [&] { return other ? field(h)->compare(*field(other)) : 1; });
+    });
+    catalogue::define(fld, "get_DataType", +[](ClrHandle h) { return clr::guard<int32_t>(0, [&] { return field(h)->data_type; }); });
+    catalogue::define(fld, "get_Semantic", +[](ClrHandle h) { return clr::guard<int32_t>(0, [&] { return field(h)->semantic; }); });
+    catalogue::define(fld, "get_Index", +[](ClrHandle h) { return clr::guard<int32_t>(0, [&] { return field(h)->index; }); });
+    catalogue::define(fld, "get_Offset", +[](ClrHandle h) { return clr::guard<int32_t>(0, [&] { return field(h)->offset; }); });
+    catalogue::define(fld, "get_Size", +[](ClrHandle h) { return clr::guard<int32_t>(0, [&] { return field(h)->size; }); });
+    catalogue::define(fld, "get_Alias", +[](ClrHandle h) {
+        return clr::guard<PyObject*>(nullptr, [&] {
+            std::shared_ptr<VertexField> self = field(h);
+            return alias_text(self->has_alias, self->alias);
+        });
+    });
+
+    // The enumerable helper class of the element hash of VertexField.
+    const char* const enumerable = "Zantor.WrpGen.Generic.SiApiEnumerable_6011DAA4";
+    g_field_enumerator_type = clr::register_type("Zantor.WrpGen.Generic.SiApiEnumerator_6011DAA4", "", {}, false);
+    clr::register_type(enumerable, "", {}, false);
+    using GetEnumerator = int32_t (*)(ClrHandle, HandleRef*);
+    clr::register_delegate_fn<GetEnumerator>(enumerable, "GetEnumerator", +[](ClrHandle h, HandleRef* out) {
+        return clr::guard<int32_t>(-1, [&] {
+            std::shared_ptr<VertexDeclaration> self = declaration(h);
+            if (!out)
+                throw_argument_null("enumerator");
+            *out = HandleRef{vantrel::kHandleObject,
+                             clr::new_handle(std::make_shared<FieldEnumerator>(g_field_enumerator_type, self->fields))};
+            return 0;
+        });
+    });
+}
+
+class SemanticAttribute final : public clr::Object {
+public:
+    using Object::Object;
+    int32_t semantic = 0;
+    bool has_alias = false;
+    std::u16string alias;
+};
+
+std::shared_ptr<SemanticAttribute> attribute(ClrHandle handle) {
+    return clr::resolve_as<SemanticAttribute>(handle, "Zantor.Vantrel.Utilities.SemanticAttribute");
+}
+
+const clr::TypeInfo* g_attribute_type = nullptr;
+
+ClrHandle new_attribute(int32_t semantic, const StringRef* alias) {
+    auto made = std::make_shared<SemanticAttribute>(g_attribute_type);
+    made->semantic = semantic;
+    made->has_alias = text_of(alias, made->alias);
+    return clr::new_handle(made);
+}
+
+void register_semantic_attribute() {
+    const std::string type = kNs + "SemanticAttribute";
+    g_attribute_type = catalogue::type_named(type);
+    clr::set_factory(type, [](const clr::TypeInfo* made) { return std::make_shared<SemanticAttribute>(made); });
+    catalogue::define(type, "ctor_000_SemanticAttribute", +[](int32_t semantic) {
+        return clr::guard<ClrHandle>(nullptr, [&] { return new_attribute(semantic, nullptr); });
+    });
+    catalogue::define(type, "ctor_001_SemanticAttribute", +[](int32_t semantic, const StringRef* alias) {
+        return clr::guard<ClrHandle>(nullptr, [&] { return new_attribute(semantic, alias); });
+    });
+    catalogue::define(type, "get_Semantic", +[](ClrHandle h) {
+        return clr::guard<int32_t>(0, [&] { return attribute(h)->semantic; });
+    });
+    catalogue::define(type, "get_Alias", +[](ClrHandle h) {
+        return clr::guard<PyObject*>(nullptr, [&] {
+            std::shared_ptr<SemanticAttribute> self = attribute(h);
+            return alias_text(self->has_alias, self->alias);
+        });
+    });
+}
+
+// ---------------------------------------------------------------------------
+// FileSystem, ParseException
+// ---------------------------------------------------------------------------
+
+class FileSystem final : public clr::Object {
+public:
+    FileSystem(const clr::TypeInfo* type, std::u16string description) : Object(type), description(std::move(description)) {}
+    std::u16string description;
+    bool disposed = false;
+
+    std::u16string ToString() override { return description; }
+    void Dispose() override {
+        disposed = true;
+        clr::bump("Standin.FileSystem.Dispose");
+    }
+};
+
+const clr::TypeInfo* g_file_system_type = nullptr;
+
+ClrHandle new_file_system(const std::u16string& description) {
+    return clr::new_handle(std::make_shared<FileSystem>(g_file_system_type, description));
+}
+
+// A file system over a named place; a null name is refused as .NET does.
+ClrHandle file_system_over(const char* kind, const StringRef* place, const char* parameter) {
+    std::u16string text;
+    if (!text_of(place, text))
+        throw_argument_null(parameter);
+    return new_file_system(clr::utf16(std::string("FileSystem(") + kind + ": ") + text + u")");
+}
+
+class ParseException final : public clr::Object {
+public:
+    ParseException(const clr::TypeInfo* type, std::u16string message) : Object(type), message(std::move(message)) {}
+    std::u16string message;
+    std::u16string ToString() override { return clr::utf16(type()->name) + u": " + message; }
+};
+
+void register_file_system_and_exception() {
+    const std::string fs = kNs + "FileSystem", exception = kNs + "ParseException";
+    g_file_system_type = catalogue::type_named(fs);
+    clr::set_factory(fs, [](const clr::TypeInfo* made) { return std::make_shared<FileSystem>(made, u"FileSystem"); });
+    catalogue::define(fs, "call_001_CreateZipFileSystem", +[](const StringRef* file_name) {
+        return clr::guard<ClrHandle>(nullptr, [&] { return file_system_over("zip", file_name, "fileName"); });
+    });
+    catalogue::define(fs, "call_000_CreateLocalFileSystem", +[](const StringRef* directory) {
+        return clr::guard<ClrHandle>(nullptr, [&] { return file_system_over("local", directory, "directory"); });
+    });
+    catalogue::define(fs, "call_000_CreateDummyFileSystem", +[]() {
+        return clr::guard<ClrHandle>(nullptr, [] { return new_file_system(u"FileSystem(dummy)"); });
+    });
+
+    const clr::TypeInfo* exception_type = catalogue::type_named(exception);
+    clr::set_factory(exception, [](const clr::TypeInfo* made) {
+        return std::make_shared<ParseException>(made, u"");
+    });
+    static const clr::TypeInfo* s_exception_type = exception_type;
+    catalogue::define(exception, "ctor_000_ParseException", +[](const StringRef* msg) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            std::u16string text;
+            if (!text_of(msg, text))
+                text = clr::utf16("Exception of type '" + s_exception_type->name + "' was thrown.");
+            return clr::new_handle(std::make_shared<ParseException>(s_exception_type, text));
+        });
+    });
+}
+
+} // namespace
+
+void register_utility_classes() {
+    register_math_utils();
+    register_transform_builder();
+    register_vertex_layout();
+    register_semantic_attribute();
+    register_file_system_and_exception();
+}
+
+} // namespace bridge
