@@ -383,19 +383,15 @@ PyMethodDef IColWrapper_methods[] = {
     VANTREL_INTEROP_BRIDGE_METHODS(IColWrapperBridge){nullptr, nullptr, 0, nullptr},
 };
 
+// The methods of the mutable untyped lists, in method-table order.
+#define VANTREL_MUTABLE_LIST_METHODS(Protocol)                                                              \
+    VANTREL_LIST_APPEND(Protocol), VANTREL_LIST_INSERT(Protocol), VANTREL_LIST_EXTEND(Protocol),           \
+        VANTREL_LIST_REMOVE(Protocol), VANTREL_LIST_POP(Protocol), VANTREL_LIST_CLEAR(Protocol),            \
+        VANTREL_LIST_INDEX(Protocol), VANTREL_LIST_COUNT(Protocol), VANTREL_LIST_CONTAINS(Protocol),        \
+        VANTREL_LIST_SORT(Protocol), VANTREL_LIST_REVERSE(Protocol), VANTREL_LIST_COPY(Protocol)
+
 PyMethodDef IListWrapper_methods[] = {
-    VANTREL_LIST_APPEND(IListProtocol),
-    VANTREL_LIST_INSERT(IListProtocol),
-    VANTREL_LIST_EXTEND(IListProtocol),
-    VANTREL_LIST_REMOVE(IListProtocol),
-    VANTREL_LIST_POP(IListProtocol),
-    VANTREL_LIST_CLEAR(IListProtocol),
-    VANTREL_LIST_INDEX(IListProtocol),
-    VANTREL_LIST_COUNT(IListProtocol),
-    VANTREL_LIST_CONTAINS(IListProtocol),
-    VANTREL_LIST_SORT(IListProtocol),
-    VANTREL_LIST_REVERSE(IListProtocol),
-    VANTREL_LIST_COPY(IListProtocol),
+    VANTREL_MUTABLE_LIST_METHODS(IListProtocol),
     VANTREL_INTEROP_BRIDGE_METHODS(IListWrapperBridge){nullptr, nullptr, 0, nullptr},
 };
 
@@ -407,18 +403,7 @@ PyMethodDef RoColBaseWrapper_methods[] = {
 };
 
 PyMethodDef ColBaseWrapper_methods[] = {
-    VANTREL_LIST_APPEND(IListProtocol),
-    VANTREL_LIST_INSERT(IListProtocol),
-    VANTREL_LIST_EXTEND(IListProtocol),
-    VANTREL_LIST_REMOVE(IListProtocol),
-    VANTREL_LIST_POP(IListProtocol),
-    VANTREL_LIST_CLEAR(IListProtocol),
-    VANTREL_LIST_INDEX(IListProtocol),
-    VANTREL_LIST_COUNT(IListProtocol),
-    VANTREL_LIST_CONTAINS(IListProtocol),
-    VANTREL_LIST_SORT(IListProtocol),
-    VANTREL_LIST_REVERSE(IListProtocol),
-    VANTREL_LIST_COPY(IListProtocol),
+    VANTREL_MUTABLE_LIST_METHODS(IListProtocol),
     VANTREL_INTEROP_BRIDGE_METHODS(ColBaseWrapperBridge){nullptr, nullptr, 0, nullptr},
 };
 

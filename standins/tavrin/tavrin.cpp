@@ -15,6 +15,7 @@
 
 #include "interop/records.h"
 #include "runtime/clrhost.h"
+#include "runtime/utf8.h"
 
 #define TAVRIN_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -33,30 +34,9 @@ struct Runtime {
 Runtime runtime;
 
 std::string to_utf8(const char16_t* text) {
-    std::string out;
-    for (; *text; ++text) {
-        char32_t code = *text;
-        if (code >= 0xD800 && code <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (text[1] - 0xDC00);
-            ++text;
-        }
-        if (code < 0x80) {
-            out.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
-    }
-    return out;
+    size_t length = 0;
+    while (text[length] != 0) ++length;
+    return clr::utf8_of(text, length);
 }
 
 template <class F>
