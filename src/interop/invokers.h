@@ -58,26 +58,7 @@ enum InvokerEntry : int {
 };
 static_assert(kInvokerGetFileExtension + 1 == kInvokerCount, "one entry per invoker");
 
-// The signatures, by the shape of their arguments (slots: the keep-alive
-// slots). Stream records are {kind, pointer}: kind 0 a .NET stream handle the
-// invoker owns, 2 a Python object (borrowed), 6 a Python object handed over
-// with its reference.
-namespace invoker_fn {
-using StringResult = int32_t (*)(PyObject* self, StringRef* out, PyObject** slots);       // 0, 22
-using HandleRefResult = int32_t (*)(PyObject* self, HandleRef* out, PyObject** slots);    // 1, 3, 18, 19
-using HandleResult = int32_t (*)(PyObject* self, ClrHandle* out, PyObject** slots);       // 2, 5
-using HandleArgument = int32_t (*)(PyObject* self, ClrHandle handle, PyObject** slots);   // 4, 6, 7..10
-using TwoInts = int32_t (*)(PyObject* self, int32_t first, int32_t second, PyObject** slots); // 11, 14
-using NoArguments = int32_t (*)(PyObject* self, PyObject** slots);                        // 12, 13
-using PushConstants = int32_t (*)(PyObject* self, int32_t stage, PyObject* data, PyObject** slots); // 15
-using PushConstantsSized = int32_t (*)(PyObject* self, int32_t stage, PyObject* data, int32_t size,
-                                       PyObject** slots); // 16
-using RenderQueueAdd = int32_t (*)(PyObject* self, int32_t group, ClrHandle pipeline, PyObject* resource,
-                                   int32_t sub_entity, PyObject** slots); // 17
-using Decode = int32_t (*)(PyObject* self, const HandleRef* stream, uint8_t reverse_y, ClrHandle* out,
-                           PyObject** slots); // 20
-using Encode = int32_t (*)(PyObject* self, ClrHandle texture, const HandleRef* stream, PyObject** slots); // 21
-} // namespace invoker_fn
+// The signatures of the invokers are invoker_fn in interop/records.h.
 
 int32_t INamedObject_get_name_invoker(PyObject* self, StringRef* out, PyObject** slots);
 int32_t IIndexedVertexElement_get_indices_invoker(PyObject* self, HandleRef* out, PyObject** slots);

@@ -243,19 +243,7 @@ void register_all(std::integer_sequence<int, I...>) {
 // ---------------------------------------------------------------------------
 
 // The invokers' signatures, shared with the module's table.
-namespace fn {
-using StringResult = int32_t (*)(PyObject*, StringRef*, PyObject**);
-using HandleRefResult = int32_t (*)(PyObject*, HandleRef*, PyObject**);
-using HandleResult = int32_t (*)(PyObject*, ClrHandle*, PyObject**);
-using HandleArgument = int32_t (*)(PyObject*, ClrHandle, PyObject**);
-using TwoInts = int32_t (*)(PyObject*, int32_t, int32_t, PyObject**);
-using NoArguments = int32_t (*)(PyObject*, PyObject**);
-using PushConstants = int32_t (*)(PyObject*, int32_t, PyObject*, PyObject**);
-using PushConstantsSized = int32_t (*)(PyObject*, int32_t, PyObject*, int32_t, PyObject**);
-using RenderQueueAdd = int32_t (*)(PyObject*, int32_t, ClrHandle, PyObject*, int32_t, PyObject**);
-using Decode = int32_t (*)(PyObject*, const HandleRef*, uint8_t, ClrHandle*, PyObject**);
-using Encode = int32_t (*)(PyObject*, ClrHandle, const HandleRef*, PyObject**);
-} // namespace fn
+namespace fn = vantrel::invoker_fn;
 
 const vantrel::PyObjApiCallbacks& object_api() {
     const vantrel::PyObjApiCallbacks* api = clr::callbacks().object_api;
