@@ -35,3 +35,18 @@ def tour(module, indent="  "):
 
 print("zantor.vantrel/")
 tour(vantrel)
+
+print()
+print("A few calls into .NET:")
+from zantor.vantrel import utilities, render  # noqa: E402
+
+v = utilities.Vector3(3.0, 4.0, 0.0)
+print("  Vector3(3, 4, 0).length =", v.length, "; normalized:", v.normalize())
+q = utilities.Quaternion.from_angle_axis(1.5707963267948966, utilities.Vector3.unit_z)
+print("  a quarter turn about z as a matrix:", q.to_matrix().concatenate(utilities.Matrix4.identity))
+print("  components by index:", list(utilities.Vector3(1.0, 2.0, 3.0)))
+print("  enum members:", list(render.ShaderStage)[:3], "...")
+try:
+    utilities.Vector3(1, 2, 3)
+except TypeError as error:
+    print("  Vector3(1, 2, 3) is refused, one text per overload:", error.args[0][0], "...")
