@@ -12,7 +12,6 @@ import collections
 import datetime
 import decimal
 import enum
-import gc
 import mmap
 import struct
 import sys
@@ -21,6 +20,7 @@ import unittest
 import uuid
 
 import _vantrel_probe as probe
+import standin
 from zantor import pyloam, pymirth
 
 UTC_KIND = 0x4000000000000000
@@ -778,19 +778,7 @@ class NoLeaks(unittest.TestCase):
         probe.read_uint32_list_item([1], 5)
 
     def test_a_loop_of_conversions_keeps_the_allocated_blocks(self):
-        # The interpreter's caches and free lists fill up during the first
-        # rounds, now and then later too; a leak grows in every window.
-        for _ in range(100):
-            self.round()
-        growth = []
-        for _ in range(4):
-            gc.collect()
-            before = sys.getallocatedblocks()
-            for _ in range(100):
-                self.round()
-            gc.collect()
-            growth.append(sys.getallocatedblocks() - before)
-        self.assertLess(min(growth), 50, "blocks gained per 100 rounds: %s" % growth)
+        standin.assert_no_block_growth(self, self.round, rounds=300, warmup=200)
 
 
 if __name__ == "__main__":

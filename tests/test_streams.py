@@ -1398,17 +1398,12 @@ class Leaks(standin.HandleCheck, unittest.TestCase):
         for _ in range(300):
             self.exercise()
         handles = standin.live_handles()
-        growth = []
-        for _ in range(4):
+
+        def exercise():
+            self.exercise()
             si.journal()
-            gc.collect()
-            blocks = sys.getallocatedblocks()
-            for _ in range(100):
-                self.exercise()
-            si.journal()
-            gc.collect()
-            growth.append(sys.getallocatedblocks() - blocks)
-        self.assertLess(min(growth), 30, "blocks gained per 100 rounds: %s" % growth)
+
+        standin.assert_no_block_growth(self, exercise, rounds=200, warmup=0)
         self.assertEqual(standin.live_handles(), handles)
 
 

@@ -11,7 +11,6 @@ runtime's journal decodes VariantRef records through these same readers.
 import ctypes
 import datetime
 import decimal
-import gc
 import mmap
 import sys
 import types
@@ -809,18 +808,7 @@ class NoLeaks(standin.HandleCheck, unittest.TestCase):
     def test_a_loop_of_callbacks_keeps_the_allocated_blocks(self):
         # The interpreter's caches and free lists fill up during the first
         # rounds, now and then later too; a leak grows in every window.
-        # A leak of even one block per round gains at least 300 per window.
-        for _ in range(200):
-            self.round()
-        growth = []
-        for _ in range(3):
-            gc.collect()
-            before = sys.getallocatedblocks()
-            for _ in range(300):
-                self.round()
-            gc.collect()
-            growth.append(sys.getallocatedblocks() - before)
-        self.assertLess(min(growth), 150, "blocks gained per 300 rounds: %s" % growth)
+        standin.assert_no_block_growth(self, self.round, rounds=300, warmup=200)
 
 
 if __name__ == "__main__":

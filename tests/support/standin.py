@@ -118,3 +118,25 @@ class HandleCheck(object):
         left = live_handles() - cls._handles_at_start
         if left != 0:
             raise AssertionError("%d .NET handle(s) leaked by %s" % (left, cls.__name__))
+
+
+def assert_no_block_growth(test, action, rounds, warmup=None, windows=3, limit=None):
+    """Asserts that repeating `action` does not grow the interpreter's
+    allocated blocks. After a warm-up, `action` runs `windows` times `rounds`
+    times; the smallest growth of a window must stay under `limit` (by default
+    half a block per call, so a leak of one object per call fails). Caches
+    that fill slowly grow in the early windows only."""
+    import gc
+    import sys
+    for _ in range(rounds if warmup is None else warmup):
+        action()
+    growth = []
+    for _ in range(windows):
+        gc.collect()
+        before = sys.getallocatedblocks()
+        for _ in range(rounds):
+            action()
+        gc.collect()
+        growth.append(sys.getallocatedblocks() - before)
+    limit = rounds // 2 if limit is None else limit
+    test.assertLess(min(growth), limit, "blocks gained per %d calls: %s" % (rounds, growth))
