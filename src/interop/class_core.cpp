@@ -137,4 +137,12 @@ int store_out(PyObject* list, PyObject* value) {
     return store_out_value(list, value);
 }
 
+int int32_from_python_optional(PyObject* object, void* record) {
+    auto* optional = static_cast<OptionalInt32Ref*>(record);
+    if (object == Py_None) return 1;
+    if (!int32_from_python(object, optional->target)) return 0;
+    optional->has_value = 1;
+    return 1;
+}
+
 } // namespace vantrel

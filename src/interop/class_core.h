@@ -144,6 +144,40 @@ int value_from_python(PyObject* object, void* out) {
     return 0;
 }
 
+// The converter of an optional value-struct argument (`<Name>_from_python_optional`):
+// the caller zeroes the record's flag and points its target at a HandleRef of
+// its own. None leaves the flag 0; anything else goes through the class's
+// converter into the target and sets the flag. 1, or 0 with the error.
+template <class C>
+int value_from_python_optional(PyObject* object, void* out) {
+    auto* record = static_cast<OptionalStructRef*>(out);
+    if (object == Py_None) return 1;
+    if (!value_from_python<C>(object, record->target)) return 0;
+    record->has_value = 1;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Optional int32 arguments
+// ---------------------------------------------------------------------------
+
+// The converter record of an optional int32 (the layout of OptionalEnumRef):
+// the caller zeroes has_value and points target at its int32.
+struct OptionalInt32Ref {
+    int32_t has_value;
+    int32_t* target;
+};
+
+// None leaves the record untouched; anything else goes through
+// int32_from_python into *target and sets has_value. 1, or 0 with the error.
+int int32_from_python_optional(PyObject* object, void* record);
+
+// The 8-byte form .NET receives from a converter record.
+template <class Record>
+OptionalInt32 optional_int32_of(const Record& record) {
+    return OptionalInt32{record.has_value, record.has_value ? *record.target : 0};
+}
+
 // ---------------------------------------------------------------------------
 // Reference-class argument converter
 // ---------------------------------------------------------------------------

@@ -75,6 +75,24 @@ struct VariantRef {
     void* pointer; // a handle for kinds 0 and 1, else the Python object
 };
 
+// Optional (.NET nullable) arguments. An optional int32 or int32 enum is
+// passed by value as 8 bytes: the present flag in the low half, the value in
+// the high half ({0, 0} when absent).
+struct OptionalInt32 {
+    int32_t has_value;
+    int32_t value;
+};
+static_assert(sizeof(OptionalInt32) == 8, "an optional int32 is one 8-byte word");
+
+// An optional value struct is passed as a pointer to this record: the present
+// flag, then the HandleRef that holds the value (always set; {0, null} when
+// absent).
+struct OptionalStructRef {
+    int32_t has_value;
+    HandleRef* target;
+};
+static_assert(sizeof(OptionalStructRef) == 16, "the optional struct record is two words");
+
 struct TypeArgRef {
     ClrHandle handle; // the System.Type object
     PyObject* held;   // a reference made by the conversion, released after the call

@@ -13,6 +13,11 @@
 //   const   one constant object per class and member
 //   item    index out of range (status 2)
 //   opt     an optional object result: no value
+//
+// Optional arguments: "opt:<code>" is an int32 or enum passed by value as
+// {has_value, value} (8 bytes, an int64 to libffi), "optref:<.NET type>" a
+// pointer to the record {has_value, HandleRef*}; the journal shows them as
+// "opt <argument>" or "opt absent", and a setter stores an absent value as null.
 //   method  a default of the result type (0, an empty text, a new object);
 //           out parameters receive the same defaults
 //   btp_*   honest answers from the registered types: TypeOf, CastTo,
@@ -63,7 +68,11 @@ using catalogue::CType;
 // Codes
 // ---------------------------------------------------------------------------
 
-enum class Form { Instance, Scalar, Enum, Str, Bytes, Var, Ref, Obj, Out, Opaque, Handle, Opt, PyObj, Pointer, Void };
+enum class Form {
+    Instance, Scalar, Enum, Str, Bytes, Var, Ref, Obj, Out, Opaque, Handle, Opt, PyObj, Pointer, Void,
+    OptInt, // an optional int32 or enum argument, by value; inner is the value's code
+    OptRef, // a pointer to an optional value-struct record
+};
 
 struct Code {
     std::string text;
@@ -111,6 +120,13 @@ Code parse_code(const std::string& text) {
     } else if (starts_with(text, "handle:")) {
         code.form = Form::Handle;
         code.target = text.substr(7);
+    } else if (starts_with(text, "opt:i32") || starts_with(text, "opt:enum:")) {
+        code.form = Form::OptInt;
+        code.ctype = CType::OptI32;
+        code.inner = std::make_shared<Code>(parse_code(text.substr(4)));
+    } else if (starts_with(text, "optref:")) {
+        code.form = Form::OptRef;
+        code.target = text.substr(7);
     } else if (starts_with(text, "opt:")) {
         code.form = Form::Opt;
         code.ctype = CType::Opt;
@@ -144,6 +160,7 @@ ffi_type* optional_ffi_type() {
 ffi_type* ffi_type_of(CType type) {
     switch (type) {
     case CType::Opt: return optional_ffi_type();
+    case CType::OptI32: return &ffi_type_uint64; // an 8-byte struct travels like an int64
     case CType::Void: return &ffi_type_void;
     case CType::F64: return &ffi_type_double;
     case CType::F32: return &ffi_type_float;
@@ -171,6 +188,7 @@ const char* ctype_name(CType type) {
     case CType::U8: return "uint8";
     case CType::Ptr: return "pointer";
     case CType::Opt: return "optional";
+    case CType::OptI32: return "optional int32";
     }
     return "?";
 }
@@ -329,6 +347,7 @@ void put_number(void* ret, CType type, int64_t integer, double real) {
     case CType::U8: *static_cast<ffi_arg*>(ret) = static_cast<uint8_t>(integer); break;
     case CType::Ptr: *static_cast<void**>(ret) = nullptr; break;
     case CType::Opt: *static_cast<catalogue::OptionalHandle*>(ret) = {0, nullptr}; break;
+    case CType::OptI32: *static_cast<uint64_t*>(ret) = 0; break;
     case CType::Void: break;
     }
 }
@@ -352,6 +371,7 @@ void store_number(void* target, CType type, int64_t integer, double real) {
     case CType::U8: *static_cast<uint8_t*>(target) = static_cast<uint8_t>(integer); break;
     case CType::Ptr: *static_cast<void**>(target) = nullptr; break;
     case CType::Opt: *static_cast<catalogue::OptionalHandle*>(target) = {0, nullptr}; break;
+    case CType::OptI32: *static_cast<vantrel::OptionalInt32*>(target) = {0, 0}; break;
     case CType::Void: break;
     }
 }
@@ -507,6 +527,22 @@ Value read_argument(const Code& code, void* slot) {
         void* handle = *static_cast<void**>(slot);
         return handle ? object_value(copy_if_value(clr::resolve(handle))) : value;
     }
+    case Form::OptInt: {
+        vantrel::OptionalInt32 optional{};
+        std::memcpy(&optional, slot, sizeof optional);
+        if (optional.has_value) {
+            value.kind = Value::Int;
+            value.integer = optional.value;
+        }
+        return value;
+    }
+    case Form::OptRef: {
+        const auto* record = *static_cast<const vantrel::OptionalStructRef**>(slot);
+        if (!record || !record->has_value)
+            return value;
+        const HandleRef* target = record->target;
+        return read_argument(Code{"ref", Form::Ref, CType::Ptr, code.target, nullptr}, &target);
+    }
     default:
         return value;
     }
@@ -556,6 +592,20 @@ std::string describe_argument(const Code& code, void* slot) {
         return clr::describe_handle(HandleRef{vantrel::kHandleObject, *static_cast<void**>(slot)});
     case Form::Out:
         return "out " + code.inner->text;
+    case Form::OptInt: {
+        vantrel::OptionalInt32 optional{};
+        std::memcpy(&optional, slot, sizeof optional);
+        if (!optional.has_value)
+            return "opt absent value=" + std::to_string(optional.value);
+        return "opt " + std::string(ctype_name(code.inner->ctype)) + " " + std::to_string(optional.value);
+    }
+    case Form::OptRef: {
+        const auto* record = *static_cast<const vantrel::OptionalStructRef**>(slot);
+        if (!record)
+            return "optref null";
+        std::string target = record->target ? clr::describe_handle(*record->target) : "target null";
+        return std::string(record->has_value ? "opt " : "opt absent ") + target;
+    }
     default:
         return "pointer";
     }
@@ -990,6 +1040,7 @@ void register_catalogue() {
     }
     register_math_types();
     register_utility_classes();
+    register_root_classes();
     clr::set_fallback_resolver(&resolve_generic);
 }
 

@@ -37,11 +37,17 @@ void register_math_types();
 // own (utility_classes.cpp); called by register_catalogue after the math types.
 void register_utility_classes();
 
+// The reference classes of the root module Zantor.Vantrel with behaviour of
+// their own (root_classes.cpp); called by register_catalogue after the
+// utility classes.
+void register_root_classes();
+
 namespace catalogue {
 
 // The C form of a parameter or result; Opt is the optional object a member
-// returns by value (OptionalHandle).
-enum class CType { Void, F64, F32, I16, U16, I32, U32, I64, U8, Ptr, Opt };
+// returns by value (OptionalHandle), OptI32 the optional int32 or enum
+// argument passed by value as 8 bytes (vantrel::OptionalInt32).
+enum class CType { Void, F64, F32, I16, U16, I32, U32, I64, U8, Ptr, Opt, OptI32 };
 
 struct OptionalHandle {
     int32_t has_value;
@@ -75,6 +81,8 @@ constexpr CType ctype_of() {
         return CType::U8;
     else if constexpr (std::is_same_v<T, OptionalHandle>)
         return CType::Opt;
+    else if constexpr (std::is_same_v<T, vantrel::OptionalInt32>)
+        return CType::OptI32;
     else
         static_assert(unsupported<T>::value, "no catalogue code for this C type");
 }

@@ -241,9 +241,19 @@ def known_types(classes, enums):
     return types
 
 
+def optional_argument_types(classes, enums):
+    """The types an argument may take as optional (`type?`): int32, the int32
+    enums and the value classes."""
+    names = set(["int32"])
+    names.update(enum["name"] for enum in enums if enum["width"] != "uint8")
+    names.update(entry.name for entry in classes if entry.kind == "value")
+    return names
+
+
 def check(classes, enums):
     names = set()
     types = known_types(classes, enums)
+    optionals = optional_argument_types(classes, enums)
     for entry in classes:
         where = "%s (%s)" % (entry.name, entry.source)
         if entry.name in names:
@@ -273,10 +283,10 @@ def check(classes, enums):
             raise CatalogueError("%s: a delegate name repeats" % where)
         if entry.slot_count != len(delegates):
             raise CatalogueError("%s: %d slots, the table says %s" % (where, len(delegates), entry.slot_count))
-        check_slots(entry, where, types)
+        check_slots(entry, where, types, optionals)
 
 
-def check_slots(entry, where, types):
+def check_slots(entry, where, types, optionals):
     if entry.kind == "static":
         for slot in entry.slots:
             if slot.kind not in ("static", "const"):
@@ -320,8 +330,11 @@ def check_slots(entry, where, types):
         for param in slot.params:
             if param.type not in types:
                 raise CatalogueError("%s: unknown type %r" % (here, param.type))
-            if types[param.type] == "static" or (param.optional and types[param.type] == "scalar"):
+            if types[param.type] == "static":
                 raise CatalogueError("%s: %s cannot be an argument" % (here, param.type))
+            if param.optional and (param.out or param.type not in optionals):
+                raise CatalogueError("%s: %s cannot be an optional argument (only int32, an int32 enum "
+                                     "or a value class)" % (here, param.type))
         if slot.result is not None and slot.result not in types:
             raise CatalogueError("%s: unknown result type %r" % (here, slot.result))
         if slot.result_optional and types[slot.result] not in ("value", "reference"):

@@ -47,6 +47,9 @@ STANDIN_CODES = {
     "int64": "i64", "bool": "u8", "str": "str", "bytes": "bytes", "datetime": "i64", "variant": "var",
     "Object": "obj:System.Object", "Type": "obj:System.Type",
 }
+# The named converters of the optional enum arguments; other enums use the
+# enum_optional_converter template.
+OPTIONAL_ENUM_CONVERTERS = {"Axis": "Axis_unbox_optional", "CoordinateSystem": "CoordinateSystem_unbox_optional"}
 ELEMENT_TRAITS = {"double": "DoubleElement", "float32": "FloatElement"}
 # The kinds of wrapped classes whose objects cross as handles.
 CLASS_KINDS = ("value", "reference", "static")
@@ -82,7 +85,7 @@ class Generator(object):
         if param.out:
             return self.out_argument(param)
         if param.optional:
-            raise NotImplementedError("optional (nullable) arguments")
+            return self.optional_argument(param)
         if kind == "scalar":
             c_type = SCALARS[param.type][0]
             if param.type == "str":
@@ -108,6 +111,28 @@ class Generator(object):
             return ("ClrHandle %s = nullptr;" % name, "%s_from_python" % self.by_name[param.type].c_name, name,
                     "void*", None)
         raise NotImplementedError("%s arguments" % kind)
+
+    def optional_argument(self, param):
+        """An optional (nullable) argument. The converter fills a record
+        {has_value, pointer to the target} whose flag the caller zeroes; an
+        int32 or enum reaches .NET by value as {has_value, value}, a value
+        struct as a pointer to the record {has_value, HandleRef*}."""
+        name = param.name + "_arg"
+        kind = self.type_kind(param.type)
+        if kind == "value":
+            decl = "HandleRef %s_value{0, nullptr};\n        OptionalStructRef %s{0, &%s_value};" % (name, name, name)
+            return (decl, "%s_from_python_optional" % self.by_name[param.type].c_name, "&" + name,
+                    "const vantrel::OptionalStructRef*", None)
+        if kind == "enum":
+            record = "OptionalEnumRef"
+            converter = OPTIONAL_ENUM_CONVERTERS.get(param.type, "enum_optional_converter<EnumId::%s>" % param.type)
+        elif param.type == "int32":
+            record = "OptionalInt32Ref"
+            converter = "int32_from_python_optional"
+        else:
+            raise NotImplementedError("optional %s arguments" % param.type)
+        decl = "int32_t %s_value = 0;\n        %s %s{0, &%s_value};" % (name, record, name, name)
+        return (decl, converter, "optional_int32_of(%s)" % name, "vantrel::OptionalInt32", None)
 
     def out_argument(self, param):
         name = param.name + "_arg"
@@ -512,6 +537,8 @@ class Generator(object):
         if entry.kind == "value":
             out.append("int %s_from_python(PyObject* object, void* out) { return value_from_python<%s_class>(object, out); }\n"
                        % (c, c))
+            out.append("int %s_from_python_optional(PyObject* object, void* record) {\n"
+                       "    return value_from_python_optional<%s_class>(object, record);\n}\n" % (c, c))
         elif entry.has_converter:
             out.append("int %s_from_python(PyObject* object, void* out) {\n"
                        "    return reference_from_python<%s_class>(object, out);\n}\n" % (c, c))
@@ -539,6 +566,8 @@ class Generator(object):
             out.append("int %s_ensure_ready();" % c)
             if entry.kind == "value" or entry.has_converter:
                 out.append("int %s_from_python(PyObject* object, void* out);" % c)
+            if entry.kind == "value":
+                out.append("int %s_from_python_optional(PyObject* object, void* record);" % c)
             if any(slot.kind == "const" and slot.disabled is None for slot in entry.slots):
                 out.append("int %s_install_static_fields();" % c)
             out.append("")
@@ -623,7 +652,12 @@ class Generator(object):
             raise ValueError("not in the registration order: %s" % ", ".join(missing))
         return "\n".join(out) + "\n"
 
-    def standin_code(self, type_name, out_param=False):
+    def standin_code(self, type_name, out_param=False, optional=False):
+        if optional:
+            # {has_value, value} by value, or a pointer to {has_value, HandleRef*}.
+            if type_name in self.by_name:
+                return "optref:" + dotnet_name(self.by_name[type_name])
+            return "opt:" + self.standin_code(type_name)
         if type_name in STANDIN_CODES:
             code = STANDIN_CODES[type_name]
         elif type_name in self.enums:
@@ -675,7 +709,7 @@ class Generator(object):
                         params.append(self.standin_code(slot.params[0].type))
                         result = "i32"
                 else:
-                    params.extend(self.standin_code(p.type, p.out) for p in slot.params)
+                    params.extend(self.standin_code(p.type, p.out, p.optional) for p in slot.params)
                     result = ("handle:" + dotnet_name(entry)) if slot.kind == "ctor" else self.standin_result(slot.result)
                     if slot.result_optional:
                         result = "opt:" + dotnet_name(self.by_name[slot.result])
