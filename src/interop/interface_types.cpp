@@ -57,24 +57,15 @@ const char* const short_names[kInterfaceCount] = {
 };
 
 // The interfaces' own methods and properties, placed before the bridge methods
-// and after `__dict__` (null-terminated tables; null for none). They arrive
-// with each interface's subsystem.
+// and after `__dict__` (null-terminated tables; null for none).
 struct InterfaceMembers {
     PyMethodDef* methods;
     PyGetSetDef* getset;
 };
 
-const InterfaceMembers own_members[kInterfaceCount] = {
-    {nullptr, nullptr}, // INamedObject
-    {nullptr, nullptr}, // IIndexedVertexElement
-    {nullptr, nullptr}, // IMeshConvertible
-    {nullptr, nullptr}, // IOrientable
-    {nullptr, nullptr}, // ICommandList
-    {nullptr, nullptr}, // IRenderQueue
-    {nullptr, nullptr}, // ITextureCodec
-    {nullptr, nullptr}, // ITextureDecoder
-    {nullptr, nullptr}, // ITextureEncoder
-};
+// The member functions and `own_members[kInterfaceCount]`, generated from the
+// catalogue (catalogue/interfaces.cat).
+#include "interface_members.inc"
 
 // What the per-type templates need of one interface.
 template <InterfaceId I>

@@ -7,8 +7,9 @@
 //     Python, is an instance of exactly the interface type holding a pyloam
 //     safe handle in its `_qelbind_handle` attribute.
 // The slots the nine share, the bridge methods and the boxing of a handle into
-// a bound instance are here; the interfaces' own members arrive with their
-// subsystems (see InterfaceMembers in interface_types.cpp).
+// a bound instance are here; the interfaces' own members are generated from
+// the catalogue (catalogue/interfaces.cat), whose entries must list the same
+// module, bridge class and delegates as VANTREL_INTERFACES below.
 #pragma once
 
 #include <Python.h>

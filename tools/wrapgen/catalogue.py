@@ -14,7 +14,7 @@ CATALOGUE_DIR = os.path.join(os.path.dirname(os.path.dirname(HERE)), "catalogue"
 sys.path.insert(0, HERE)
 from check_enums import load_enums  # noqa: E402
 
-KINDS = ("reference", "value", "static")
+KINDS = ("reference", "value", "static", "interface")
 
 TAILS = {
     "reference": ["btp_TypeOf", "btp_CastTo", "btp_ReInterpretObj", "btp_CastAs", "btp_IsAssignable"],
@@ -23,9 +23,13 @@ TAILS = {
     "vector": ["btp_TypeOf", "btp_CastTo", "btp_CastFrom", "btp_ReInterpretObj", "btp_CastAs",
                "btp_IsAssignable", "btp_GetTpExtraBind", "btp_GetTpExtraTie"],
     "typeof": ["btp_TypeOf"],
+    "interface": ["btp_TypeOf", "btp_CastTo", "btp_CastAs", "btp_IsAssignable", "btp_GetType", "btp_GetTpExtraBind"],
 }
 # The tails each kind of class may end with.
-KIND_TAILS = {"value": ("value", "vector"), "reference": ("reference", "typeof"), "static": ("reference",)}
+KIND_TAILS = {"value": ("value", "vector"), "reference": ("reference", "typeof"), "static": ("reference",),
+              "interface": ("interface",)}
+# The members a Python-implementable interface may have.
+INTERFACE_MEMBER_KINDS = ("method", "get", "set")
 HASH_RE = re.compile(r"^[0-9A-F]{8}$")
 
 # Scalar types: C type of an argument, C type of a result.
@@ -138,7 +142,13 @@ class ClassEntry(object):
     @property
     def has_converter(self):
         """Whether the class has an argument converter (`<Name>_from_python`)."""
-        return self.kind != "static" and "btp_IsAssignable" in self.tail_names()
+        return self.kind not in ("static", "interface") and "btp_IsAssignable" in self.tail_names()
+
+    def abstract_text(self, slot):
+        """The NotImplementedError text of an interface member that a Python
+        subclass reaches without defining it."""
+        what = "method" if slot.kind == "method" else "property"
+        return "'%s' abstract %s should be implemented in subclasses" % (slot.name, what)
 
     def delegate_names(self):
         return [slot.delegate for slot in self.slots] + self.tail_names()
@@ -287,6 +297,12 @@ def check(classes, enums):
 
 
 def check_slots(entry, where, types, optionals):
+    if entry.kind == "interface":
+        if entry.base is not None or entry.disposable or entry.enumerable is not None:
+            raise CatalogueError("%s: an interface has no base, is no context manager and is not iterated" % where)
+        for slot in entry.slots:
+            if slot.kind not in INTERFACE_MEMBER_KINDS:
+                raise CatalogueError("%s: an interface has only methods and properties (%s)" % (where, slot.delegate))
     if entry.kind == "static":
         for slot in entry.slots:
             if slot.kind not in ("static", "const"):
@@ -330,13 +346,15 @@ def check_slots(entry, where, types, optionals):
         for param in slot.params:
             if param.type not in types:
                 raise CatalogueError("%s: unknown type %r" % (here, param.type))
-            if types[param.type] == "static":
+            if types[param.type] in ("static", "interface"):
                 raise CatalogueError("%s: %s cannot be an argument" % (here, param.type))
             if param.optional and (param.out or param.type not in optionals):
                 raise CatalogueError("%s: %s cannot be an optional argument (only int32, an int32 enum "
                                      "or a value class)" % (here, param.type))
         if slot.result is not None and slot.result not in types:
             raise CatalogueError("%s: unknown result type %r" % (here, slot.result))
+        if slot.result is not None and types[slot.result] == "interface":
+            raise CatalogueError("%s: %s results are not boxed yet" % (here, slot.result))
         if slot.result_optional and types[slot.result] not in ("value", "reference"):
             raise CatalogueError("%s: only a class result can be optional" % here)
     for delegate in entry.disabled:

@@ -9,17 +9,24 @@ writes:
   class_rows.inc        the registration rows of the enum classes and the classes,
                         in registration order
   standin_catalogue.inc the delegate signatures, for the stand-in bridge
+  interface_members.inc the own methods and properties of the Python-implementable
+                        interfaces and the `own_members` table pointing to them,
+                        included by src/interop/interface_types.cpp (whose
+                        VANTREL_INTERFACES list the catalogue must agree with)
 
 Common behaviour lives in src/interop/class_core.h; generated code only says
 which argument goes through which converter into which delegate, and how the
 result comes back.
 """
 import os
+import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from catalogue import CATALOGUE_DIR, SCALARS, load_catalogue  # noqa: E402
+from catalogue import CATALOGUE_DIR, SCALARS, CatalogueError, load_catalogue  # noqa: E402
+
+INTERFACE_HEADER = os.path.join(os.path.dirname(CATALOGUE_DIR), "src", "interop", "interface_types.h")
 
 SUBMODULES = {
     "zantor.vantrel": "kRoot",
@@ -64,7 +71,10 @@ def dotnet_name(entry):
 
 class Generator(object):
     def __init__(self, classes, enums):
-        self.classes = classes
+        # The wrapper classes; the interfaces are types of their own
+        # (interface_types.h) and only their members are generated here.
+        self.classes = [entry for entry in classes if entry.kind != "interface"]
+        self.interfaces = [entry for entry in classes if entry.kind == "interface"]
         self.by_name = dict((entry.name, entry) for entry in classes)
         self.enums = dict((enum["name"], index) for index, enum in enumerate(enums))
         self.enum_widths = dict((enum["name"], enum["width"]) for enum in enums)
@@ -219,7 +229,7 @@ class Generator(object):
             call = 'overloads.parse(args, kwargs, "%s", keywords%s)' % (fmt, outputs)
         return lines, call
 
-    def overload_body(self, entry, slot, single, is_ctor):
+    def overload_body(self, entry, slot, single, is_ctor, self_expression="handle_of(self)"):
         """One overload: locals, parse, call, result. Returns C++ lines."""
         lines = []
         decls = [self.argument(param)[0] for param in slot.params]
@@ -229,7 +239,7 @@ class Generator(object):
         keyword_lines, parse = self.parse_call(slot, "PyArg" if single else "overloads")
         lines.extend(keyword_lines)
         fail = "-1" if is_ctor else "nullptr"
-        expression = self.call_expression(entry, slot, "handle_of(self)")
+        expression = self.call_expression(entry, slot, self_expression)
         if single:
             lines.append("        if (!%s) {" % parse)
             lines.extend("            " + c for c in cleanups)
@@ -297,6 +307,9 @@ class Generator(object):
         active = [slot for slot in slots if slot.disabled is None]
         is_ctor = kind == "ctor"
         c_name = "%s_%s" % (entry.c_name, "init" if is_ctor else "method_" + name)
+        # An interface method works on the handle of a bound instance.
+        interface = entry.kind == "interface"
+        self_expression = "handle" if interface else "handle_of(self)"
         noargs = not is_ctor and len(active) == 1 and not active[0].params
         out = []
         if is_ctor:
@@ -308,18 +321,20 @@ class Generator(object):
         if kind == "static":
             out.append("    (void)self;")
             out.append("    if (%s_ensure_ready() != 0) return nullptr;" % entry.c_name)
+        if interface:
+            out.extend(self.bound_prelude(entry, active[0], "nullptr"))
         if noargs:
-            expression = self.call_expression(entry, active[0], "handle_of(self)")
+            expression = self.call_expression(entry, active[0], self_expression)
             out.append("    " + self.convert_result(active[0].result, expression, active[0].result_optional))
         elif len(active) == 1:
             out.append("    {")
-            out.extend(self.overload_body(entry, active[0], True, is_ctor))
+            out.extend(self.overload_body(entry, active[0], True, is_ctor, self_expression))
             out.append("    }")
         else:
             out.append("    Overloads overloads;")
             for slot in active:
                 out.append("    {")
-                out.extend(self.overload_body(entry, slot, False, is_ctor))
+                out.extend(self.overload_body(entry, slot, False, is_ctor, self_expression))
                 out.append("    }")
             out.append("    return overloads.%s();" % ("fail_int" if is_ctor else "fail"))
         out.append("}")
@@ -328,21 +343,37 @@ class Generator(object):
             flags += " | METH_STATIC"
         return c_name, "\n".join(out), flags
 
+    def bound_prelude(self, entry, slot, fail):
+        """The first lines of an interface member: the handle of a bound
+        instance, or the NotImplementedError of an unbound one (of the type
+        itself, or of a subclass that does not define the member)."""
+        return ["    ClrHandle handle = nullptr;",
+                "    if (!bound_handle(self, &handle)) {",
+                '        raise_unbound_member(self, %s_type, %s, "%s");' % (
+                    entry.c_name, "false" if slot.kind == "method" else "true", entry.abstract_text(slot)),
+                "        return %s;" % fail,
+                "    }"]
+
     def property_functions(self, entry, name, getter, setter):
         code = []
         get_name = "%s_get_%s" % (entry.c_name, name)
-        code.append("PyObject* %s(PyObject* self, void*) {\n    %s\n}" % (
-            get_name, self.convert_result(getter.result, self.call_expression(entry, getter, "handle_of(self)"),
-                                          getter.result_optional)))
+        interface = entry.kind == "interface"
+        self_expression = "handle" if interface else "handle_of(self)"
+        prelude = "\n".join(self.bound_prelude(entry, getter, "nullptr")) + "\n" if interface else ""
+        code.append("PyObject* %s(PyObject* self, void*) {\n%s    %s\n}" % (
+            get_name, prelude, self.convert_result(getter.result, self.call_expression(entry, getter, self_expression),
+                                                   getter.result_optional)))
         set_name = "nullptr"
         if setter is not None:
             set_name = "%s_set_%s" % (entry.c_name, name)
             decl, converter, arg, _, cleanup = self.argument(setter.params[0])
             body = ["int %s(PyObject* self, PyObject* value, void*) {" % set_name,
-                    '    if (value == nullptr) return refuse_property_deletion(self, "%s");' % name,
-                    "    " + decl.replace("\n        ", "\n    "),
-                    "    if (!%s(value, &%s)) return -1;" % (converter, setter.params[0].name + "_arg"),
-                    "    %s;" % self.call_expression(entry, setter, "handle_of(self)")]
+                    '    if (value == nullptr) return refuse_property_deletion(self, "%s");' % name]
+            if interface:
+                body.extend(self.bound_prelude(entry, setter, "-1"))
+            body += ["    " + decl.replace("\n        ", "\n    "),
+                     "    if (!%s(value, &%s)) return -1;" % (converter, setter.params[0].name + "_arg"),
+                     "    %s;" % self.call_expression(entry, setter, self_expression)]
             if cleanup:
                 body.append("    " + cleanup)
             body.append("    return PyErr_Occurred() ? -1 : 0;\n}")
@@ -632,6 +663,11 @@ class Generator(object):
                 continue
             if tag == "interface":
                 # Made at start-up from its PyType_Spec (interface_types.h).
+                entry = self.by_name.get(name)
+                if entry is not None and (entry.kind != "interface" or entry.module != module):
+                    raise ValueError("%s is registered as an interface of %s but catalogued as a %s class of %s"
+                                     % (name, module, entry.kind, entry.module))
+                registered.add(name)
                 out.append("VANTREL_INTERFACE_ROW(%s)," % name)
                 continue
             entry = self.by_name.get(name)
@@ -647,10 +683,72 @@ class Generator(object):
             installer = "%s_install_static_fields" % entry.c_name if has_consts else "nullptr"
             out.append('{%s, %s, "%s", &%s_Type, nullptr, %s, nullptr, 0},' % (
                 kind, SUBMODULES[entry.module], entry.short_name, entry.c_name, installer))
-        missing = [entry.name for entry in self.classes if entry.name not in registered]
+        missing = [entry.name for entry in self.classes + self.interfaces if entry.name not in registered]
         if missing:
             raise ValueError("not in the registration order: %s" % ", ".join(missing))
         return "\n".join(out) + "\n"
+
+    def interface_members(self, declared):
+        """The own members of the catalogued interfaces and the `own_members`
+        table, in the order of `declared` (the interfaces of
+        interface_types.h: [(name, module, bridge, delegates)])."""
+        out = ["// Generated from the catalogue; do not edit.",
+               "// The interfaces' own methods and properties; included by interface_types.cpp inside its",
+               "// anonymous namespace, after InterfaceMembers.", ""]
+        tables = {}
+        for entry in self.interfaces:
+            c = entry.c_name
+            out.append("// %s" % entry.full_name)
+            methods = []
+            for name, slots in entry.members("method"):
+                if all(slot.disabled is not None for slot in slots):
+                    continue
+                c_name, code, flags = self.member_function(entry, name, slots, "method")
+                out.append(code + "\n")
+                methods.append((name, c_name, flags))
+            getset = []
+            setters = dict((slot.name, slot) for slot in entry.slots if slot.kind == "set" and slot.disabled is None)
+            for slot in entry.slots:
+                if slot.kind != "get" or slot.disabled is not None:
+                    continue
+                get_name, set_name, code = self.property_functions(entry, slot.name, slot, setters.get(slot.name))
+                out.append(code + "\n")
+                getset.append((slot.name, get_name, set_name))
+            method_table = getset_table = "nullptr"
+            if methods:
+                method_table = "%s_own_methods" % c
+                out.append("PyMethodDef %s[] = {" % method_table)
+                for name, c_name, flags in methods:
+                    out.append('    VANTREL_METHOD("%s", %s, %s),' % (name, c_name, flags))
+                out.append("    {nullptr, nullptr, 0, nullptr},\n};\n")
+            if getset:
+                getset_table = "%s_own_getset" % c
+                out.append("PyGetSetDef %s[] = {" % getset_table)
+                for name, get_name, set_name in getset:
+                    out.append('    {slot_name("%s"), %s, %s, nullptr, nullptr},' % (name, get_name, set_name))
+                out.append("    {nullptr, nullptr, nullptr, nullptr, nullptr},\n};\n")
+            tables[entry.name] = (method_table, getset_table)
+        out.append("// By InterfaceId; an interface not catalogued yet has none.")
+        out.append("const InterfaceMembers own_members[kInterfaceCount] = {")
+        for name, _, _, _ in declared:
+            out.append("    {%s, %s}, // %s" % (tables.get(name, ("nullptr", "nullptr")) + (name,)))
+        out.append("};")
+        return "\n".join(out) + "\n"
+
+    def check_interfaces(self, declared):
+        """The catalogued interfaces must be those of interface_types.h, with
+        its module, bridge class and delegates in slot order."""
+        by_name = dict((row[0], row) for row in declared)
+        for entry in self.interfaces:
+            row = by_name.get(entry.name)
+            if row is None:
+                raise CatalogueError("%s: not an interface of interface_types.h" % entry.name)
+            _, module, bridge, delegates = row
+            if module != entry.module or bridge != entry.bridge:
+                raise CatalogueError("%s: interface_types.h has it in %s as %s" % (entry.name, module, bridge))
+            if delegates != entry.delegate_names():
+                raise CatalogueError("%s: slots %s, interface_types.h lists %s" % (
+                    entry.name, ", ".join(entry.delegate_names()), ", ".join(delegates)))
 
     def standin_code(self, type_name, out_param=False, optional=False):
         if optional:
@@ -741,6 +839,31 @@ def load_registration_order(path):
     return modules
 
 
+def load_declared_interfaces(path=INTERFACE_HEADER):
+    """[(name, module, bridge, [delegate, ...])] of VANTREL_INTERFACES in
+    interface_types.h, in InterfaceId order, each delegate list expanded."""
+    with open(path) as handle:
+        text = handle.read().replace("\\\n", " ")
+    macros = {}
+    for match in re.finditer(r"^#define (VANTREL_\w+)\(X\)(.*)$", text, re.M):
+        macros[match.group(1)] = match.group(2)
+
+    def expand(body):
+        names = []
+        for token in re.findall(r"X\((\w+)\)|(VANTREL_\w+)\(X\)", body):
+            names.extend([token[0]] if token[0] else expand(macros[token[1]]))
+        return names
+
+    rows = re.findall(r'X\((\w+),\s*\w+,\s*"([^"]+)",\s*"([^"]+)",\s*(VANTREL_\w+)\)',
+                      macros["VANTREL_INTERFACES"])
+    # One registration module per interface: a row the pattern missed would
+    # shift the order of InterfaceId.
+    modules = re.findall(r"^#define VANTREL_INTERFACE_MODULE_(\w+) ", text, re.M)
+    if [row[0] for row in rows] != modules:
+        raise CatalogueError("cannot read VANTREL_INTERFACES of %s" % path)
+    return [(name, module, bridge, expand(macros[delegates])) for name, module, bridge, delegates in rows]
+
+
 def write_if_changed(path, text):
     if os.path.exists(path):
         with open(path) as handle:
@@ -759,12 +882,19 @@ def main(argv):
         os.makedirs(output)
     classes, enums = load_catalogue()
     generator = Generator(classes, enums)
+    try:
+        declared = load_declared_interfaces()
+        generator.check_interfaces(declared)
+    except CatalogueError as error:
+        print("catalogue: %s" % error)
+        return 1
     modules = load_registration_order(os.path.join(CATALOGUE_DIR, "registration.txt"))
     enum_order = [(enum["name"], enum["module"]) for enum in enums]
     write_if_changed(os.path.join(output, "classes.h"), generator.header())
     write_if_changed(os.path.join(output, "classes.cpp"), generator.source())
     write_if_changed(os.path.join(output, "class_rows.inc"), generator.rows(modules, enum_order))
     write_if_changed(os.path.join(output, "standin_catalogue.inc"), generator.standin())
+    write_if_changed(os.path.join(output, "interface_members.inc"), generator.interface_members(declared))
     return 0
 
 
