@@ -56,6 +56,17 @@ PyObject* handle_result(PyTypeObject* type, ClrHandle handle) {
     return box_handle(type, handle);
 }
 
+PyObject* handle_ref_result(PyTypeObject* type, HandleRef result) {
+    if (result.kind == kHandlePyObject) {
+        if (PyErr_Occurred()) return nullptr;
+        if (result.pointer == nullptr) Py_RETURN_NONE;
+        auto* object = static_cast<PyObject*>(result.pointer);
+        Py_INCREF(object);
+        return object;
+    }
+    return handle_result(type, result.pointer);
+}
+
 PyObject* optional_handle_result(PyTypeObject* type, OptionalHandle result) {
     if (PyErr_Occurred() || result.has_value == 0) {
         release_handle_if_any(result.handle);

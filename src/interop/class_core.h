@@ -106,6 +106,12 @@ inline PyObject* host_object_result(PyObject* object) {
     return object;
 }
 
+// A collection a delegate returns as a HandleRef by value: kind 2 is the
+// Python object itself (a new reference to it); otherwise a null pointer gives
+// None and a handle is boxed into the declared collection type. With an error
+// pending a handle is released and the call fails.
+PyObject* handle_ref_result(PyTypeObject* type, HandleRef result);
+
 inline PyObject* bool_result(uint8_t value) { return PyBool_FromLong(value != 0); }
 
 // The optional object a delegate returns by value: a flag, then the handle.

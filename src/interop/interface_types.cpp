@@ -647,4 +647,82 @@ int register_interface_type(PyObject* module, int index) {
     return 0;
 }
 
+// ---------------------------------------------------------------------------
+// Interface-typed arguments and results
+// ---------------------------------------------------------------------------
+
+namespace {
+
+using IsAssignableFn = int32_t (*)(const HandleRef*);
+
+// What the argument converter needs of each interface, by InterfaceId.
+struct InterfaceArgument {
+    const char* short_name;
+    int (*ensure_ready)();
+    IsAssignableFn (*is_assignable)();
+};
+
+#define VANTREL_ARGUMENT_ENTRY(Name, module_id, module, bridge, LIST)                                   \
+    {#Name, &Name##_ensure_ready, [] {                                                                  \
+         return Name##_binding_table().get<IsAssignableFn>(Name##_slot::btp_IsAssignable);             \
+     }},
+const InterfaceArgument interface_arguments[kInterfaceCount] = {VANTREL_INTERFACES(VANTREL_ARGUMENT_ENTRY)};
+#undef VANTREL_ARGUMENT_ENTRY
+
+// Whether the object is an instance of the interface type; a failed check
+// counts as no.
+bool is_interface_instance(PyObject* object, PyTypeObject* type) {
+    if (type == nullptr) return false;
+    const int answer = PyObject_IsInstance(object, reinterpret_cast<PyObject*>(type));
+    if (answer < 0) PyErr_Clear();
+    return answer > 0;
+}
+
+} // namespace
+
+int interface_from_python(InterfaceId id, PyObject* object, HandleRef* ref) {
+    const InterfaceArgument& entry = interface_arguments[static_cast<int>(id)];
+    if (object == Py_None) {
+        ref->kind = kHandleObject;
+        ref->pointer = nullptr;
+        return 1;
+    }
+    if (is_interface_instance(object, interface_type(id))) {
+        // A bound instance crosses as its .NET object, any other instance
+        // (Python code implementing the interface) as itself.
+        PyObject* attribute = PyObject_GetAttr(object, g_names.qelbind_handle);
+        if (attribute == nullptr) PyErr_Clear();
+        if (attribute != nullptr && is_safe_handle(attribute)) {
+            ref->kind = kHandleObject;
+            ref->pointer = safe_handle_value(attribute);
+        } else {
+            ref->kind = kHandlePyObject;
+            ref->pointer = object;
+        }
+        Py_XDECREF(attribute);
+        return 1;
+    }
+    HandleRef found{kHandleObject, nullptr};
+    if (extract_handle(object, &found)) {
+        if (entry.ensure_ready() != 0) return 0;
+        const int32_t assignable = entry.is_assignable()(&found);
+        if (!PyErr_Occurred() && assignable != 0) {
+            *ref = found;
+            return 1;
+        }
+        // A refusal, whatever .NET left pending, is reported as the type error.
+        PyErr_Clear();
+    }
+    raise_cant_build(entry.short_name, object);
+    return 0;
+}
+
+PyObject* interface_result(InterfaceId id, ClrHandle handle) {
+    if (PyErr_Occurred()) {
+        if (handle != nullptr) exchange_host().free_instance(handle);
+        return nullptr;
+    }
+    return box_bound_object(handle, interface_type(id));
+}
+
 } // namespace vantrel

@@ -137,6 +137,25 @@ int register_interface_type(PyObject* module, int index);
 // handle released exactly once (by the safe handle once it owns it).
 PyObject* box_bound_object(ClrHandle handle, PyTypeObject* type);
 
+// The converter of an argument typed by an interface ("O&" form), into the
+// HandleRef .NET receives by pointer: None is {0, null}; an instance of the
+// interface (or of a Python subclass) is {0, handle} when its
+// `_qelbind_handle` is a safe handle, else {2, the object itself, borrowed};
+// any other object carrying a handle is accepted when the interface is ready
+// and its btp_IsAssignable says so. Anything else: TypeError "can't build
+// <Interface> value from '<type>'". 1, or 0 with the error.
+int interface_from_python(InterfaceId id, PyObject* object, HandleRef* ref);
+
+template <InterfaceId Id>
+int interface_converter(PyObject* object, void* out) {
+    return interface_from_python(Id, object, static_cast<HandleRef*>(out));
+}
+
+// A delegate's handle result as a bound instance of the interface (None for a
+// null handle); with an error pending the handle is released and the call
+// fails.
+PyObject* interface_result(InterfaceId id, ClrHandle handle);
+
 // The handle of a bound instance: 1 with the handle held by its
 // `_qelbind_handle` safe handle, else 0 with no error pending (a failed lookup
 // is cleared).

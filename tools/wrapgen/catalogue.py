@@ -31,6 +31,8 @@ KIND_TAILS = {"value": ("value", "vector"), "reference": ("reference", "typeof")
 # The members a Python-implementable interface may have.
 INTERFACE_MEMBER_KINDS = ("method", "get", "set")
 HASH_RE = re.compile(r"^[0-9A-F]{8}$")
+# A collection wrapper of the generic module, named by its element hash.
+COLLECTION_RE = re.compile(r"^_[A-Za-z]+Wrapper_[0-9A-F]{8}$")
 
 # Scalar types: C type of an argument, C type of a result.
 SCALARS = {
@@ -75,6 +77,14 @@ class CatalogueError(Exception):
     pass
 
 
+def split_record(type_name):
+    """('_IListWrapper_F77919C5', True) for '_IListWrapper_F77919C5&', a result
+    returned as a HandleRef by value; (name, False) otherwise."""
+    if type_name is not None and type_name.endswith("&"):
+        return type_name[:-1], True
+    return type_name, False
+
+
 def split_optional(type_name):
     """('Vector2', True) for 'Vector2?', a nullable type; (name, False) otherwise."""
     if type_name is not None and type_name.endswith("?"):
@@ -101,6 +111,7 @@ class Slot(object):
         self.kind = member_kind
         self.name = member_name
         self.params = params
+        result, self.result_record = split_record(result)
         self.result, self.result_optional = split_optional(result)
         self.disabled = None
 
@@ -135,6 +146,11 @@ class ClassEntry(object):
     @property
     def short_name(self):
         return self.name.split("+")[-1]
+
+    @property
+    def outer(self):
+        """The name of the class a nested class belongs to (None otherwise)."""
+        return self.name.rsplit("+", 1)[0] if "+" in self.name else None
 
     def tail_names(self):
         return TAILS[self.tail]
@@ -186,7 +202,9 @@ def parse_params(text, where):
     return params
 
 
-def parse_file(path):
+def parse_file(path, collections=None):
+    """The classes of one catalogue file; the collection types it declares
+    (`collection <Name>`) are added to `collections`."""
     classes = []
     current = None
     with open(path) as handle:
@@ -197,6 +215,13 @@ def parse_file(path):
             where = "%s:%d" % (os.path.basename(path), number)
             words = line.split()
             if not raw.startswith((" ", "\t")):
+                if words[0] == "collection" and len(words) == 2:
+                    if not COLLECTION_RE.match(words[1]):
+                        raise CatalogueError("%s: a collection type is _<Kind>Wrapper_<8 hex digits>" % where)
+                    if collections is not None:
+                        collections.append(words[1])
+                    current = None
+                    continue
                 if words[0] != "class" or len(words) != 4:
                     raise CatalogueError("%s: expected 'class <Name> <kind> <module>'" % where)
                 if words[2] not in KINDS:
@@ -232,22 +257,29 @@ def parse_file(path):
     return classes
 
 
-def load_catalogue(directory=CATALOGUE_DIR):
-    """All classes of the catalogue, checked, in file order (files sorted)."""
+def load_catalogue(directory=CATALOGUE_DIR, interfaces=()):
+    """All classes of the catalogue, checked, in file order (files sorted),
+    its enums and the collection types it declares. `interfaces` names the
+    implementable interfaces (catalogued or not) members may take and return."""
     classes = []
+    collections = []
     for path in sorted(glob.glob(os.path.join(directory, "*.cat"))):
-        classes.extend(parse_file(path))
+        classes.extend(parse_file(path, collections))
     enums = load_enums(os.path.join(directory, "enums.txt"))
-    check(classes, enums)
-    return classes, enums
+    check(classes, enums, collections, interfaces)
+    return classes, enums, collections
 
 
-def known_types(classes, enums):
+def known_types(classes, enums, collections=(), interfaces=()):
     types = dict((name, "scalar") for name in SCALARS)
+    for name in interfaces:
+        types[name] = "interface"
     for entry in classes:
         types[entry.name] = entry.kind
     for enum in enums:
         types[enum["name"]] = "enum"
+    for name in collections:
+        types[name] = "collection"
     return types
 
 
@@ -260,15 +292,28 @@ def optional_argument_types(classes, enums):
     return names
 
 
-def check(classes, enums):
+def check(classes, enums, collections=(), interfaces=()):
     names = set()
-    types = known_types(classes, enums)
+    if len(set(collections)) != len(collections):
+        raise CatalogueError("a collection type is declared twice")
+    types = known_types(classes, enums, collections, interfaces)
     optionals = optional_argument_types(classes, enums)
+    by_name = {}
     for entry in classes:
         where = "%s (%s)" % (entry.name, entry.source)
         if entry.name in names:
             raise CatalogueError("%s: class listed twice" % where)
         names.add(entry.name)
+        by_name[entry.name] = entry
+        if entry.name in collections:
+            raise CatalogueError("%s: also declared as a collection type" % where)
+        if entry.outer is not None:
+            outer = by_name.get(entry.outer)
+            if outer is None or outer.kind == "interface" or outer.module != entry.module:
+                raise CatalogueError("%s: a nested class follows its outer class %s, in its module" % (
+                    where, entry.outer))
+            if entry.kind != "reference":
+                raise CatalogueError("%s: a nested class is a reference class" % where)
         if entry.bridge is None or not BRIDGE_RE.match(entry.bridge):
             raise CatalogueError("%s: missing or malformed bridge class %r" % (where, entry.bridge))
         inner = entry.short_name
@@ -346,15 +391,17 @@ def check_slots(entry, where, types, optionals):
         for param in slot.params:
             if param.type not in types:
                 raise CatalogueError("%s: unknown type %r" % (here, param.type))
-            if types[param.type] in ("static", "interface"):
+            if types[param.type] in ("static", "collection"):
                 raise CatalogueError("%s: %s cannot be an argument" % (here, param.type))
+            if types[param.type] == "interface" and (param.out or param.optional):
+                raise CatalogueError("%s: an interface argument is neither out nor optional" % here)
             if param.optional and (param.out or param.type not in optionals):
                 raise CatalogueError("%s: %s cannot be an optional argument (only int32, an int32 enum "
                                      "or a value class)" % (here, param.type))
         if slot.result is not None and slot.result not in types:
             raise CatalogueError("%s: unknown result type %r" % (here, slot.result))
-        if slot.result is not None and types[slot.result] == "interface":
-            raise CatalogueError("%s: %s results are not boxed yet" % (here, slot.result))
+        if slot.result_record and (slot.result_optional or types[slot.result] != "collection"):
+            raise CatalogueError("%s: only a collection result comes as a HandleRef ('&')" % here)
         if slot.result_optional and types[slot.result] not in ("value", "reference"):
             raise CatalogueError("%s: only a class result can be optional" % here)
     for delegate in entry.disabled:
@@ -364,7 +411,7 @@ def check_slots(entry, where, types, optionals):
 
 def main():
     try:
-        classes, enums = load_catalogue()
+        classes, enums, _ = load_catalogue()
     except CatalogueError as error:
         print("catalogue: %s" % error)
         return 1

@@ -1,6 +1,8 @@
 """Generates the class wrappers from the catalogue.
 
-    gen_classes.py <output directory>
+    gen_classes.py [--catalogue DIR] [--interfaces-header PATH] <output directory>
+
+(by default the repository's catalogue/ and src/interop/interface_types.h)
 
 writes:
   classes.h             the per-class families other code calls
@@ -63,6 +65,10 @@ CLASS_KINDS = ("value", "reference", "static")
 ENUMERABLE_CLASS = "Zantor.WrpGen.Generic.SiApiEnumerable_%s"
 
 
+def dotnet_module(module):
+    return ".".join(part.capitalize() if part.islower() else part for part in module.split("."))
+
+
 def dotnet_name(entry):
     """The .NET type the stand-in runtime models for a wrapped class."""
     parts = [part.capitalize() if part.islower() else part for part in entry.module.split(".")]
@@ -70,7 +76,7 @@ def dotnet_name(entry):
 
 
 class Generator(object):
-    def __init__(self, classes, enums):
+    def __init__(self, classes, enums, collections=(), declared=()):
         # The wrapper classes; the interfaces are types of their own
         # (interface_types.h) and only their members are generated here.
         self.classes = [entry for entry in classes if entry.kind != "interface"]
@@ -78,6 +84,10 @@ class Generator(object):
         self.by_name = dict((entry.name, entry) for entry in classes)
         self.enums = dict((enum["name"], index) for index, enum in enumerate(enums))
         self.enum_widths = dict((enum["name"], enum["width"]) for enum in enums)
+        # The collection types members may return (their types live elsewhere)
+        # and the implementable interfaces of interface_types.h by name: module.
+        self.collections = list(collections)
+        self.declared = dict((row[0], row[1]) for row in declared)
 
     # -- types ---------------------------------------------------------------
 
@@ -86,6 +96,10 @@ class Generator(object):
             return "scalar"
         if type_name in self.enums:
             return "enum"
+        if type_name in self.collections:
+            return "collection"
+        if type_name not in self.by_name and type_name in self.declared:
+            return "interface"
         return self.by_name[type_name].kind
 
     def argument(self, param):
@@ -120,6 +134,10 @@ class Generator(object):
             # A reference object crosses as its bare handle (null for None).
             return ("ClrHandle %s = nullptr;" % name, "%s_from_python" % self.by_name[param.type].c_name, name,
                     "void*", None)
+        if kind == "interface":
+            # The object itself or its handle, in a HandleRef passed by pointer.
+            return ("HandleRef %s{0, nullptr};" % name, "interface_converter<InterfaceId::%s>" % param.type,
+                    "&" + name, "const vantrel::HandleRef*", None)
         raise NotImplementedError("%s arguments" % kind)
 
     def optional_argument(self, param):
@@ -158,11 +176,13 @@ class Generator(object):
         return ("PyObject* %s = nullptr;\n        %s" % (name, value_decl), "out_list_from_python",
                 "&%s_out" % param.name, c_type, None)
 
-    def result_type(self, type_name, optional=False):
+    def result_type(self, type_name, optional=False, record=False):
         if type_name is None:
             return "void"
         if optional:
             return "OptionalHandle"
+        if record:
+            return "vantrel::HandleRef"
         kind = self.type_kind(type_name)
         if kind == "scalar":
             return SCALARS[type_name][1]
@@ -170,13 +190,19 @@ class Generator(object):
             return "uint8_t" if self.enum_widths[type_name] == "uint8" else "int32_t"
         return "void*"
 
-    def convert_result(self, type_name, expression, optional=False):
+    def convert_result(self, type_name, expression, optional=False, record=False):
         """C++ statements returning the Python result of `expression`."""
         if type_name is None:
             return "%s;\n    if (PyErr_Occurred()) return nullptr;\n    Py_RETURN_NONE;" % expression
         kind = self.type_kind(type_name)
         if optional:
             return "return optional_handle_result(&%s_Type, %s);" % (self.by_name[type_name].c_name, expression)
+        if record:
+            return "return handle_ref_result(&%s_Type, %s);" % (type_name, expression)
+        if kind == "collection":
+            return "return handle_result(&%s_Type, %s);" % (type_name, expression)
+        if kind == "interface":
+            return "return interface_result(InterfaceId::%s, %s);" % (type_name, expression)
         if kind in CLASS_KINDS:
             return "return handle_result(&%s_Type, %s);" % (self.by_name[type_name].c_name, expression)
         if type_name in ("str", "bytes", "variant", "datetime"):
@@ -204,7 +230,9 @@ class Generator(object):
         if slot.kind in ("method", "get", "set"):
             params.append("void*")
         params.extend(self.argument(param)[3] for param in slot.params)
-        result = "void*" if slot.kind == "ctor" else self.result_type(slot.result, slot.result_optional)
+        result = "void*"
+        if slot.kind != "ctor":
+            result = self.result_type(slot.result, slot.result_optional, slot.result_record)
         return "%s (*)(%s)" % (result, ", ".join(params))
 
     # -- members -------------------------------------------------------------
@@ -263,10 +291,11 @@ class Generator(object):
             return text + "\nreturn status;"
         outs = [param for param in slot.params if param.out]
         if not outs and not cleanups:
-            return self.convert_result(slot.result, expression, slot.result_optional).replace("\n    ", "\n")
+            return self.convert_result(slot.result, expression, slot.result_optional,
+                                       slot.result_record).replace("\n    ", "\n")
         # Call first, then release what the call borrowed, store the out values
         # and convert the result.
-        result_type = self.result_type(slot.result, slot.result_optional)
+        result_type = self.result_type(slot.result, slot.result_optional, slot.result_record)
         text = ""
         if result_type == "void":
             text += "%s;\n" % expression
@@ -298,8 +327,8 @@ class Generator(object):
         if result_type == "void":
             text += "if (PyErr_Occurred()) return nullptr;\nPy_RETURN_NONE;"
         else:
-            text += self.convert_result(slot.result, "result", slot.result_optional).replace("\n    ", "\n").replace(
-                "const auto result = result;\n", "")
+            text += self.convert_result(slot.result, "result", slot.result_optional, slot.result_record).replace(
+                "\n    ", "\n").replace("const auto result = result;\n", "")
         return text
 
     def member_function(self, entry, name, slots, kind):
@@ -325,7 +354,8 @@ class Generator(object):
             out.extend(self.bound_prelude(entry, active[0], "nullptr"))
         if noargs:
             expression = self.call_expression(entry, active[0], self_expression)
-            out.append("    " + self.convert_result(active[0].result, expression, active[0].result_optional))
+            out.append("    " + self.convert_result(active[0].result, expression, active[0].result_optional,
+                                                         active[0].result_record))
         elif len(active) == 1:
             out.append("    {")
             out.extend(self.overload_body(entry, active[0], True, is_ctor, self_expression))
@@ -362,7 +392,7 @@ class Generator(object):
         prelude = "\n".join(self.bound_prelude(entry, getter, "nullptr")) + "\n" if interface else ""
         code.append("PyObject* %s(PyObject* self, void*) {\n%s    %s\n}" % (
             get_name, prelude, self.convert_result(getter.result, self.call_expression(entry, getter, self_expression),
-                                                   getter.result_optional)))
+                                                   getter.result_optional, getter.result_record)))
         set_name = "nullptr"
         if setter is not None:
             set_name = "%s_set_%s" % (entry.c_name, name)
@@ -477,7 +507,7 @@ class Generator(object):
             out.append("PyObject* %s_const_%s(PyObject*, void*) {" % (c, slot.name))
             out.append("    if (%s_ensure_ready() != 0) return nullptr;" % c)
             out.append("    " + self.convert_result(slot.result, self.call_expression(entry, slot, ""),
-                                                slot.result_optional))
+                                                slot.result_optional, slot.result_record))
             out.append("}\n")
         if consts:
             out.append("const StaticFieldEntry %s_static_fields[] = {" % c)
@@ -588,6 +618,10 @@ class Generator(object):
                        % (ENUMERABLE_CLASS % hash_))
             out.append("const BindingTable<1>& SiApiEnumerable_%s_binding_table();" % hash_)
             out.append("")
+        for name in self.collections:
+            out.append("// A collection type members return, defined with the generic collections")
+            out.append("extern PyTypeObject %s_Type;" % name)
+            out.append("")
         for entry in self.classes:
             c = entry.c_name
             out.append("// %s" % entry.full_name)
@@ -610,6 +644,8 @@ class Generator(object):
                '#include "host/host_tables.h"', '#include "interop/class_core.h"',
                '#include "interop/descriptors.h"', '#include "interop/interop_types.h"',
                '#include "interop/types.h"', '#include "wrappers/enums/enums.h"', "", "namespace vantrel {", ""]
+        if self.uses_interfaces():
+            out.insert(out.index('#include "interop/interop_types.h"') + 1, '#include "interop/interface_types.h"')
         for hash_ in self.enumerable_hashes():
             out.append("const BindingTable<1>& SiApiEnumerable_%s_binding_table() {" % hash_)
             out.append('    static const char* const names[] = {"GetEnumerator"};')
@@ -620,6 +656,17 @@ class Generator(object):
             out.append(self.class_code(entry))
         out.append("} // namespace vantrel")
         return "\n".join(out) + "\n"
+
+    def uses_interfaces(self):
+        """Whether a wrapped class's member takes or returns an interface."""
+        for entry in self.classes:
+            for slot in entry.slots:
+                if slot.disabled is not None:
+                    continue
+                types = [param.type for param in slot.params] + [slot.result]
+                if any(name is not None and self.type_kind(name) == "interface" for name in types):
+                    return True
+        return False
 
     def enumerable_hashes(self):
         """The element hashes of the enumerable tables the classes iterate through, once each."""
@@ -673,20 +720,36 @@ class Generator(object):
             entry = self.by_name.get(name)
             if entry is None:
                 continue
+            if entry.outer is not None:
+                raise ValueError("%s is a nested class: it is registered after %s, not listed" % (name, entry.outer))
             if entry.module != module:
                 raise ValueError("%s is registered in %s but catalogued in %s" % (name, module, entry.module))
             if entry.base is not None and entry.base not in registered:
                 raise ValueError("%s is registered before its base %s" % (name, entry.base))
-            registered.add(name)
-            kind = "RowKind::ValueType" if entry.kind == "value" else "RowKind::ReferenceType"
-            has_consts = any(slot.kind == "const" and slot.disabled is None for slot in entry.slots)
-            installer = "%s_install_static_fields" % entry.c_name if has_consts else "nullptr"
-            out.append('{%s, %s, "%s", &%s_Type, nullptr, %s, nullptr, 0},' % (
-                kind, SUBMODULES[entry.module], entry.short_name, entry.c_name, installer))
+            self.class_rows(entry, out, registered)
         missing = [entry.name for entry in self.classes + self.interfaces if entry.name not in registered]
         if missing:
             raise ValueError("not in the registration order: %s" % ", ".join(missing))
         return "\n".join(out) + "\n"
+
+    def class_rows(self, entry, out, registered):
+        """The row of a class, then those of the classes nested in it (stored
+        in its dictionary once it is registered), in catalogue order."""
+        registered.add(entry.name)
+        kind = "RowKind::ValueType" if entry.kind == "value" else "RowKind::ReferenceType"
+        outer = "nullptr"
+        if entry.outer is not None:
+            if entry.base is not None and entry.base not in registered:
+                raise ValueError("%s is registered before its base %s" % (entry.name, entry.base))
+            kind = "RowKind::NestedType"
+            outer = "&%s_Type" % self.by_name[entry.outer].c_name
+        has_consts = any(slot.kind == "const" and slot.disabled is None for slot in entry.slots)
+        installer = "%s_install_static_fields" % entry.c_name if has_consts else "nullptr"
+        out.append('{%s, %s, "%s", &%s_Type, %s, %s, nullptr, 0},' % (
+            kind, SUBMODULES[entry.module], entry.short_name, entry.c_name, outer, installer))
+        for nested in self.classes:
+            if nested.outer == entry.name:
+                self.class_rows(nested, out, registered)
 
     def interface_members(self, declared):
         """The own members of the catalogued interfaces and the `own_members`
@@ -750,6 +813,15 @@ class Generator(object):
                 raise CatalogueError("%s: slots %s, interface_types.h lists %s" % (
                     entry.name, ", ".join(entry.delegate_names()), ", ".join(delegates)))
 
+    def dotnet_type(self, type_name):
+        """The .NET type name the stand-in models for a class, an interface or
+        a collection type (which keeps its own name)."""
+        if type_name in self.by_name:
+            return dotnet_name(self.by_name[type_name])
+        if type_name in self.declared:
+            return "%s.%s" % (dotnet_module(self.declared[type_name]), type_name)
+        return type_name
+
     def standin_code(self, type_name, out_param=False, optional=False):
         if optional:
             # {has_value, value} by value, or a pointer to {has_value, HandleRef*}.
@@ -760,20 +832,22 @@ class Generator(object):
             code = STANDIN_CODES[type_name]
         elif type_name in self.enums:
             code = "enum:%s:%s" % (type_name, "u8" if self.enum_widths[type_name] == "uint8" else "i32")
-        elif type_name in self.by_name:
-            target = self.by_name[type_name]
-            code = ("ref:" if target.kind == "value" else "obj:") + dotnet_name(target)
+        elif type_name in self.by_name or type_name in self.declared:
+            by_ref = self.type_kind(type_name) in ("value", "interface")
+            code = ("ref:" if by_ref else "obj:") + self.dotnet_type(type_name)
         else:
             code = "unknown:" + type_name
         return "out:" + code if out_param else code
 
-    def standin_result(self, type_name):
+    def standin_result(self, type_name, record=False):
         if type_name is None:
             return "void"
         if type_name in ("str", "bytes", "variant", "datetime"):
             return "pyobj:" + type_name
-        if type_name in self.by_name:
-            return "handle:" + dotnet_name(self.by_name[type_name])
+        if record:
+            return "handleref:" + type_name
+        if type_name in self.by_name or type_name in self.declared or type_name in self.collections:
+            return "handle:" + self.dotnet_type(type_name)
         return self.standin_code(type_name)
 
     def standin(self):
@@ -808,7 +882,10 @@ class Generator(object):
                         result = "i32"
                 else:
                     params.extend(self.standin_code(p.type, p.out, p.optional) for p in slot.params)
-                    result = ("handle:" + dotnet_name(entry)) if slot.kind == "ctor" else self.standin_result(slot.result)
+                    if slot.kind == "ctor":
+                        result = "handle:" + dotnet_name(entry)
+                    else:
+                        result = self.standin_result(slot.result, slot.result_record)
                     if slot.result_optional:
                         result = "opt:" + dotnet_name(self.by_name[slot.result])
                     if slot.kind == "method" and slot.result == "bool":
@@ -873,22 +950,43 @@ def write_if_changed(path, text):
         handle.write(text)
 
 
+def parse_arguments(argv):
+    """(catalogue directory, interface header, output directory), or None."""
+    options = {"--catalogue": CATALOGUE_DIR, "--interfaces-header": INTERFACE_HEADER}
+    positional = []
+    words = list(argv[1:])
+    while words:
+        word = words.pop(0)
+        if word in options:
+            if not words:
+                return None
+            options[word] = words.pop(0)
+        elif word.startswith("-"):
+            return None
+        else:
+            positional.append(word)
+    if len(positional) != 1:
+        return None
+    return options["--catalogue"], options["--interfaces-header"], positional[0]
+
+
 def main(argv):
-    if len(argv) != 2:
+    arguments = parse_arguments(argv)
+    if arguments is None:
         print(__doc__)
         return 2
-    output = argv[1]
+    catalogue_dir, interfaces_header, output = arguments
     if not os.path.isdir(output):
         os.makedirs(output)
-    classes, enums = load_catalogue()
-    generator = Generator(classes, enums)
     try:
-        declared = load_declared_interfaces()
+        declared = load_declared_interfaces(interfaces_header)
+        classes, enums, collections = load_catalogue(catalogue_dir, [row[0] for row in declared])
+        generator = Generator(classes, enums, collections, declared)
         generator.check_interfaces(declared)
     except CatalogueError as error:
         print("catalogue: %s" % error)
         return 1
-    modules = load_registration_order(os.path.join(CATALOGUE_DIR, "registration.txt"))
+    modules = load_registration_order(os.path.join(catalogue_dir, "registration.txt"))
     enum_order = [(enum["name"], enum["module"]) for enum in enums]
     write_if_changed(os.path.join(output, "classes.h"), generator.header())
     write_if_changed(os.path.join(output, "classes.cpp"), generator.source())
