@@ -555,8 +555,14 @@ class NetArguments(standin.HandleCheck, unittest.TestCase):
              ["{h}.EnsureCapacity 2", "{h}.Add s:a", "{h}.Add s:b"]),
             ("extend iterator", ["_ArrListWrapper"], lambda x: x.extend(iter([7])), [], ["{h}.Add i:7"]),
             ("extend list", ["_IListWrapper"], lambda x: x.extend([1, "b"]), [], ["{h}.Add i:1", "{h}.Add s:b"]),
-            ("extend empty", [r[0] for r in RESIZABLE], lambda x: x.extend([]), VALUES, []),
-            ("extend empty str", [r[0] for r in RESIZABLE], lambda x: x.extend(""), VALUES, []),
+            ("extend empty", [r[0] for r in RESIZABLE if r[0] != "_ArrListWrapper"], lambda x: x.extend([]),
+             VALUES, []),
+            ("extend empty str", [r[0] for r in RESIZABLE if r[0] != "_ArrListWrapper"], lambda x: x.extend(""),
+             VALUES, []),
+            # The array list reserves room for what an extension of known size
+            # brings, nothing included.
+            ("extend empty", ["_ArrListWrapper"], lambda x: x.extend([]), VALUES, ["{h}.EnsureCapacity 0"]),
+            ("extend empty str", ["_ArrListWrapper"], lambda x: x.extend(""), VALUES, ["{h}.EnsureCapacity 0"]),
         ]
         for label, type_names, operation, values, expected in cases:
             for type_name in type_names:

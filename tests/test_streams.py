@@ -1145,6 +1145,12 @@ class StreamApiEntries(standin.HandleCheck, unittest.TestCase):
         scripted = Scripted(closed=False, seekable=True, seek=lambda *args: 40 if args == (0, 2) else 3)
         self.assertEqual(api(scripted, 12), (40, None))
         self.assertEqual(scripted.calls, [("closed",), ("seekable",), ("seek", 0, 1), ("seek", 0, 2), ("seek", 3)])
+        # An end position that is not an integer fails, with the position
+        # restored first.
+        refused = Scripted(closed=False, seekable=True, seek=lambda *args: "end" if args == (0, 2) else 3)
+        result, text = api(refused, 12)
+        self.assertEqual(result, -1)
+        self.assertEqual(refused.calls[-2:], [("seek", 0, 2), ("seek", 3)])
         file.close()
         self.assertEqual(api(file, 12), (-3, None))
         self.assertEqual(api(Scripted(closed=False, seekable=False), 12), (-2, None))

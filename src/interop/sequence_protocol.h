@@ -251,13 +251,12 @@ struct ListProtocol {
     static PyObject* fetch(PyObject* self, int32_t index) {
         Out out{};
         const int32_t status = d().sq_get_item(h(self), index, &out);
-        if (status == 0) {
-            if (PyErr_Occurred()) {
-                E::discard(out);
-                return nullptr;
-            }
-            return E::to_python(out);
+        // An error .NET left pending ends the operation whatever the status.
+        if (PyErr_Occurred()) {
+            if (status == 0) E::discard(out);
+            return nullptr;
         }
+        if (status == 0) return E::to_python(out);
         if (status == 2) return index_error("list index out of range");
         return status_failure(status);
     }
@@ -284,7 +283,8 @@ struct ListProtocol {
 
     // A status of SqSetItem or RemoveAt.
     static int store_status(int32_t status) {
-        if (status == 0 && !PyErr_Occurred()) return 0;
+        if (PyErr_Occurred()) return -1;
+        if (status == 0) return 0;
         if (status == 2) {
             index_error("list index out of range");
         } else {
@@ -548,7 +548,7 @@ struct ListProtocol {
     }
 
     static bool reserve(PyObject* self, Py_ssize_t count) {
-        if (d().ensure_capacity == nullptr || count == 0) return true;
+        if (d().ensure_capacity == nullptr) return true;
         d().ensure_capacity(h(self), static_cast<int32_t>(count > INT32_MAX ? INT32_MAX : count));
         return !delegate_failed();
     }
@@ -645,13 +645,11 @@ struct ListProtocol {
         if (!parse_pop_arguments(args, has_index, index)) return nullptr;
         Out out{};
         const int32_t status = d().pop(h(self), has_index, index, &out);
-        if (status == 0) {
-            if (PyErr_Occurred()) {
-                E::discard(out);
-                return nullptr;
-            }
-            return E::to_python(out);
+        if (PyErr_Occurred()) {
+            if (status == 0) E::discard(out);
+            return nullptr;
         }
+        if (status == 0) return E::to_python(out);
         if (status == 1) return index_error("pop from empty list");
         if (status == 2) return index_error("pop index out of range");
         return status_failure(status);

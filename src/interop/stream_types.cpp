@@ -758,9 +758,11 @@ bool measure_length(PyObject* file, int64_t& length) {
     if (end != nullptr) {
         PyObject* saved = PyObject_CallMethodObjArgs(file, g_names.seek, zero, current, nullptr);
         PyObject* last = saved != nullptr ? PyObject_CallMethodObjArgs(file, g_names.seek, zero, end, nullptr) : nullptr;
-        if (last != nullptr && int64_from_python(last, &length)) {
+        if (last != nullptr) {
+            // The saved position comes back before the end position is read,
+            // so a refused end position does not leave the file at its end.
             PyObject* restored = PyObject_CallMethodObjArgs(file, g_names.seek, saved, nullptr);
-            ok = restored != nullptr;
+            ok = restored != nullptr && int64_from_python(last, &length);
             Py_XDECREF(restored);
         }
         Py_XDECREF(last);
