@@ -9,6 +9,7 @@ on every interpreter; the departures (32-bit indices, fixed-length slice
 assignment, pop(None), no sort key, the system's own error texts) have their
 own tables. What the .NET side receives is read from the stand-in's journal.
 """
+import ctypes
 import gc
 import operator
 import sys
@@ -838,6 +839,36 @@ class Leaks(unittest.TestCase):
         self.assertLess(grown, 1000)
         for x in lists:
             self.assertEqual(len(x), len(VALUES))
+
+
+class PendingErrorWins(standin.HandleCheck, unittest.TestCase):
+    """An error .NET leaves pending ends an operation whatever status the
+    delegate answers: it is never replaced by the IndexError of the status."""
+
+    MISREPORTED = PROXY % ("System.InvalidOperationException", "Misreported failure")
+
+    def misreport_next(self, method, status):
+        bridge = si.bridge()
+        bridge.standin_misreport_next.argtypes = [ctypes.c_char_p, ctypes.c_int]
+        bridge.standin_misreport_next(method.encode(), status)
+
+    def test_statuses_with_an_error_pending(self):
+        cases = [
+            ("SqGetItem", 2, lambda x: x[0]),
+            ("SqSetItem", 2, lambda x: x.__setitem__(0, 1)),
+            ("Pop", 1, lambda x: x.pop()),
+            ("Pop", 2, lambda x: x.pop(0)),
+        ]
+        for method, status, action in cases:
+            for type_name, kind, _, resizable in LIST_TYPES:
+                if method == "Pop" and not resizable:
+                    continue
+                with self.subTest(method=method, status=status, type=type_name):
+                    subject = make(type_name, kind)
+                    self.misreport_next(method, status)
+                    with self.assertRaises(RuntimeError) as caught:
+                        action(subject)
+                    self.assertEqual(str(caught.exception), self.MISREPORTED)
 
 
 if __name__ == "__main__":

@@ -697,9 +697,24 @@ bool in_range(const ItemStore& store, int32_t index) {
     return index >= 0 && static_cast<size_t>(index) < store.size();
 }
 
+// A test can have the next call of one method report a .NET exception and
+// still answer a status of its choice, as a misbehaving .NET side might.
+std::string g_misreport_method;
+int32_t g_misreport_status = 0;
+
+bool misreport(const char* method, int32_t& status) {
+    if (g_misreport_method != method) return false;
+    g_misreport_method.clear();
+    clr::report_exception({"System.InvalidOperationException", u"Misreported failure"});
+    status = g_misreport_status;
+    return true;
+}
+
 template <int H>
 int32_t SqGetItem(ClrHandle handle, int32_t index, PyObject** out) {
     count_call(H, "SqGetItem");
+    int32_t status = 0;
+    if (misreport("SqGetItem", status)) return status;
     return clr::guard(-1, [&] {
         auto store = require_store(handle, kHelpers[H].target);
         if (g_trace_elements) trace(H, "SqGetItem", number(index));
@@ -726,6 +741,8 @@ PyObject* SqGetItemNoCheck(ClrHandle handle, int32_t index) {
 template <int H>
 int32_t SqSetItem(ClrHandle handle, int32_t index, const VariantRef* value) {
     count_call(H, "SqSetItem");
+    int32_t status = 0;
+    if (misreport("SqSetItem", status)) return status;
     return clr::guard(-1, [&] {
         auto store = require_store(handle, kHelpers[H].target);
         Item item = from_variant(value);
@@ -822,6 +839,8 @@ int32_t RemoveAt(ClrHandle handle, int32_t index) {
 template <int H>
 int32_t Pop(ClrHandle handle, int32_t has_index, int32_t index, PyObject** out) {
     count_call(H, "Pop");
+    int32_t status = 0;
+    if (misreport("Pop", status)) return status;
     return clr::guard(-1, [&] {
         auto store = require_store(handle, kHelpers[H].target);
         if (g_trace_elements) trace(H, "Pop", number(has_index), number(index));
@@ -1190,6 +1209,11 @@ extern "C" CLR_API const char* standin_to_string(void* handle) {
 }
 
 extern "C" CLR_API void standin_journal_collections(int on) { bridge::g_trace_elements = on != 0; }
+
+extern "C" CLR_API void standin_misreport_next(const char* method, int status) {
+    bridge::g_misreport_method = method != nullptr ? method : "";
+    bridge::g_misreport_status = status;
+}
 
 extern "C" CLR_API int standin_set_length_bias(void* handle, int bias) {
     try {
