@@ -77,6 +77,24 @@ def function_body(source, signature):
     return source[start:source.index("\n}\n", start)]
 
 
+def compile_generated(test, output):
+    """Compiles (syntax only, -Werror) the classes.cpp generated into `output`
+    against this interpreter's headers and the build's generated files."""
+    compiler = shutil.which("g++") if hasattr(shutil, "which") else None
+    if compiler is None:
+        test.skipTest("g++ is not installed: the generated code is not compiled")
+    stage = os.environ.get("VANTREL_STAGE_DIR")
+    if not stage:
+        test.skipTest("VANTREL_STAGE_DIR is not set: no build to compile against")
+    generated = os.path.join(os.path.dirname(os.path.abspath(stage)), "src", "generated")
+    command = [compiler, "-std=c++17", "-fsyntax-only", "-Wall", "-Wextra", "-Werror",
+               "-I" + sysconfig.get_paths()["include"], "-I" + os.path.join(ROOT, "src"), "-I" + generated,
+               os.path.join(output, "classes.cpp")]
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    messages = process.communicate()[0].decode("utf-8", "replace")
+    test.assertEqual(process.returncode, 0, messages)
+
+
 class GeneratedSample(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -154,19 +172,134 @@ class GeneratedSample(unittest.TestCase):
                       "ref:Zantor.Vantrel.Render.ITextureDecoder|void", self.standin)
 
     def test_compiles(self):
-        compiler = shutil.which("g++") if hasattr(shutil, "which") else None
-        if compiler is None:
-            self.skipTest("g++ is not installed: the generated code is not compiled")
-        stage = os.environ.get("VANTREL_STAGE_DIR")
-        if not stage:
-            self.skipTest("VANTREL_STAGE_DIR is not set: no build to compile against")
-        generated = os.path.join(os.path.dirname(os.path.abspath(stage)), "src", "generated")
-        command = [compiler, "-std=c++17", "-fsyntax-only", "-Wall", "-Wextra", "-Werror",
-                   "-I" + sysconfig.get_paths()["include"], "-I" + os.path.join(ROOT, "src"), "-I" + generated,
-                   os.path.join(self.output, "classes.cpp")]
-        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        messages = process.communicate()[0].decode("utf-8", "replace")
-        self.assertEqual(process.returncode, 0, messages)
+        compile_generated(self, self.output)
+
+
+WRAPPERS = """\
+class IStore interface-wrapper zantor.vantrel
+    bridge  %(ns)sWrpCs_IStore_1A2B3C4D
+    tail    interface-wrapper
+    slots   9
+    call_000_LoadData       method load_data        (data: bytes)
+    call_000_Merge          method merge            (other: IStore) -> IVertexStore
+    get_Size                get size                -> int32
+    set_Size                set size                (value: int32)
+
+class IVertexStore interface-wrapper zantor.vantrel
+    bridge  %(ns)sWrpCs_IVertexS_5E6F7A8B
+    base    IStore
+    tail    interface-wrapper
+    slots   8
+    no-converter
+    call_000_LoadData       method load_data        (mesh: IStore)
+    call_001_LoadData       method load_data        (count: int32)
+    IStore.call_000_LoadData method load_data       (data: bytes)
+    get_Stride              get stride              -> int32
+""" % {"ns": NS}
+
+
+def method_table(source, name):
+    """The Python names of a generated method table, in order."""
+    return re.findall(r'VANTREL_METHOD\("(\w+)", ', function_body(source, "PyMethodDef %s_methods[] = {" % name))
+
+
+class GeneratedInterfaceWrappers(unittest.TestCase):
+    """Two interface wrappers, one extending the other: IVertexStore re-binds
+    IStore's `merge` and `size` and ends its own `load_data` with IStore's slot."""
+
+    BRIDGES = ["_type_of", "_cast_to", "_cast_from", "_reinterpret_obj", "_cast_as", "_is_assignable",
+               "get_type", "_qelbind_asserttp", "_qelbind_gettpextrabind"]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="wrapgen_")
+        cls.output = os.path.join(cls.work, "generated")
+        write_catalogue(cls.work, WRAPPERS, ("IStore", "IVertexStore"))
+        cls.status, cls.messages = generate(cls.work, cls.output)
+        if cls.status == 0:
+            cls.source = read(cls.output, "classes.cpp")
+            cls.header = read(cls.output, "classes.h")
+            cls.rows = read(cls.output, "class_rows.inc")
+            cls.standin = read(cls.output, "standin_catalogue.inc")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work)
+
+    def setUp(self):
+        self.assertEqual(self.status, 0, self.messages)
+
+    def test_method_tables(self):
+        self.assertEqual(method_table(self.source, "IStore"),
+                         ["__enter__", "__exit__", "load_data", "merge"] + self.BRIDGES)
+        self.assertEqual(method_table(self.source, "IVertexStore"),
+                         ["__enter__", "__exit__", "load_data", "merge"] + self.BRIDGES)
+        derived = function_body(self.source, "PyMethodDef IVertexStore_methods[] = {")
+        self.assertIn('VANTREL_METHOD("merge", IStore_method_merge, METH_VARARGS | METH_KEYWORDS),', derived)
+        self.assertIn('VANTREL_METHOD("_reinterpret_obj", BridgeMethods<IVertexStore_class>::reinterpret_obj, '
+                      'METH_O | METH_STATIC),', derived)
+        self.assertIn('VANTREL_METHOD("_qelbind_gettpextrabind", interface_wrapper_extra_bind<IVertexStore_class>, '
+                      'METH_NOARGS | METH_STATIC),', derived)
+        self.assertNotIn("IVertexStore_method_merge", self.source)
+
+    def test_rebound_members_call_the_base_table(self):
+        getset = function_body(self.source, "PyGetSetDef IVertexStore_getset[] = {")
+        self.assertEqual(re.findall(r'slot_name\("(\w+)"\), (\w+), (\w+)', getset),
+                         [("stride", "IVertexStore_get_stride", "nullptr"),
+                          ("size", "IStore_get_size", "IStore_set_size")])
+        self.assertIn("IStore_binding_table().get<int32_t (*)(void*)>(2)(handle_of(self))",
+                      function_body(self.source, "PyObject* IStore_get_size("))
+        load = function_body(self.source, "PyObject* IVertexStore_method_load_data(")
+        calls = re.findall(r"(\w+)_binding_table\(\)\.get<[^>]*>\((\d+)\)", load)
+        self.assertEqual(calls, [("IVertexStore", "0"), ("IVertexStore", "1"), ("IStore", "0")])
+        self.assertIn("IStore_from_python, &mesh_arg", load)
+        self.assertIn("return overloads.fail();", load)
+
+    def test_binding_tables_hold_own_members(self):
+        tail = ["btp_TypeOf", "btp_CastTo", "btp_CastAs", "btp_IsAssignable", "btp_GetTpExtraBind"]
+        for name, own in (("IStore", ["call_000_LoadData", "call_000_Merge", "get_Size", "set_Size"]),
+                          ("IVertexStore", ["call_000_LoadData", "call_001_LoadData", "get_Stride"])):
+            start = self.source.index("const char* const %s_names[] = {" % name)
+            names = re.findall(r'"(\w+)",', self.source[start:self.source.index("\n};", start)])
+            self.assertEqual(names, own + tail, name)
+            self.assertIn("const BindingTable<%d>& %s_binding_table();" % (len(own) + 5, name), self.header)
+
+    def test_readiness(self):
+        self.assertIn("make_readiness(&IStore_binding_table(), {IDisposableWrapper_binding_table()});", self.source)
+        self.assertIn("make_readiness(&IVertexStore_binding_table(), {IDisposableWrapper_binding_table(), "
+                      "IStore_binding_table()});", self.source)
+
+    def test_bridge_traits(self):
+        traits = function_body(self.source, "struct IVertexStore_class {")
+        for line in ("kTypeOf = 3;", "kCastTo = 4;", "kReInterpretObj = kNoDelegate;", "kCastAs = 5;",
+                     "kIsAssignable = 6;", "kGetTpExtraBind = 7;", "kCastAsForm = HandleForm::Ref;",
+                     "kIsAssignableForm = HandleForm::Ref;"):
+            self.assertIn(line, traits)
+
+    def test_type_object_and_converters(self):
+        for name in ("IStore", "IVertexStore"):
+            make = function_body(self.source, "PyTypeObject make_%s_type() {" % name)
+            self.assertNotIn("tp_base", make)
+            self.assertIn("type.tp_init = init_without_constructor;", make)
+            self.assertIn("type.tp_new = class_new<%s_ensure_ready, 0>;" % name, make)
+            self.assertIn("type.tp_dealloc = wrapper_dealloc;", make)
+        self.assertIn("return interface_wrapper_from_python<IStore_class>(object, out);", self.source)
+        self.assertIn("int IStore_from_python(PyObject* object, void* out);", self.header)
+        self.assertNotIn("IVertexStore_from_python", self.source + self.header)
+        merge = function_body(self.source, "PyObject* IStore_method_merge(")
+        self.assertIn("HandleRef other_arg{0, nullptr};", merge)
+        self.assertIn("return handle_result(&IVertexStore_Type, ", merge)
+
+    def test_rows_and_standin(self):
+        for name in ("IStore", "IVertexStore"):
+            self.assertIn('{RowKind::ReferenceType, kRoot, "%s", &%s_Type, nullptr, nullptr, nullptr, 0},'
+                          % (name, name), self.rows)
+        self.assertIn("slot|btp_IsAssignable|btp||ref:Zantor.Vantrel.IVertexStore|i32", self.standin)
+        self.assertIn("slot|call_000_LoadData|method|load_data|h,ref:Zantor.Vantrel.IStore|void", self.standin)
+        self.assertEqual(self.standin.count("slot|"), 9 + 8)
+
+    def test_compiles(self):
+        compile_generated(self, self.output)
 
 
 class RefusedSample(unittest.TestCase):
@@ -192,6 +325,24 @@ class RefusedSample(unittest.TestCase):
         ("nested class in the registration order",
          SAMPLE, ("Holder", "Holder+Slot"),
          "Holder+Slot is a nested class: it is registered after Holder, not listed"),
+        ("interface wrapper re-binding a reference class",
+         SAMPLE + WRAPPERS.replace("base    IStore", "base    Holder"), ("Holder", "IStore", "IVertexStore"),
+         "an interface wrapper re-binds the members of an interface wrapper and is no class's base"),
+        ("re-bound overload of a class that is not a base",
+         WRAPPERS.replace("base    IStore\n", ""), ("IStore", "IVertexStore"),
+         "IStore is not a base interface"),
+        ("re-bound overload with other parameters",
+         WRAPPERS.replace("method load_data       (data: bytes)", "method load_data       (data: str)"),
+         ("IStore", "IVertexStore"), "parameters and result differ from the slot of IStore"),
+        ("re-bound overload without an own method",
+         WRAPPERS.replace("IStore.call_000_LoadData method load_data", "IStore.call_000_LoadData method fill"),
+         ("IStore", "IVertexStore"), "re-bound overloads follow an own method"),
+        ("constructor of an interface wrapper",
+         WRAPPERS.replace("    slots   9\n", "    slots   10\n    ctor_000_IStore ctor\n"),
+         ("IStore", "IVertexStore"), "an interface wrapper has only methods and properties (ctor_000_IStore)"),
+        ("argument of a wrapper without converter",
+         WRAPPERS.replace("(other: IStore)", "(other: IVertexStore)"), ("IStore", "IVertexStore"),
+         "IVertexStore has no converter: it cannot be an argument"),
     ]
 
     def test_refusals(self):

@@ -222,6 +222,44 @@ int reference_from_python(PyObject* object, void* out) {
 PyObject* is_assignable_never(PyObject* cls, PyObject* object);
 
 // ---------------------------------------------------------------------------
+// Interface wrappers (.NET interfaces Python code cannot implement)
+// ---------------------------------------------------------------------------
+
+// The argument converter of an interface wrapper, into a HandleRef. None is
+// {kind 0, null}; every other object, an instance of the wrapper itself
+// included, goes through extract_handle, the readiness check (whose failure
+// is the only error left) and btp_IsAssignable on the record, which is kept as
+// extracted when .NET accepts it. Anything else, whatever .NET left pending:
+// TypeError "can't build <interface> value from '<type>'".
+template <class C>
+int interface_wrapper_from_python(PyObject* object, void* out) {
+    auto* ref = static_cast<HandleRef*>(out);
+    if (object == Py_None) {
+        ref->kind = kHandleObject;
+        ref->pointer = nullptr;
+        return 1;
+    }
+    if (extract_handle(object, ref)) {
+        if (C::ensure_ready() != 0) return 0;
+        const uint8_t assignable = C::table().template get<interop_fn::IsAssignable>(C::kIsAssignable)(ref);
+        if (!PyErr_Occurred() && assignable != 0) return 1;
+        PyErr_Clear();
+    }
+    raise_cant_build(C::kShortName, object);
+    return 0;
+}
+
+PyObject* extra_pointer_with(void* (*delegate)());
+
+// _qelbind_gettpextrabind() of an interface wrapper: the readiness check,
+// then the pointer of the own btp_GetTpExtraBind as a safe handle.
+template <class C>
+PyObject* interface_wrapper_extra_bind(PyObject*, PyObject*) {
+    if (C::ensure_ready() != 0) return nullptr;
+    return extra_pointer_with(C::table().template get<void* (*)()>(C::kGetTpExtraBind));
+}
+
+// ---------------------------------------------------------------------------
 // Bridge methods of the value structs
 // ---------------------------------------------------------------------------
 

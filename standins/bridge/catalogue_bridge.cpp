@@ -14,6 +14,14 @@
 //   item    index out of range (status 2)
 //   opt     an optional object result: no value
 //
+// Results that name a .NET type ("handle:<type>", "obj:<type>" and
+// "handleref:<type>", the last a HandleRef {kind 0, handle} returned by value)
+// default to a new object of that type: the type's own factory, a property bag
+// for a catalogued class, a property bag of a class implementing it for an
+// interface, and for a name the runtime does not know (a collection type, say)
+// a property bag of a class registered there and then. A "handleref:" type may
+// be a class's short name; it is read as the catalogued class of that name.
+//
 // Optional arguments: "opt:<code>" is an int32 or enum passed by value as
 // {has_value, value} (8 bytes, an int64 to libffi), "optref:<.NET type>" a
 // pointer to the record {has_value, HandleRef*}; the journal shows them as
@@ -36,6 +44,9 @@
 //   standin_generic_object(.NET type)  a fresh handle of a property bag of a
 //       registered type, whatever the type's own factory makes; null for an
 //       unknown type
+//   standin_catalogue_extra(text)  reads more catalogue lines (a check's own
+//       classes and slots) and registers their types; the number of lines not
+//       understood
 #include "catalogue_bridge.h"
 
 #include <ffi.h>
@@ -72,6 +83,7 @@ enum class Form {
     Instance, Scalar, Enum, Str, Bytes, Var, Ref, Obj, Out, Opaque, Handle, Opt, PyObj, Pointer, Void,
     OptInt, // an optional int32 or enum argument, by value; inner is the value's code
     OptRef, // a pointer to an optional value-struct record
+    Record, // a HandleRef result, by value
 };
 
 struct Code {
@@ -117,6 +129,10 @@ Code parse_code(const std::string& text) {
     } else if (starts_with(text, "obj:")) {
         code.form = Form::Obj;
         code.target = text.substr(4);
+    } else if (starts_with(text, "handleref:")) {
+        code.form = Form::Record;
+        code.ctype = CType::Ref;
+        code.target = text.substr(10);
     } else if (starts_with(text, "handle:")) {
         code.form = Form::Handle;
         code.target = text.substr(7);
@@ -157,9 +173,17 @@ ffi_type* optional_ffi_type() {
     return &type;
 }
 
+// vantrel::HandleRef {int32 kind, pointer}: the same two registers.
+ffi_type* record_ffi_type() {
+    static ffi_type* elements[] = {&ffi_type_sint32, &ffi_type_pointer, nullptr};
+    static ffi_type type = {0, 0, FFI_TYPE_STRUCT, elements};
+    return &type;
+}
+
 ffi_type* ffi_type_of(CType type) {
     switch (type) {
     case CType::Opt: return optional_ffi_type();
+    case CType::Ref: return record_ffi_type();
     case CType::OptI32: return &ffi_type_uint64; // an 8-byte struct travels like an int64
     case CType::Void: return &ffi_type_void;
     case CType::F64: return &ffi_type_double;
@@ -189,6 +213,7 @@ const char* ctype_name(CType type) {
     case CType::Ptr: return "pointer";
     case CType::Opt: return "optional";
     case CType::OptI32: return "optional int32";
+    case CType::Ref: return "handle reference";
     }
     return "?";
 }
@@ -251,9 +276,11 @@ std::vector<std::string> split(const std::string& text, char separator) {
     }
 }
 
-void parse_catalogue(Catalogue& catalogue) {
+// Reads catalogue lines into `catalogue`; the number of lines not understood.
+int parse_catalogue(Catalogue& catalogue, const char* text) {
+    int refused = 0;
     ClassEntry* current = nullptr;
-    for (const std::string& line : split(kCatalogue, '\n')) {
+    for (const std::string& line : split(text, '\n')) {
         if (line.empty())
             continue;
         std::vector<std::string> fields = split(line, '|');
@@ -278,8 +305,26 @@ void parse_catalogue(Catalogue& catalogue) {
             slot.result = parse_code(fields[5]);
         } else {
             std::fprintf(stderr, "standin bridge: catalogue line not understood: %s\n", line.c_str());
+            ++refused;
         }
     }
+    // A "handleref:" result may name a catalogued class by its short name.
+    for (const auto& entry : catalogue.classes)
+        for (auto& named : entry->slots) {
+            Code& result = named.second.result;
+            if (result.form != Form::Record || result.target.find('.') != std::string::npos)
+                continue;
+            for (const auto& other : catalogue.classes) {
+                const std::string& net = other->net_type;
+                if (net.size() > result.target.size() &&
+                    net.compare(net.size() - result.target.size(), std::string::npos, result.target) == 0 &&
+                    net[net.size() - result.target.size() - 1] == '.') {
+                    result.target = net;
+                    break;
+                }
+            }
+        }
+    return refused;
 }
 
 // ---------------------------------------------------------------------------
@@ -315,13 +360,35 @@ public:
     }
 };
 
-// A new object of a .NET type for a handle result: the type's own factory,
-// a plain object for a type the runtime does not know.
+// A class whose objects are property bags, registered on first use.
+const clr::TypeInfo* generic_class(const std::string& name, const std::vector<std::string>& interfaces) {
+    if (const clr::TypeInfo* type = clr::find_type(name))
+        return type;
+    const clr::TypeInfo* type = clr::register_type(name, "", interfaces, false);
+    clr::set_factory(name, [](const clr::TypeInfo* made) { return std::make_shared<GenericObject>(made); });
+    return type;
+}
+
+// A new object of a .NET type for a handle result: the type's own factory;
+// for an interface, an object of a class implementing it; for a type the
+// runtime does not know, a property bag of a class registered under that name.
 std::shared_ptr<clr::Object> new_object_of(const std::string& net_type) {
     if (net_type == "System.Type")
         return clr::type_object(clr::find_type("System.Object"));
-    std::shared_ptr<clr::Object> object = clr::create_object(net_type);
-    return object ? object : std::make_shared<GenericObject>(clr::find_type("System.Object"));
+    if (net_type.empty())
+        return std::make_shared<GenericObject>(clr::find_type("System.Object"));
+    const clr::TypeInfo* type = clr::find_type(net_type);
+    if (!type)
+        type = generic_class(net_type, {});
+    else if (type->is_interface)
+        type = generic_class(net_type + "+GenericImplementation", {net_type});
+    std::shared_ptr<clr::Object> object = clr::create_object(type->name);
+    return object ? object : std::make_shared<GenericObject>(type);
+}
+
+// A fresh handle of a new object of the result's type, as a HandleRef.
+HandleRef new_record_of(const std::string& net_type) {
+    return HandleRef{vantrel::kHandleObject, clr::new_handle(new_object_of(net_type))};
 }
 
 // ---------------------------------------------------------------------------
@@ -348,6 +415,7 @@ void put_number(void* ret, CType type, int64_t integer, double real) {
     case CType::Ptr: *static_cast<void**>(ret) = nullptr; break;
     case CType::Opt: *static_cast<catalogue::OptionalHandle*>(ret) = {0, nullptr}; break;
     case CType::OptI32: *static_cast<uint64_t*>(ret) = 0; break;
+    case CType::Ref: *static_cast<HandleRef*>(ret) = {vantrel::kHandleObject, nullptr}; break;
     case CType::Void: break;
     }
 }
@@ -372,6 +440,7 @@ void store_number(void* target, CType type, int64_t integer, double real) {
     case CType::Ptr: *static_cast<void**>(target) = nullptr; break;
     case CType::Opt: *static_cast<catalogue::OptionalHandle*>(target) = {0, nullptr}; break;
     case CType::OptI32: *static_cast<vantrel::OptionalInt32*>(target) = {0, 0}; break;
+    case CType::Ref: *static_cast<HandleRef*>(target) = {vantrel::kHandleObject, nullptr}; break;
     case CType::Void: break;
     }
 }
@@ -681,7 +750,9 @@ private:
     // The default result of a member: 0, an empty text, a new object.
     void put_default(const Code& result) {
         switch (result.form) {
-        case Form::Handle: put_pointer(ret_, clr::new_handle(new_object_of(result.target))); break;
+        case Form::Handle:
+        case Form::Obj: put_pointer(ret_, clr::new_handle(new_object_of(result.target))); break;
+        case Form::Record: *static_cast<HandleRef*>(ret_) = new_record_of(result.target); break;
         case Form::PyObj: put_pointer(ret_, build_pyobj(result.target, empty_of(result.target))); break;
         case Form::Scalar:
         case Form::Enum:
@@ -694,7 +765,13 @@ private:
     void put_stored(const Code& result, const Value& value) {
         switch (result.form) {
         case Form::Handle:
+        case Form::Obj:
             put_pointer(ret_, value.kind == Value::Object ? clr::new_handle(copy_if_value(value.object)) : nullptr);
+            break;
+        case Form::Record:
+            *static_cast<HandleRef*>(ret_) = {
+                vantrel::kHandleObject,
+                value.kind == Value::Object ? clr::new_handle(copy_if_value(value.object)) : nullptr};
             break;
         case Form::PyObj: put_pointer(ret_, build_pyobj(result.target, value)); break;
         case Form::Scalar:
@@ -714,7 +791,7 @@ private:
         const std::string key = property_key();
         auto found = self->properties.find(key);
         if (found == self->properties.end()) {
-            if (result.form == Form::Handle) {
+            if (result.form == Form::Handle || result.form == Form::Obj || result.form == Form::Record) {
                 // An object-typed property makes its child once and keeps it.
                 Value child = object_value(new_object_of(result.target));
                 found = self->properties.emplace(key, child).first;
@@ -739,7 +816,7 @@ private:
 
     void constant() {
         const Code& result = slot_.result;
-        if (result.form != Form::Handle) {
+        if (result.form != Form::Handle && result.form != Form::Obj && result.form != Form::Record) {
             put_default(result);
             return;
         }
@@ -752,7 +829,7 @@ private:
                 held = new_object_of(result.target);
             object = held;
         }
-        put_pointer(ret_, clr::new_handle(copy_if_value(object)));
+        put_stored(result, object_value(object));
     }
 
     void method() {
@@ -1033,7 +1110,7 @@ void register_catalogue() {
     {
         std::lock_guard<std::mutex> lock(catalogue.mutex);
         if (!catalogue.loaded) {
-            parse_catalogue(catalogue);
+            parse_catalogue(catalogue, kCatalogue);
             catalogue.loaded = true;
         }
         register_types(catalogue);
@@ -1057,4 +1134,16 @@ extern "C" CLR_API void* standin_generic_delegate(const char* type_name, const c
 extern "C" CLR_API void* standin_generic_object(const char* type_name) {
     const clr::TypeInfo* type = type_name ? clr::find_type(type_name) : nullptr;
     return type ? clr::new_handle(std::make_shared<bridge::GenericObject>(type)) : nullptr;
+}
+
+// Test only: reads more catalogue lines (classes and their slots) into the
+// catalogue and registers their types, so that a check can make the generic
+// closure of any code the generator writes (standin_generic_delegate). The
+// number of lines not understood.
+extern "C" CLR_API int standin_catalogue_extra(const char* text) {
+    bridge::Catalogue& catalogue = bridge::the_catalogue();
+    std::lock_guard<std::mutex> lock(catalogue.mutex);
+    int refused = bridge::parse_catalogue(catalogue, text ? text : "");
+    bridge::register_types(catalogue);
+    return refused;
 }

@@ -46,8 +46,9 @@ namespace catalogue {
 
 // The C form of a parameter or result; Opt is the optional object a member
 // returns by value (OptionalHandle), OptI32 the optional int32 or enum
-// argument passed by value as 8 bytes (vantrel::OptionalInt32).
-enum class CType { Void, F64, F32, I16, U16, I32, U32, I64, U8, Ptr, Opt, OptI32 };
+// argument passed by value as 8 bytes (vantrel::OptionalInt32), Ref a
+// vantrel::HandleRef returned by value.
+enum class CType { Void, F64, F32, I16, U16, I32, U32, I64, U8, Ptr, Opt, OptI32, Ref };
 
 struct OptionalHandle {
     int32_t has_value;
@@ -83,6 +84,8 @@ constexpr CType ctype_of() {
         return CType::Opt;
     else if constexpr (std::is_same_v<T, vantrel::OptionalInt32>)
         return CType::OptI32;
+    else if constexpr (std::is_same_v<T, vantrel::HandleRef>)
+        return CType::Ref;
     else
         static_assert(unsupported<T>::value, "no catalogue code for this C type");
 }

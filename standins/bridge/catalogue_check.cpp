@@ -118,6 +118,80 @@ StringRef ascii(const char* text) {
     return StringRef{static_cast<int32_t>(std::strlen(text)), 1, text};
 }
 
+
+// A catalogue of one synthetic class whose slots use every code the
+// generator writes, for the generic closures.
+const char* const kCodesCatalogue =
+    "class|Check.WrpCs_Codes|Check.Codes|reference|-\n"
+    "slot|ctor_000_Codes|ctor|||handle:Check.Codes\n"
+    "slot|call_000_Arguments|method|arguments|h,f64,f32,i16,u16,i32,u32,i64,u8,str,bytes,var,"
+    "ref:Zantor.Vantrel.INamedObject,ref:Zantor.Vantrel.Utilities.Vector3,obj:System.Object,enum:Axis:i32,"
+    "enum:Small:u8,opt:i32,opt:enum:Axis:i32,opt:enum:Small:u8,optref:Zantor.Vantrel.Utilities.Vector3,"
+    "unknown:Mesh|void\n"
+    "slot|call_000_Outs|method|outs|h,out:f64,out:f32,out:i32,out:u8,out:ref:Zantor.Vantrel.Utilities.Vector3,"
+    "out:obj:System.Object|u8\n"
+    "slot|set_F64|set|f64|h,f64|void\nslot|get_F64|get|f64|h|f64\n"
+    "slot|set_F32|set|f32|h,f32|void\nslot|get_F32|get|f32|h|f32\n"
+    "slot|set_I16|set|i16|h,i16|void\nslot|get_I16|get|i16|h|i16\n"
+    "slot|set_U16|set|u16|h,u16|void\nslot|get_U16|get|u16|h|u16\n"
+    "slot|set_I32|set|i32|h,i32|void\nslot|get_I32|get|i32|h|i32\n"
+    "slot|set_U32|set|u32|h,u32|void\nslot|get_U32|get|u32|h|u32\n"
+    "slot|set_I64|set|i64|h,i64|void\nslot|get_I64|get|i64|h|i64\n"
+    "slot|set_U8|set|u8|h,u8|void\nslot|get_U8|get|u8|h|u8\n"
+    "slot|set_Axis|set|axis|h,enum:Axis:i32|void\nslot|get_Axis|get|axis|h|enum:Axis:i32\n"
+    "slot|set_Small|set|small|h,enum:Small:u8|void\nslot|get_Small|get|small|h|enum:Small:u8\n"
+    "slot|set_Count|set|count|h,opt:i32|void\nslot|get_Count|get|count|h|i32\n"
+    "slot|set_Side|set|side|h,opt:enum:Axis:i32|void\nslot|get_Side|get|side|h|enum:Axis:i32\n"
+    "slot|set_Where|set|where|h,optref:Zantor.Vantrel.Utilities.Vector3|void\n"
+    "slot|get_Where|get|where|h|handle:Zantor.Vantrel.Utilities.Vector3\n"
+    "slot|get_Items|get|items|h|handleref:ThingList\n"
+    "slot|getsa_Empty|const|empty||handleref:ThingList\n"
+    "slot|call_000_Record|method|record|h|handleref:Vector3\n"
+    "slot|call_000_Interface|method|interface|h|handle:Zantor.Vantrel.INamedObject\n"
+    "slot|call_000_Collection|method|collection|h|handle:Check.SiApiEnumerable_Thing\n"
+    "slot|call_000_Object|method|object|h|obj:System.Object\n"
+    "slot|call_000_Text|method|text|h|pyobj:str\n"
+    "slot|call_000_Variant|method|variant|h|pyobj:variant\n"
+    "slot|call_000_Optional|method|optional|h|opt:Zantor.Vantrel.Utilities.Vector2\n"
+    "slot|call_000_Pointer|method|pointer|h|ptr\n"
+    "slot|call_000_Unknown|method|unknown|h,unknown:Stream|unknown:Mesh\n";
+
+// The closure of a member of the synthetic class, typed by the caller.
+void* (*generic_of)(const char*, const char*) = nullptr;
+
+template <class F>
+F codes(const char* delegate) {
+    void* code = generic_of("Check.WrpCs_Codes", delegate);
+    if (!code) {
+        std::fprintf(stderr, "FAIL: no closure for Check.Codes.%s\n", delegate);
+        std::exit(1);
+    }
+    return reinterpret_cast<F>(code);
+}
+
+object_host_fn::GetType get_type = nullptr;
+
+// The .NET type name of the object a handle names.
+std::string type_name(Handle handle) {
+    Handle type = nullptr;
+    if (!handle || get_type(handle, &type) != 1 || !type)
+        return "<no type>";
+    return text_of(keep(type));
+}
+
+// A property of the synthetic class reads back what its setter stored.
+template <class T>
+void round_trip(Handle self, const char* name, T value) {
+    std::string setter = std::string("set_") + name, getter = std::string("get_") + name;
+    codes<void (*)(Handle, T)>(setter.c_str())(self, value);
+    check(codes<T (*)(Handle)>(getter.c_str())(self) == value, std::string("generic property ") + name);
+}
+
+struct OptionalHandle {
+    int32_t has_value;
+    ClrHandle handle;
+};
+
 } // namespace
 
 int main() {
@@ -370,6 +444,138 @@ int main() {
     Handle min2 = keep(bag_minimum(box_bag));
     HandleRef rmin2 = value(min2);
     check(min1 && min2 && min1 != min2 && is_equals(min1, &rmin2) == 1, "a value-typed property reads fresh copies");
+
+
+    // --- every stand-in code through its exact C signature ------------------------------
+    auto catalogue_extra = symbol<int (*)(const char*)>(bridge, "standin_catalogue_extra");
+    auto new_implementation = symbol<void* (*)(const char*)>(bridge, "standin_new_implementation");
+    generic_of = generic_delegate;
+    get_type = get<object_host_fn::GetType>(objects, "GetObjType");
+    const int exceptions_before = exceptions;
+    check(catalogue_extra(kCodesCatalogue) == 0, "the synthetic catalogue is understood");
+    Handle codes_self = keep(codes<Make0>("ctor_000_Codes")());
+    check(type_name(codes_self) == "Check.Codes", "generic constructor: " + type_name(codes_self));
+    round_trip<double>(codes_self, "F64", -1.25);
+    round_trip<float>(codes_self, "F32", 0.5f);
+    round_trip<int16_t>(codes_self, "I16", -12345);
+    round_trip<uint16_t>(codes_self, "U16", 54321);
+    round_trip<int32_t>(codes_self, "I32", -2000000000);
+    round_trip<uint32_t>(codes_self, "U32", 4000000000u);
+    round_trip<int64_t>(codes_self, "I64", -9000000000000000000LL);
+    round_trip<uint8_t>(codes_self, "U8", 200);
+    round_trip<int32_t>(codes_self, "Axis", 2);
+    round_trip<uint8_t>(codes_self, "Small", 3);
+
+    // Optional arguments: {has_value, value} by value; a pointer to {has_value, HandleRef*}.
+    struct OptionalCase {
+        const char* setter;
+        const char* getter;
+        OptionalInt32 argument;
+        int32_t read;
+    } optionals[] = {{"set_Count", "get_Count", {1, -7}, -7},
+                     {"set_Count", "get_Count", {0, 0}, 0},
+                     {"set_Side", "get_Side", {1, 1}, 1},
+                     {"set_Side", "get_Side", {0, 0}, 0}};
+    for (const OptionalCase& item : optionals) {
+        codes<void (*)(Handle, OptionalInt32)>(item.setter)(codes_self, item.argument);
+        check(codes<int32_t (*)(Handle)>(item.getter)(codes_self) == item.read,
+              std::string(item.setter) + " with has_value " + std::to_string(item.argument.has_value));
+    }
+    auto set_where = codes<void (*)(Handle, const OptionalStructRef*)>("set_Where");
+    auto get_where = codes<Unary>("get_Where");
+    HandleRef where_value = value(b);
+    OptionalStructRef where{1, &where_value};
+    set_where(codes_self, &where);
+    Handle stored = keep(get_where(codes_self));
+    check(stored && stored != b && is_equals(stored, &rb) == 1, "an optional struct argument is stored as a copy");
+    where.has_value = 0;
+    set_where(codes_self, &where);
+    check(get_where(codes_self) == nullptr, "an absent optional struct is stored as null");
+
+    // Every argument code at once, as the journal decodes it.
+    using Arguments = void (*)(Handle, double, float, int16_t, uint16_t, int32_t, uint32_t, int64_t, uint8_t,
+                               const StringRef*, const ByteBufferRef*, const VariantRef*, const HandleRef*,
+                               const HandleRef*, Handle, int32_t, uint8_t, OptionalInt32, OptionalInt32,
+                               OptionalInt32, const OptionalStructRef*, void*);
+    Handle named = keep(new_implementation("named"));
+    HandleRef rnamed{kHandleObject, named};
+    StringRef word = ascii("word");
+    uint8_t raw[3] = {1, 2, 3};
+    ByteBufferRef buffer{};
+    buffer.data = raw;
+    buffer.length = 3;
+    VariantRef nothing{};
+    HandleRef optional_target = value(a);
+    OptionalStructRef optional_struct{1, &optional_target};
+    journal_take();
+    codes<Arguments>("call_000_Arguments")(codes_self, 1.5, 2.5f, -3, 4, -5, 6, -7, 8, &word, &buffer, &nothing,
+                                            &rnamed, &ra, plain, 2, 1, OptionalInt32{1, 9}, OptionalInt32{0, 0},
+                                            OptionalInt32{1, 3}, &optional_struct, nullptr);
+    const std::string arguments = journal_take();
+    const char* const decoded[] = {"Check.Codes.call_000_Arguments(this kind=0 handle type=Check.Codes; ",
+                                   "; double 1.5; float 2.5; int16 -3; uint16 4; int32 -5; uint32 6; int64 -7; "
+                                   "uint8 8; ",
+                                   "; bytes length=3; ",
+                                   "; int32 2; uint8 1; opt int32 9; opt absent value=0; opt uint8 3; opt ",
+                                   "type=Zantor.Vantrel.Utilities.Vector3; pointer)"};
+    for (const char* part : decoded)
+        check(arguments.find(part) != std::string::npos, std::string("argument journal has '") + part + "': " + arguments);
+    check(arguments.find("type=" + std::string("Standin.InterfaceImplementation")) != std::string::npos,
+          "an interface argument is decoded: " + arguments);
+
+    // Out parameters receive defaults.
+    double out_f64 = 9;
+    float out_f32 = 9;
+    int32_t out_i32 = 9;
+    uint8_t out_u8 = 9;
+    Handle out_ref = nullptr, out_obj = nullptr;
+    uint8_t answer = codes<uint8_t (*)(Handle, double*, float*, int32_t*, uint8_t*, Handle*, Handle*)>(
+        "call_000_Outs")(codes_self, &out_f64, &out_f32, &out_i32, &out_u8, &out_ref, &out_obj);
+    check(answer == 0 && out_f64 == 0 && out_f32 == 0 && out_i32 == 0 && out_u8 == 0, "scalar out parameters");
+    check(type_name(keep(out_ref)) == "Zantor.Vantrel.Utilities.Vector3" && type_name(keep(out_obj)) == "System.Object",
+          "object out parameters");
+
+    // Handle results: bare handles and HandleRef records by value.
+    struct HandleCase {
+        const char* delegate;
+        const char* type;
+    } handles[] = {{"call_000_Interface", "Zantor.Vantrel.INamedObject+GenericImplementation"},
+                   {"call_000_Collection", "Check.SiApiEnumerable_Thing"},
+                   {"call_000_Object", "System.Object"}};
+    for (const HandleCase& item : handles) {
+        Handle result = keep(codes<Unary>(item.delegate)(codes_self));
+        check(type_name(result) == item.type, std::string(item.delegate) + " gives " + type_name(result));
+    }
+    struct RecordCase {
+        const char* delegate;
+        const char* type;
+    } records[] = {{"call_000_Record", "Zantor.Vantrel.Utilities.Vector3"},
+                   {"get_Items", "ThingList"}};
+    for (const RecordCase& item : records) {
+        HandleRef result = codes<HandleRef (*)(Handle)>(item.delegate)(codes_self);
+        check(result.kind == kHandleObject && type_name(keep(result.pointer)) == item.type,
+              std::string(item.delegate) + " gives kind " + std::to_string(result.kind) + ", " +
+                  type_name(result.pointer));
+    }
+    HandleRef items1 = codes<HandleRef (*)(Handle)>("get_Items")(codes_self);
+    HandleRef items2 = codes<HandleRef (*)(Handle)>("get_Items")(codes_self);
+    check(items1.pointer && items2.pointer && items1.pointer != items2.pointer &&
+              is_equals(keep(items1.pointer), &items2) == 1 && keep(items2.pointer),
+          "a record property keeps its object");
+    HandleRef empty1 = codes<HandleRef (*)()>("getsa_Empty")();
+    HandleRef empty2 = codes<HandleRef (*)()>("getsa_Empty")();
+    check(empty1.kind == kHandleObject && empty1.pointer && empty2.pointer && empty1.pointer != empty2.pointer &&
+              is_equals(keep(empty1.pointer), &empty2) == 1 && type_name(keep(empty2.pointer)) == "ThingList",
+          "a record constant is one object");
+    OptionalHandle optional = codes<OptionalHandle (*)(Handle)>("call_000_Optional")(codes_self);
+    check(optional.has_value == 0 && optional.handle == nullptr, "an optional result has no value");
+    PyObject* text = codes<PyObject* (*)(Handle)>("call_000_Text")(codes_self);
+    check(text && text->text.empty(), "a str result is an empty text");
+    check(codes<PyObject* (*)(Handle)>("call_000_Variant")(codes_self) == nullptr, "a variant result is None");
+    check(codes<void* (*)(Handle)>("call_000_Pointer")(codes_self) == nullptr, "a pointer result is null");
+    check(codes<void* (*)(Handle, void*)>("call_000_Unknown")(codes_self, raw) == nullptr,
+          "an unknown result is null");
+    check(exceptions == exceptions_before, "no generic call raised: " + narrow(last_message));
 
     check(counter("Standin.Catalogue.SignatureMismatch") == 0, "every typed function has its catalogue signature");
     check(counter("Standin.Catalogue.UnknownDelegate") == 0, "every typed function is catalogued");

@@ -14,7 +14,10 @@ CATALOGUE_DIR = os.path.join(os.path.dirname(os.path.dirname(HERE)), "catalogue"
 sys.path.insert(0, HERE)
 from check_enums import load_enums  # noqa: E402
 
-KINDS = ("reference", "value", "static", "interface")
+KINDS = ("reference", "value", "static", "interface", "interface-wrapper")
+# A .NET interface Python code cannot implement: a wrapper whose objects
+# come only from .NET (`interface-wrapper`).
+WRAPPER_INTERFACE = "interface-wrapper"
 
 TAILS = {
     "reference": ["btp_TypeOf", "btp_CastTo", "btp_ReInterpretObj", "btp_CastAs", "btp_IsAssignable"],
@@ -24,10 +27,13 @@ TAILS = {
                "btp_IsAssignable", "btp_GetTpExtraBind", "btp_GetTpExtraTie"],
     "typeof": ["btp_TypeOf"],
     "interface": ["btp_TypeOf", "btp_CastTo", "btp_CastAs", "btp_IsAssignable", "btp_GetType", "btp_GetTpExtraBind"],
+    "interface-wrapper": ["btp_TypeOf", "btp_CastTo", "btp_CastAs", "btp_IsAssignable", "btp_GetTpExtraBind"],
 }
 # The tails each kind of class may end with.
 KIND_TAILS = {"value": ("value", "vector"), "reference": ("reference", "typeof"), "static": ("reference",),
-              "interface": ("interface",)}
+              "interface": ("interface",), "interface-wrapper": ("interface-wrapper",)}
+# The members an interface wrapper may have (it has no constructor).
+WRAPPER_INTERFACE_MEMBER_KINDS = ("method", "get", "set")
 # The members a Python-implementable interface may have.
 INTERFACE_MEMBER_KINDS = ("method", "get", "set")
 HASH_RE = re.compile(r"^[0-9A-F]{8}$")
@@ -69,7 +75,7 @@ GROUP_ORDER = {"ctor": 0, "method": 1, "static": 1, "get": 2, "set": 2, "const":
 BRIDGE_RE = re.compile(r"^(WrpNs_[A-Za-z0-9]+\.)+WrpCs_[A-Za-z0-9]{1,8}_[0-9A-F]{8,9}$")
 IDENT_RE = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 SLOT_LINE_RE = re.compile(
-    r"^(?P<delegate>\w+)\s+(?P<member>ctor|item|(?:method|static|get|set|const)\s+\w+)"
+    r"^(?P<delegate>(?:\w+\.)?\w+)\s+(?P<member>ctor|item|(?:method|static|get|set|const)\s+\w+)"
     r"\s*(?:\((?P<params>[^)]*)\))?\s*(?:->\s*(?P<result>\S+))?\s*$")
 
 
@@ -114,6 +120,9 @@ class Slot(object):
         result, self.result_record = split_record(result)
         self.result, self.result_optional = split_optional(result)
         self.disabled = None
+        # The class whose table holds the delegate: the class itself, or for an
+        # overload re-bound from a base interface, that interface.
+        self.owner = None
 
     @property
     def is_static(self):
@@ -132,8 +141,12 @@ class ClassEntry(object):
         self.slot_count = None
         self.slots = []
         self.disabled = {}
-        self.disposable = False
+        self.disposable = kind == WRAPPER_INTERFACE
         self.enumerable = None
+        # Interface wrappers: overloads that call a base interface's slot
+        # (`<Base>.<delegate>` lines), and whether the argument converter is made.
+        self.rebound_overloads = []
+        self.converter = True
 
     @property
     def full_name(self):
@@ -158,6 +171,8 @@ class ClassEntry(object):
     @property
     def has_converter(self):
         """Whether the class has an argument converter (`<Name>_from_python`)."""
+        if self.kind == WRAPPER_INTERFACE:
+            return self.converter
         return self.kind not in ("static", "interface") and "btp_IsAssignable" in self.tail_names()
 
     def abstract_text(self, slot):
@@ -180,6 +195,10 @@ class ClassEntry(object):
                 by_name[slot.name] = []
                 groups.append((slot.name, by_name[slot.name]))
             by_name[slot.name].append(slot)
+        if kind == "method":
+            # A re-bound overload comes after the member's own overloads.
+            for slot in self.rebound_overloads:
+                by_name[slot.name].append(slot)
         return groups
 
 
@@ -241,6 +260,8 @@ def parse_file(path, collections=None):
                 current.slot_count = int(words[1])
             elif words[0] == "disabled":
                 current.disabled[words[1]] = " ".join(words[2:])
+            elif words == ["no-converter"]:
+                current.converter = False
             elif words == ["disposable"]:
                 current.disposable = True
             elif words[0] == "enumerable" and len(words) == 2:
@@ -251,9 +272,16 @@ def parse_file(path, collections=None):
                     raise CatalogueError("%s: cannot read slot line" % where)
                 member = match.group("member").split()
                 params = parse_params(match.group("params"), where)
-                current.slots.append(Slot(len(current.slots), match.group("delegate"), member[0],
-                                          member[1] if len(member) > 1 else None, params,
-                                          match.group("result")))
+                delegate = match.group("delegate")
+                slot = Slot(len(current.slots), delegate, member[0], member[1] if len(member) > 1 else None,
+                            params, match.group("result"))
+                if "." in delegate:
+                    # An overload served by a base interface's slot: not in this table.
+                    slot.owner, slot.delegate = delegate.split(".")
+                    slot.index = None
+                    current.rebound_overloads.append(slot)
+                else:
+                    current.slots.append(slot)
     return classes
 
 
@@ -328,8 +356,14 @@ def check(classes, enums, collections=(), interfaces=()):
                 raise CatalogueError("%s: base %s must come earlier" % (where, entry.base))
             if entry.kind == "value" or types[entry.base] == "value":
                 raise CatalogueError("%s: value structs have no base and are no base" % where)
-        if entry.disposable and entry.kind != "reference":
+            if (entry.kind == WRAPPER_INTERFACE) != (types[entry.base] == WRAPPER_INTERFACE):
+                raise CatalogueError("%s: an interface wrapper re-binds the members of an interface wrapper "
+                                     "and is no class's base" % where)
+        if entry.disposable and entry.kind not in ("reference", WRAPPER_INTERFACE):
             raise CatalogueError("%s: only a reference class is a context manager" % where)
+        if not entry.converter and entry.kind != WRAPPER_INTERFACE:
+            raise CatalogueError("%s: only an interface wrapper goes without its converter" % where)
+        check_rebound_overloads(entry, where, by_name)
         if entry.enumerable is not None:
             if not HASH_RE.match(entry.enumerable) or entry.kind != "reference":
                 raise CatalogueError("%s: 'enumerable <8 hex digits>' belongs to a reference class" % where)
@@ -341,7 +375,47 @@ def check(classes, enums, collections=(), interfaces=()):
         check_slots(entry, where, types, optionals)
 
 
+def base_chain(entry, by_name):
+    """The base interfaces of an interface wrapper, nearest first."""
+    chain = []
+    while entry.base is not None:
+        entry = by_name[entry.base]
+        chain.append(entry)
+    return chain
+
+
+def check_rebound_overloads(entry, where, by_name):
+    """Each `<Base>.<delegate>` line names a method slot of a base interface,
+    with its parameters and result, as the last overloads of an own method."""
+    if entry.rebound_overloads and entry.kind != WRAPPER_INTERFACE:
+        raise CatalogueError("%s: only an interface wrapper calls a base's slot" % where)
+    for slot in entry.rebound_overloads:
+        here = "%s re-bound overload %s.%s" % (where, slot.owner, slot.delegate)
+        owners = dict((base.name, base) for base in base_chain(entry, by_name))
+        if slot.owner not in owners:
+            raise CatalogueError("%s: %s is not a base interface" % (here, slot.owner))
+        owner = owners[slot.owner]
+        found = [own for own in owner.slots if own.delegate == slot.delegate]
+        if not found or found[0].kind != "method" or slot.kind != "method":
+            raise CatalogueError("%s: not a method slot of %s" % (here, owner.name))
+        base_slot = found[0]
+        if (repr(slot.params) != repr(base_slot.params) or slot.result != base_slot.result
+                or slot.result_optional != base_slot.result_optional):
+            raise CatalogueError("%s: parameters and result differ from the slot of %s" % (here, owner.name))
+        if not any(own.kind == "method" and own.name == slot.name for own in entry.slots):
+            raise CatalogueError("%s: re-bound overloads follow an own method (a whole member is "
+                                 "re-bound by `base`)" % here)
+        slot.owner = owner
+        slot.index = base_slot.index
+        slot.disabled = base_slot.disabled
+
+
 def check_slots(entry, where, types, optionals):
+    if entry.kind == WRAPPER_INTERFACE:
+        for slot in entry.slots:
+            if slot.kind not in WRAPPER_INTERFACE_MEMBER_KINDS:
+                raise CatalogueError("%s: an interface wrapper has only methods and properties (%s)" % (
+                    where, slot.delegate))
     if entry.kind == "interface":
         if entry.base is not None or entry.disposable or entry.enumerable is not None:
             raise CatalogueError("%s: an interface has no base, is no context manager and is not iterated" % where)

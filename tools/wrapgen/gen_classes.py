@@ -26,7 +26,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from catalogue import CATALOGUE_DIR, SCALARS, CatalogueError, load_catalogue  # noqa: E402
+from catalogue import CATALOGUE_DIR, SCALARS, WRAPPER_INTERFACE, CatalogueError, load_catalogue  # noqa: E402
 
 INTERFACE_HEADER = os.path.join(os.path.dirname(CATALOGUE_DIR), "src", "interop", "interface_types.h")
 
@@ -61,7 +61,7 @@ STANDIN_CODES = {
 OPTIONAL_ENUM_CONVERTERS = {"Axis": "Axis_unbox_optional", "CoordinateSystem": "CoordinateSystem_unbox_optional"}
 ELEMENT_TRAITS = {"double": "DoubleElement", "float32": "FloatElement"}
 # The kinds of wrapped classes whose objects cross as handles.
-CLASS_KINDS = ("value", "reference", "static")
+CLASS_KINDS = ("value", "reference", "static", WRAPPER_INTERFACE)
 ENUMERABLE_CLASS = "Zantor.WrpGen.Generic.SiApiEnumerable_%s"
 
 
@@ -88,6 +88,9 @@ class Generator(object):
         # and the implementable interfaces of interface_types.h by name: module.
         self.collections = list(collections)
         self.declared = dict((row[0], row[1]) for row in declared)
+        # The method and getset entries each class's tables list, by class
+        # name: what a derived interface wrapper re-binds.
+        self.listed = {}
 
     # -- types ---------------------------------------------------------------
 
@@ -134,6 +137,13 @@ class Generator(object):
             # A reference object crosses as its bare handle (null for None).
             return ("ClrHandle %s = nullptr;" % name, "%s_from_python" % self.by_name[param.type].c_name, name,
                     "void*", None)
+        if kind == WRAPPER_INTERFACE:
+            # Any object whose handle .NET accepts, in a HandleRef passed by pointer.
+            entry = self.by_name[param.type]
+            if not entry.has_converter:
+                raise CatalogueError("%s has no converter: it cannot be an argument" % param.type)
+            return ("HandleRef %s{0, nullptr};" % name, "%s_from_python" % entry.c_name, "&" + name,
+                    "const vantrel::HandleRef*", None)
         if kind == "interface":
             # The object itself or its handle, in a HandleRef passed by pointer.
             return ("HandleRef %s{0, nullptr};" % name, "interface_converter<InterfaceId::%s>" % param.type,
@@ -242,7 +252,9 @@ class Generator(object):
         if slot.kind in ("method", "get", "set"):
             args.append(self_expression)
         args.extend(self.argument(param)[2] for param in slot.params)
-        return "%s_binding_table().get<%s>(%d)(%s)" % (entry.c_name, self.delegate_type(entry, slot), slot.index,
+        # A re-bound overload calls the slot of the base interface's table.
+        owner = slot.owner if slot.owner is not None else entry
+        return "%s_binding_table().get<%s>(%d)(%s)" % (owner.c_name, self.delegate_type(entry, slot), slot.index,
                                                        ", ".join(args))
 
     def parse_call(self, slot, parser):
@@ -431,6 +443,18 @@ class Generator(object):
             '    VANTREL_METHOD("_qelbind_asserttp", wrapper_asserttp, METH_NOARGS | METH_CLASS),',
         ]
 
+    def rebound_members(self, entry, methods, getset):
+        """The method and getset entries an interface wrapper re-binds: those
+        its base interface lists (its own and those it re-binds in turn) whose
+        names the wrapper does not use itself. They are the base's very
+        functions, which call the base's table."""
+        if entry.kind != WRAPPER_INTERFACE or entry.base is None:
+            return [], []
+        base_methods, base_getset = self.listed[entry.base]
+        own = set(name for name, _, _ in methods) | set(name for name, _, _ in getset)
+        return ([item for item in base_methods if item[0] not in own],
+                [item for item in base_getset if item[0] not in own])
+
     def class_code(self, entry):
         c = entry.c_name
         names = entry.delegate_names()
@@ -447,10 +471,15 @@ class Generator(object):
         # The readiness chain: the own table, the base's readiness, then the
         # tables of the helper classes the members use.
         deps = []
-        if entry.base:
+        wrapper_interface = entry.kind == WRAPPER_INTERFACE
+        if entry.base and not wrapper_interface:
             deps.append("%s_readiness()" % self.by_name[entry.base].c_name)
         if entry.disposable:
             deps.append("IDisposableWrapper_binding_table()")
+        if entry.base and wrapper_interface:
+            # The table of the base interface whose members are re-bound (the
+            # table itself, not its readiness record).
+            deps.append("%s_binding_table()" % self.by_name[entry.base].c_name)
         if entry.enumerable:
             deps.append("SiApiEnumerable_%s_binding_table()" % entry.enumerable)
         deps = "{%s}" % ", ".join(deps)
@@ -474,8 +503,12 @@ class Generator(object):
                 position = tail_index.get("btp_" + btp)
                 out.append("    static constexpr size_t k%s = %s;" % (
                     btp, "kNoDelegate" if position is None else str(position)))
-            out.append("    static constexpr HandleForm kCastAsForm = HandleForm::Bare;")
-            out.append("    static constexpr HandleForm kIsAssignableForm = HandleForm::Bare;")
+            # Interface wrappers hand .NET the HandleRef of extract_handle.
+            form = "Ref" if wrapper_interface else "Bare"
+            out.append("    static constexpr HandleForm kCastAsForm = HandleForm::%s;" % form)
+            out.append("    static constexpr HandleForm kIsAssignableForm = HandleForm::%s;" % form)
+            if wrapper_interface:
+                out.append("    static constexpr size_t kGetTpExtraBind = %d;" % tail_index["btp_GetTpExtraBind"])
         out.append("};\n")
         # Constructors.
         ctors = [slot for slot in entry.slots if slot.kind == "ctor"]
@@ -540,10 +573,15 @@ class Generator(object):
             # A context manager: __exit__ disposes the .NET object.
             out.append('    VANTREL_METHOD("__enter__", return_self, METH_NOARGS),')
             out.append('    VANTREL_METHOD("__exit__", wrapper_exit, METH_VARARGS),')
-        for name, c_name, flags in methods:
+        rebound_methods, rebound_getset = self.rebound_members(entry, methods, getset)
+        self.listed[entry.name] = (methods + rebound_methods, getset + rebound_getset)
+        for name, c_name, flags in methods + rebound_methods:
             out.append('    VANTREL_METHOD("%s", %s, %s),' % (name, c_name, flags))
         if entry.kind != "value":
             out.extend(self.reference_bridges(entry, tail_index))
+        if wrapper_interface:
+            out.append('    VANTREL_METHOD("_qelbind_gettpextrabind", interface_wrapper_extra_bind<%s_class>, '
+                       'METH_NOARGS | METH_STATIC),' % c)
         if entry.kind == "value":
             bridge = "ValueBridge<%s_class>" % c
             cast_from = bridge + "::cast_from" if entry.tail == "vector" else "cast_from_not_castable"
@@ -561,7 +599,7 @@ class Generator(object):
             ])
         out.append("    {nullptr, nullptr, 0, nullptr},\n};\n")
         out.append("PyGetSetDef %s_getset[] = {" % c)
-        for name, get_name, set_name in getset:
+        for name, get_name, set_name in getset + rebound_getset:
             out.append('    {slot_name("%s"), %s, %s, nullptr, nullptr},' % (name, get_name, set_name))
         out.append("    {nullptr, nullptr, nullptr, nullptr, nullptr},\n};\n")
         value = entry.kind == "value"
@@ -579,7 +617,7 @@ class Generator(object):
         out.append("    type.tp_getset = %s_getset;" % c)
         if sequence:
             out.append("    type.tp_as_sequence = &%s;" % sequence)
-        if entry.base:
+        if entry.base and not wrapper_interface:
             out.append("    type.tp_base = &%s_Type;" % self.by_name[entry.base].c_name)
         if entry.enumerable:
             iterator = self.by_name.get("_IterWrapper_%s" % entry.enumerable)
@@ -601,8 +639,9 @@ class Generator(object):
             out.append("int %s_from_python_optional(PyObject* object, void* record) {\n"
                        "    return value_from_python_optional<%s_class>(object, record);\n}\n" % (c, c))
         elif entry.has_converter:
+            converter = "interface_wrapper_from_python" if wrapper_interface else "reference_from_python"
             out.append("int %s_from_python(PyObject* object, void* out) {\n"
-                       "    return reference_from_python<%s_class>(object, out);\n}\n" % (c, c))
+                       "    return %s<%s_class>(object, out);\n}\n" % (c, converter, c))
         if consts:
             out.append("int %s_install_static_fields() {" % c)
             out.append("    return install_static_fields(&%s_Type, %s_static_fields, %d);\n}\n" % (c, c, len(consts)))
@@ -833,7 +872,7 @@ class Generator(object):
         elif type_name in self.enums:
             code = "enum:%s:%s" % (type_name, "u8" if self.enum_widths[type_name] == "uint8" else "i32")
         elif type_name in self.by_name or type_name in self.declared:
-            by_ref = self.type_kind(type_name) in ("value", "interface")
+            by_ref = self.type_kind(type_name) in ("value", "interface", WRAPPER_INTERFACE)
             code = ("ref:" if by_ref else "obj:") + self.dotnet_type(type_name)
         else:
             code = "unknown:" + type_name
@@ -893,7 +932,8 @@ class Generator(object):
                 name = slot.name or ""
                 lines.append("slot|%s|%s|%s|%s|%s" % (slot.delegate, slot.kind, name, ",".join(params), result))
             for name in entry.tail_names():
-                self_param, params, result = (tails if entry.kind == "value" else bare_tails)[name]
+                by_ref = entry.kind in ("value", WRAPPER_INTERFACE)
+                self_param, params, result = (tails if by_ref else bare_tails)[name]
                 joined = ",".join(p for p in (self_param, params) if p)
                 lines.append("slot|%s|btp||%s|%s" % (name, joined.replace("*", dotnet_name(entry)), result))
         body = "\n".join(lines)
