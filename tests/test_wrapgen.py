@@ -95,14 +95,20 @@ def compile_generated(test, output):
     test.assertEqual(process.returncode, 0, messages)
 
 
-class GeneratedSample(unittest.TestCase):
+class GeneratedCatalogue(object):
+    """Mixin: generates CLASSES (registered as REGISTERED) into a temporary
+    directory once per test class and reads the generated files."""
+
+    CLASSES = None
+    REGISTERED = ("Holder",)
+
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="wrapgen_")
         cls.catalogue = os.path.join(cls.work, "catalogue")
         cls.output = os.path.join(cls.work, "generated")
         os.mkdir(cls.catalogue)
-        write_catalogue(cls.catalogue, SAMPLE)
+        write_catalogue(cls.catalogue, cls.CLASSES, cls.REGISTERED)
         cls.status, cls.messages = generate(cls.catalogue, cls.output)
         if cls.status == 0:
             cls.source = read(cls.output, "classes.cpp")
@@ -116,6 +122,10 @@ class GeneratedSample(unittest.TestCase):
 
     def setUp(self):
         self.assertEqual(self.status, 0, self.messages)
+
+
+class GeneratedSample(GeneratedCatalogue, unittest.TestCase):
+    CLASSES = SAMPLE
 
     def test_nested_class_row_follows_its_outer_class(self):
         rows = [line for line in self.rows.split("\n") if "_Type" in line]
@@ -203,31 +213,15 @@ def method_table(source, name):
     return re.findall(r'VANTREL_METHOD\("(\w+)", ', function_body(source, "PyMethodDef %s_methods[] = {" % name))
 
 
-class GeneratedInterfaceWrappers(unittest.TestCase):
+class GeneratedInterfaceWrappers(GeneratedCatalogue, unittest.TestCase):
     """Two interface wrappers, one extending the other: IVertexStore re-binds
     IStore's `merge` and `size` and ends its own `load_data` with IStore's slot."""
 
     BRIDGES = ["_type_of", "_cast_to", "_cast_from", "_reinterpret_obj", "_cast_as", "_is_assignable",
                "get_type", "_qelbind_asserttp", "_qelbind_gettpextrabind"]
 
-    @classmethod
-    def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="wrapgen_")
-        cls.output = os.path.join(cls.work, "generated")
-        write_catalogue(cls.work, WRAPPERS, ("IStore", "IVertexStore"))
-        cls.status, cls.messages = generate(cls.work, cls.output)
-        if cls.status == 0:
-            cls.source = read(cls.output, "classes.cpp")
-            cls.header = read(cls.output, "classes.h")
-            cls.rows = read(cls.output, "class_rows.inc")
-            cls.standin = read(cls.output, "standin_catalogue.inc")
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.work)
-
-    def setUp(self):
-        self.assertEqual(self.status, 0, self.messages)
+    CLASSES = WRAPPERS
+    REGISTERED = ("IStore", "IVertexStore")
 
     def test_method_tables(self):
         self.assertEqual(method_table(self.source, "IStore"),

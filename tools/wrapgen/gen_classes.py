@@ -343,6 +343,27 @@ class Generator(object):
                 "\n    ", "\n").replace("const auto result = result;\n", "")
         return text
 
+    def own_members(self, entry, out):
+        """The functions of a class's own methods (in slot order) and properties,
+        appended to `out`; returns the method entries (name, function, flags)
+        and the property entries (name, getter, setter)."""
+        methods = []
+        for name, slots in entry.members("method"):
+            if all(slot.disabled is not None for slot in slots):
+                continue
+            c_name, code, flags = self.member_function(entry, name, slots, slots[0].kind)
+            out.append(code + "\n")
+            methods.append((name, c_name, flags))
+        getset = []
+        setters = dict((slot.name, slot) for slot in entry.slots if slot.kind == "set" and slot.disabled is None)
+        for slot in entry.slots:
+            if slot.kind != "get" or slot.disabled is not None:
+                continue
+            get_name, set_name, code = self.property_functions(entry, slot.name, slot, setters.get(slot.name))
+            out.append(code + "\n")
+            getset.append((slot.name, get_name, set_name))
+        return methods, getset
+
     def member_function(self, entry, name, slots, kind):
         """The C++ function of one constructor or method (all its overloads)."""
         active = [slot for slot in slots if slot.disabled is None]
@@ -517,23 +538,7 @@ class Generator(object):
             init, code, _ = self.member_function(entry, "ctor", ctors, "ctor")
             out.append(code + "\n")
         # Methods in slot order.
-        methods = []
-        for name, slots in entry.members("method"):
-            if all(slot.disabled is not None for slot in slots):
-                continue
-            kind = slots[0].kind
-            c_name, code, flags = self.member_function(entry, name, slots, kind)
-            out.append(code + "\n")
-            methods.append((name, c_name, flags))
-        # Properties.
-        getset = []
-        setters = dict((slot.name, slot) for slot in entry.slots if slot.kind == "set" and slot.disabled is None)
-        for slot in entry.slots:
-            if slot.kind != "get" or slot.disabled is not None:
-                continue
-            get_name, set_name, code = self.property_functions(entry, slot.name, slot, setters.get(slot.name))
-            out.append(code + "\n")
-            getset.append((slot.name, get_name, set_name))
+        methods, getset = self.own_members(entry, out)
         # Class constants.
         consts = [slot for slot in entry.slots if slot.kind == "const" and slot.disabled is None]
         for slot in consts:
@@ -801,21 +806,7 @@ class Generator(object):
         for entry in self.interfaces:
             c = entry.c_name
             out.append("// %s" % entry.full_name)
-            methods = []
-            for name, slots in entry.members("method"):
-                if all(slot.disabled is not None for slot in slots):
-                    continue
-                c_name, code, flags = self.member_function(entry, name, slots, "method")
-                out.append(code + "\n")
-                methods.append((name, c_name, flags))
-            getset = []
-            setters = dict((slot.name, slot) for slot in entry.slots if slot.kind == "set" and slot.disabled is None)
-            for slot in entry.slots:
-                if slot.kind != "get" or slot.disabled is not None:
-                    continue
-                get_name, set_name, code = self.property_functions(entry, slot.name, slot, setters.get(slot.name))
-                out.append(code + "\n")
-                getset.append((slot.name, get_name, set_name))
+            methods, getset = self.own_members(entry, out)
             method_table = getset_table = "nullptr"
             if methods:
                 method_table = "%s_own_methods" % c
