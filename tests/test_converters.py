@@ -78,20 +78,6 @@ def suite_precondition(test):
         test.skipTest("the probe must run where zantor.vantrel is not imported")
 
 
-class ModuleSwap(object):
-    """Replaces a module in sys.modules for the duration of a with-block."""
-
-    def __init__(self, name, module):
-        self.name = name
-        self.module = module
-
-    def __enter__(self):
-        self.saved = sys.modules.get(self.name)
-        sys.modules[self.name] = self.module
-
-    def __exit__(self, *exc):
-        sys.modules[self.name] = self.saved
-        return False
 
 
 class IntegerConverters(unittest.TestCase):
@@ -155,7 +141,7 @@ class IntegerConverters(unittest.TestCase):
 
     def test_the_enum_metaclass_is_fetched_on_each_test(self):
         name = "EnumType" if sys.version_info >= (3, 11) else "EnumMeta"
-        with ModuleSwap("enum", types.ModuleType("enum")):
+        with standin.ModuleSwap("enum", types.ModuleType("enum")):
             with self.assertRaises(ImportError) as caught:
                 probe.int32_from_python(Color.RED)
             # exact int needs no metaclass
@@ -398,7 +384,7 @@ class DateTimeConverter(unittest.TestCase):
 
     def test_the_capsule_is_fetched_on_each_call(self):
         moment = datetime.datetime(2020, 1, 1)
-        with ModuleSwap("datetime", types.ModuleType("datetime")):
+        with standin.ModuleSwap("datetime", types.ModuleType("datetime")):
             with self.assertRaises(AttributeError):
                 probe.datetime_from_python(moment)
         self.assertEqual(probe.datetime_from_python(moment), oracle_ticks(moment))
@@ -487,7 +473,7 @@ class VariantConverter(unittest.TestCase):
     def test_classes_are_fetched_on_each_call(self):
         for module in ("decimal", "uuid", "datetime"):
             with self.subTest(module=module):
-                with ModuleSwap(module, types.ModuleType(module)):
+                with standin.ModuleSwap(module, types.ModuleType(module)):
                     with self.assertRaises((ImportError, AttributeError)):
                         probe.variant_from_python("text")
                 self.assertEqual(probe.variant_from_python("text")[0], 2)

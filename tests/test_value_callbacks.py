@@ -167,17 +167,6 @@ class ClassPath(object):
         return ctypes.addressof(self.array)
 
 
-class ModuleSwap(object):
-    def __init__(self, name, module):
-        self.name, self.module = name, module
-
-    def __enter__(self):
-        self.saved = sys.modules.get(self.name)
-        sys.modules[self.name] = self.module
-
-    def __exit__(self, *exc):
-        sys.modules[self.name] = self.saved
-        return False
 
 
 # ---------------------------------------------------------------------------
@@ -374,7 +363,7 @@ class ValueReaders(unittest.TestCase):
                          (0, "TypeError: can't build DateTime from 'datetime.date'\n"))
 
     def test_the_datetime_capsule_is_fetched_on_each_call(self):
-        with ModuleSwap("datetime", types.ModuleType("datetime")):
+        with standin.ModuleSwap("datetime", types.ModuleType("datetime")):
             status, text = call_status(0, 9, datetime.timedelta(1), c_int64())
         self.assertEqual(status, 0)
         self.assertTrue(text.startswith("AttributeError"), text)
@@ -404,7 +393,7 @@ class ValueBuilders(standin.HandleCheck, unittest.TestCase):
         handle = new_probe()
         live = standin.live_handles()
         freed = standin.counter("FreeInstance")
-        with ModuleSwap("zantor.pymirth", types.ModuleType("zantor.pymirth")):
+        with standin.ModuleSwap("zantor.pymirth", types.ModuleType("zantor.pymirth")):
             with self.assertRaises(ImportError):
                 build_object(handle)
         self.assertEqual(standin.counter("FreeInstance"), freed + 1)

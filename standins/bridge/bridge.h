@@ -5,7 +5,14 @@
 
 #include "runtime.h"
 
+#include <string>
+
 namespace bridge {
+
+// Throws a .NET exception of the given type; the delegate's guard reports it.
+[[noreturn]] inline void throw_net(const char* type, const std::string& message) {
+    throw clr::NetException{type, clr::utf16(message)};
+}
 
 // Shared by both hosts' "GetTypeName", which the module never calls: 1 with the
 // object's full .NET type name as a new str in *out_text.

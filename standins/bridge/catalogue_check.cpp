@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "interop/records.h"
+#include "runtime/check_support.h"
 
 struct _object {
     std::u16string text;
@@ -53,15 +54,7 @@ void on_exception(PyObject* type_name, PyObject* message) {
 
 std::string narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
-template <class F>
-F symbol(void* library, const char* name) {
-    F function = reinterpret_cast<F>(dlsym(library, name));
-    if (!function) {
-        std::fprintf(stderr, "FAIL: no symbol %s\n", name);
-        std::exit(1);
-    }
-    return function;
-}
+using standin_check::symbol;
 
 const char* const kAssembly = "WrpInterop.Zantor.Vantrel";
 const std::string kPrefix = "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Utilities.";
@@ -196,11 +189,7 @@ struct OptionalHandle {
 
 int main() {
     const std::string netcore = STANDIN_NETCORE_DIR;
-    void* tavrin = dlopen((netcore + "/libtavrin.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!tavrin) {
-        std::fprintf(stderr, "FAIL: %s\n", dlerror());
-        return 1;
-    }
+    void* tavrin = standin_check::open_tavrin(netcore);
     auto load = symbol<tavrin::Load>(tavrin, "tavrin_load");
     auto initialize = symbol<tavrin::Initialize>(tavrin, "tavrin_initialize");
     create = symbol<tavrin::CreateDelegate>(tavrin, "tavrin_create_delegate");

@@ -88,9 +88,6 @@ constexpr const char* kReadOnlyItems = "Standin.ReadOnlyItems";
 constexpr const char* kItemEnumerator = "Standin.ItemEnumerator";
 constexpr const char* kTestEnumerable = "Standin.TestEnumerable";
 
-[[noreturn]] void throw_net(const char* type, const std::string& message) {
-    throw clr::NetException{type, clr::utf16(message)};
-}
 
 [[noreturn]] void throw_out_of_range() {
     throw_net("System.ArgumentOutOfRangeException",

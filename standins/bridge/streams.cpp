@@ -65,9 +65,6 @@ constexpr const char* kFileStream = "System.IO.FileStream";
 constexpr const char* kLimitedStream = "Standin.LimitedStream";
 constexpr const char* kPythonStream = "Standin.PythonStream";
 
-[[noreturn]] void throw_net(const char* type, const std::string& message) {
-    throw clr::NetException{type, clr::utf16(message)};
-}
 
 [[noreturn]] void not_supported(const char* what) {
     throw_net("System.NotSupportedException", std::string("Stream does not support ") + what + ".");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "interop/records.h"
+#include "runtime/check_support.h"
 
 struct _object {
     std::u16string text;
@@ -50,25 +51,13 @@ void on_exception(PyObject* type_name, PyObject* message) {
     last_message = message ? message->text : u"<null>";
 }
 
-template <class F>
-F symbol(void* library, const char* name) {
-    F function = reinterpret_cast<F>(dlsym(library, name));
-    if (!function) {
-        std::fprintf(stderr, "FAIL: no symbol %s\n", name);
-        std::exit(1);
-    }
-    return function;
-}
+using standin_check::symbol;
 
 } // namespace
 
 int main() {
     const std::string netcore = STANDIN_NETCORE_DIR;
-    void* tavrin = dlopen((netcore + "/libtavrin.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!tavrin) {
-        std::fprintf(stderr, "FAIL: %s\n", dlerror());
-        return 1;
-    }
+    void* tavrin = standin_check::open_tavrin(netcore);
     auto load = symbol<tavrin::Load>(tavrin, "tavrin_load");
     auto initialize = symbol<tavrin::Initialize>(tavrin, "tavrin_initialize");
     auto create = symbol<tavrin::CreateDelegate>(tavrin, "tavrin_create_delegate");

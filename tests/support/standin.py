@@ -104,6 +104,22 @@ def import_chain(**env_changes):
     return [line for line in out.splitlines() if line]
 
 
+class ModuleSwap(object):
+    """Replaces a module in sys.modules for the duration of a with-block."""
+
+    def __init__(self, name, module):
+        self.name = name
+        self.module = module
+
+    def __enter__(self):
+        self.saved = sys.modules.get(self.name)
+        sys.modules[self.name] = self.module
+
+    def __exit__(self, *exc):
+        sys.modules[self.name] = self.saved
+        return False
+
+
 class HandleCheck(object):
     """Mixin: each test class checks the live-handle count is back where it started."""
 
