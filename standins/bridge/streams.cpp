@@ -33,6 +33,12 @@
 //   standin_copy_to_python(handle, file, chunk)   .NET copies the rest of a
 //       .NET stream into the Python file in writes of `chunk` bytes (1: byte
 //       by byte), then flushes it; 1, or 0 on failure.
+//   standin_drain_python(file, chunk)   .NET reads the Python file to its end
+//       in reads of `chunk` bytes into one buffer it reuses, keeping nothing;
+//       the number of bytes read, or -1 on failure (the benchmark's reader).
+//   standin_feed_python(file, total, chunk)   .NET writes `total` bytes to the
+//       Python file in writes of `chunk` bytes from one buffer it reuses; 1,
+//       or 0 on failure (the benchmark's writer).
 //   standin_stream_api(file, entry, a, b, buffer)   calls one StreamApi entry
 //       as .NET does and returns its result widened to int64: a is the count,
 //       byte, offset or length, b the origin, buffer the memory of entries 0
@@ -40,7 +46,7 @@
 //   standin_stream_error()   the text of the last failure of the three
 //       functions above: the .NET exception's message, which for a Python
 //       exception is the text .NET took through the catch-and-clear callback;
-//       null when the last call left none.
+//       null when the last call left none (also after the drain and feed).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -681,6 +687,30 @@ extern "C" CLR_API int standin_copy_to_python(void* handle, PyObject* file, int 
             }
         }
         target.flush();
+        return 1;
+    });
+}
+
+extern "C" CLR_API int64_t standin_drain_python(PyObject* file, int chunk) {
+    return bridge::control<int64_t>(-1, [&]() -> int64_t {
+        PythonStream source(file);
+        std::vector<uint8_t> buffer(static_cast<size_t>(std::max(chunk, 1)));
+        int64_t total = 0;
+        for (int32_t got; (got = source.read(buffer.data(), static_cast<int32_t>(buffer.size()))) > 0;) total += got;
+        return total;
+    });
+}
+
+extern "C" CLR_API int standin_feed_python(PyObject* file, int64_t total, int chunk) {
+    return bridge::control(0, [&] {
+        PythonStream target(file);
+        std::vector<uint8_t> buffer(static_cast<size_t>(std::max(chunk, 1)));
+        for (size_t k = 0; k < buffer.size(); ++k) buffer[k] = static_cast<uint8_t>(k);
+        for (int64_t left = total; left > 0;) {
+            const auto count = static_cast<int32_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
+            target.write(buffer.data(), count);
+            left -= count;
+        }
         return 1;
     });
 }
