@@ -3,9 +3,10 @@
 .NET to Python: a .NET stream of the stand-in bridge (standins/bridge/streams.cpp)
 seen as a _StreamWrapper, whose file methods call the SiApiStream delegates.
 Python to .NET: a Python file object handed to .NET as itself, which .NET reads,
-writes and positions through the StreamApi callbacks, lending its memory as a
-_ShlBufferView. The Stream argument converter and the boxing of stream results
-are reached through the test-only probe module, in a fresh interpreter.
+writes and positions through the StreamApi callbacks, handing it a
+_ShlBufferView over storage of the view's own, never .NET's memory. The Stream
+argument converter and the boxing of stream results are reached through the
+test-only probe module, in a fresh interpreter.
 """
 import ctypes
 import gc
@@ -44,7 +45,7 @@ for _name, _restype, _argtypes in [
     getattr(BRIDGE, _name).argtypes = _argtypes
 
 # Restrictions of standin_new_stream.
-NO_READ, NO_WRITE, NO_SEEK, FAILING = 1, 2, 4, 8
+NO_READ, NO_WRITE, NO_SEEK, FAILING, OVER_REPORT, NEGATIVE = 1, 2, 4, 8, 16, 32
 
 CLOSED = "I/O operation on closed stream"
 NOT_SEEKABLE = "the operation supported only for seekable inner streams. the inner stream is not seekable"
@@ -53,6 +54,10 @@ CANSEEK_FAILED = ("the operation supported only for seekable inner streams. an e
 CLOSED_CHECK = "An error occurred while checking if the stream is closed"
 LENGTH_FAILED = "While calculating the length of the stream, an error occurred."
 PROXY = "Proxy error(%s): %s"
+# A count outside 0 to the bytes asked for, from .NET's Read or a Python file.
+NET_READ_LENGTH = "Stream.Read() returned invalid length %d (should have been between 0 and %d)"
+READINTO_LENGTH = "OSError: raw readinto() returned invalid length %d (should have been between 0 and %d)"
+WRITE_LENGTH = "OSError: raw write() returned invalid length %d (should have been between 0 and %d)"
 
 # 10240 bytes holding every byte value, with newlines here and there.
 DATA = bytes(range(256)) * 40
@@ -232,6 +237,25 @@ class KeepingFile(io.BytesIO):
             self.seen.append((type(b).__name__, view.readonly, len(view)))
         self.kept = b
         return io.BytesIO.readinto(self, b)
+
+
+class ViewKeeper(io.BytesIO):
+    """A BytesIO that keeps a memoryview of every buffer it is handed, and uses
+    it for the call."""
+
+    def __init__(self, *args):
+        io.BytesIO.__init__(self, *args)
+        self.views = []
+
+    def readinto(self, b):
+        view = memoryview(b)
+        self.views.append(view)
+        return io.BytesIO.readinto(self, view)
+
+    def write(self, b):
+        view = memoryview(b)
+        self.views.append(view)
+        return io.BytesIO.write(self, view)
 
 
 class TempDir(object):
@@ -500,6 +524,22 @@ class Reading(standin.HandleCheck, unittest.TestCase):
                 with self.assertRaises(RuntimeError) as caught:
                     call(net_stream(b"abc", flags=flags))
                 self.assertEqual(str(caught.exception), PROXY % (net_type, text))
+
+    def test_net_read_counts_outside_the_request_are_errors(self):
+        # A broken .NET stream whose Read reports more bytes than asked for, or
+        # fewer than none, fails the read: the count is never taken as data.
+        data = DATA
+        reads = [("read(4)", lambda s: s.read(4), 4), ("read()", lambda s: s.read(), 1024),
+                 ("readall()", lambda s: s.readall(), 1024), ("readinto", lambda s: s.readinto(bytearray(8)), 8),
+                 ("readline()", lambda s: s.readline(), 1024), ("readline(3)", lambda s: s.readline(3), 3),
+                 ("readlines()", lambda s: s.readlines(), 1024), ("next", lambda s: next(iter(s)), 1024)]
+        for flags, reported in [(OVER_REPORT, lambda asked: asked + 5), (NEGATIVE, lambda asked: -1)]:
+            for label, call, asked in reads:
+                with self.subTest(flags=flags, call=label):
+                    with self.assertRaises(OSError) as caught:
+                        call(net_stream(data, flags=flags))
+                    self.assertIs(type(caught.exception), OSError)
+                    self.assertEqual(str(caught.exception), NET_READ_LENGTH % (reported(asked), asked))
 
     def test_length_is_never_called(self):
         before = standin.counter("SiApiStream.Length")
@@ -912,6 +952,37 @@ class PythonFilesFromNet(TempDir, standin.HandleCheck, unittest.TestCase):
         self.assertEqual(last_line(text), "OSError: disk full")
         self.assertEqual(refusing.calls, [("closed",), ("writable",), ("write", b"ab")])
 
+    def test_counts_outside_the_request_fail_in_net(self):
+        # A readinto claiming more than the buffer holds, or a negative count,
+        # reaches .NET as a failure carrying the OSError, after one call: no
+        # count outside the range is ever passed on.
+        for label, claim in [("len + 5", lambda n: n + 5), ("-1", lambda n: -1), ("-5", lambda n: -5)]:
+            for chunk in (16, 1):
+                with self.subTest(read=label, chunk=chunk):
+                    file = Scripted(closed=False, readable=True, readinto=lambda view: claim(nbytes(view)))
+                    data, text = copy_from_python(file, chunk)
+                    self.assertIsNone(data)
+                    self.assertEqual(last_line(text), READINTO_LENGTH % (claim(chunk), chunk))
+                    self.assertEqual([call[0] for call in file.calls], ["closed", "readable", "readinto"])
+                with self.subTest(write=label, chunk=chunk):
+                    file = Scripted(closed=False, writable=True, write=lambda data: claim(len(data)))
+                    ok, text = copy_to_python(DATA[:40], file, chunk)
+                    self.assertFalse(ok)
+                    self.assertEqual(last_line(text), WRITE_LENGTH % (claim(chunk), chunk))
+                    self.assertEqual(file.calls, [("closed",), ("writable",), ("write", DATA[:chunk])])
+
+    def test_counts_outside_the_request_reach_python_through_net(self):
+        file = Scripted(closed=False, seekable=True, readinto=lambda view: nbytes(view) + 5, write=lambda data: -1)
+        stream = python_stream(file)
+        for call, line in [(lambda: stream.read(4), READINTO_LENGTH % (9, 4)),
+                           (lambda: stream.readinto(bytearray(3)), READINTO_LENGTH % (8, 3)),
+                           (lambda: stream.write(b"ab"), WRITE_LENGTH % (-1, 2))]:
+            with self.subTest(expected=line):
+                with self.assertRaises(RuntimeError) as caught:
+                    call()
+                # .NET carries the formatted exception, its final newline included.
+                self.assertEqual(str(caught.exception), PROXY % ("System.IO.IOException", line + "\n"))
+
     def test_round_trip_through_a_wrapped_python_file(self):
         file = io.BytesIO(b"ab\ncd\nef")
         stream = python_stream(file)
@@ -978,6 +1049,12 @@ def python_error(call):
     raise AssertionError("no error raised")
 
 
+def nbytes(view):
+    """The bytes a buffer offers (a _ShlBufferView has no len())."""
+    with memoryview(view) as seen:
+        return seen.nbytes
+
+
 def buffer_of(data):
     buffer = ctypes.create_string_buffer(data, max(len(data), 1))
     return buffer, ctypes.cast(buffer, c_void_p)
@@ -1004,17 +1081,31 @@ class StreamApiEntries(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(file.seen[0], ("_ShlBufferView", True, b"A"))
 
     def test_write_results(self):
+        # Entry 0 offers 3 bytes, entry 1 one byte: a count from 0 to that
+        # passes, anything else fails with the error .NET is given.
         buffer, address = buffer_of(b"abc")
-        for answer, expected, error in [(None, 0, None), (2, 2, None), (-7, -7, None),
-                                        ("3", -1, "TypeError: integer argument expected, got 'str'"),
-                                        (3.0, -1, "TypeError: integer argument expected, got 'float'"),
-                                        (ValueError("no"), -1, "ValueError: no")]:
-            for entry, args in [(0, (3, 0, address)), (1, (7,))]:
+        integer = "TypeError: integer argument expected, got '%s'"
+        for answer, three, one in [
+                (None, (0, None), (0, None)),
+                (0, (0, None), (0, None)),
+                (1, (1, None), (1, None)),
+                (2, (2, None), (-1, WRITE_LENGTH % (2, 1))),
+                (3, (3, None), (-1, WRITE_LENGTH % (3, 1))),
+                (4, (-1, WRITE_LENGTH % (4, 3)), (-1, WRITE_LENGTH % (4, 1))),
+                (2 ** 31, (-1, WRITE_LENGTH % (2 ** 31, 3)), (-1, WRITE_LENGTH % (2 ** 31, 1))),
+                (2 ** 70, (-1, WRITE_LENGTH % (2 ** 70, 3)), (-1, WRITE_LENGTH % (2 ** 70, 1))),
+                (-1, (-1, WRITE_LENGTH % (-1, 3)), (-1, WRITE_LENGTH % (-1, 1))),
+                (-7, (-1, WRITE_LENGTH % (-7, 3)), (-1, WRITE_LENGTH % (-7, 1))),
+                (-2 ** 70, (-1, WRITE_LENGTH % (-2 ** 70, 3)), (-1, WRITE_LENGTH % (-2 ** 70, 1))),
+                ("3", (-1, integer % "str"), (-1, integer % "str")),
+                (3.0, (-1, integer % "float"), (-1, integer % "float")),
+                (True, (-1, integer % "bool"), (-1, integer % "bool")),
+                (ValueError("no"), (-1, "ValueError: no"), (-1, "ValueError: no"))]:
+            for entry, args, expected in [(0, (3, 0, address), three), (1, (7,), one)]:
                 with self.subTest(answer=answer, entry=entry):
                     file = Scripted(write=answer)
                     result, text = api(file, entry, *args)
-                    self.assertEqual(result, expected)
-                    self.assertEqual(None if text is None else last_line(text), error)
+                    self.assertEqual((result, None if text is None else last_line(text)), expected)
 
     def test_read_byte(self):
         file = KeepingFile(b"\xff\x00")
@@ -1040,14 +1131,85 @@ class StreamApiEntries(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(file.seen[0], ("_ShlBufferView", False, 4))
         self.assertEqual(len(memoryview(file.kept)), 0)
 
-        def fill(view):
-            with memoryview(view) as writable:
-                writable[:2] = b"zz"
-            return None
-        self.assertEqual(api(Scripted(readinto=fill), 3, 8, 0, address), (0, None))
-        self.assertEqual(buffer.raw[:2], b"zz")
         result, text = api(Scripted(readinto=TypeError("bad")), 3, 8, 0, address)
         self.assertEqual((result, last_line(text)), (-1, "TypeError: bad"))
+
+    def test_read_into_results(self):
+        # The file fills the whole view and answers; exactly the bytes it
+        # reports reach .NET's buffer, and nothing when the count is refused.
+        # Entry 3 offers 8 bytes, entry 2 one byte.
+        integer = "TypeError: integer argument expected, got '%s'"
+        no_bytes = "OSError: no bytes are available for reading"
+        for answer, eight, one in [
+                (None, (0, None), (-2, no_bytes)),
+                (0, (0, None), (-1, None)),
+                (1, (1, None), (ord("z"), None)),
+                (5, (5, None), (-2, READINTO_LENGTH % (5, 1))),
+                (8, (8, None), (-2, READINTO_LENGTH % (8, 1))),
+                (9, (-1, READINTO_LENGTH % (9, 8)), (-2, READINTO_LENGTH % (9, 1))),
+                (13, (-1, READINTO_LENGTH % (13, 8)), (-2, READINTO_LENGTH % (13, 1))),
+                (2 ** 70, (-1, READINTO_LENGTH % (2 ** 70, 8)), (-2, READINTO_LENGTH % (2 ** 70, 1))),
+                (-1, (-1, READINTO_LENGTH % (-1, 8)), (-2, READINTO_LENGTH % (-1, 1))),
+                (-5, (-1, READINTO_LENGTH % (-5, 8)), (-2, READINTO_LENGTH % (-5, 1))),
+                ("1", (-1, integer % "str"), (-2, integer % "str")),
+                (True, (-1, integer % "bool"), (-2, integer % "bool"))]:
+            def fill(view, answer=answer):
+                with memoryview(view) as writable:
+                    writable[:] = b"z" * len(writable)
+                return answer
+            with self.subTest(answer=answer, entry=3):
+                buffer, address = buffer_of(b"01234567")
+                result, text = api(Scripted(readinto=fill), 3, 8, 0, address)
+                self.assertEqual((result, None if text is None else last_line(text)), eight)
+                taken = max(result, 0)
+                self.assertEqual(buffer.raw[:8], b"z" * taken + b"01234567"[taken:])
+            with self.subTest(answer=answer, entry=2):
+                result, text = api(Scripted(readinto=fill), 2)
+                self.assertEqual((result, None if text is None else last_line(text)), one)
+
+    def test_views_kept_past_the_call_hold_their_own_bytes(self):
+        # .NET's buffers are gone once the driver returns; views the file kept
+        # read (and write) storage that Python owns, holding what each call saw.
+        for chunk in (16, 1):
+            with self.subTest(direction="read", chunk=chunk):
+                source = ViewKeeper(DATA[:40])
+                self.assertEqual(copy_from_python(source, chunk), (DATA[:40], None))
+                self.assertEqual(len(source.views), -(-40 // chunk) + 1)
+                for k, view in enumerate(source.views[:-1]):
+                    self.assertEqual((len(view), view.readonly), (chunk, False))
+                    piece = DATA[:40][k * chunk:(k + 1) * chunk]
+                    self.assertEqual(view[:len(piece)].tobytes(), piece)
+                gc.collect()
+                for view in source.views:
+                    view[:] = b"\xee" * len(view)
+                    self.assertEqual(view.tobytes(), b"\xee" * len(view))
+            with self.subTest(direction="write", chunk=chunk):
+                target = ViewKeeper()
+                self.assertEqual(copy_to_python(DATA[:40], target, chunk), (True, None))
+                self.assertEqual(target.getvalue(), DATA[:40])
+                gc.collect()
+                self.assertEqual([(view.readonly, view.tobytes()) for view in target.views],
+                                 [(True, DATA[:40][k:k + chunk]) for k in range(0, 40, chunk)])
+
+    def test_buffers_are_the_files_own(self):
+        # The buffer a file is handed is not .NET's memory, and one a file
+        # keeps is never handed out again while it lives.
+        addresses = []
+
+        def note(view):
+            with memoryview(view) as seen:
+                addresses.append(ctypes.addressof(ctypes.c_char.from_buffer(seen)))
+            return nbytes(view)
+        buffer, address = buffer_of(b"\0" * 64)
+        keeper = ViewKeeper(b"x" * 192)
+        for _ in range(3):
+            self.assertEqual(api(keeper, 3, 64, 0, address), (64, None))
+        for _ in range(3):
+            self.assertEqual(api(Scripted(readinto=note), 3, 64, 0, address), (64, None))
+        self.assertNotIn(address.value, addresses)
+        kept = [ctypes.addressof(ctypes.c_char.from_buffer(view)) for view in keeper.views]
+        self.assertEqual(len(set(kept)), 3)
+        self.assertFalse(set(kept) & set(addresses))
 
     def test_seek_and_tell(self):
         file = io.BytesIO(b"abcdef")
@@ -1394,6 +1556,18 @@ class Leaks(standin.HandleCheck, unittest.TestCase):
                                    (4, 1, 0, None), (5, 2, 0, None), (6, 0, 0, None), (8, 0, 0, None),
                                    (11, 0, 0, None), (12, 0, 0, None)]:
             api(file, entry, a, b, where)
+        keeper = ViewKeeper(b"abc")
+        copy_from_python(keeper, 2)
+        copy_to_python(b"xyz", keeper, 2)
+        copy_from_python(Scripted(closed=False, readable=True, readinto=lambda view: nbytes(view) + 5), 4)
+        copy_to_python(b"xyz", Scripted(closed=False, writable=True, write=-1), 2)
+        api(Scripted(readinto=2 ** 70), 3, 3, 0, address)
+        api(Scripted(write=-2 ** 70), 0, 3, 0, address)
+        for flags in (OVER_REPORT, NEGATIVE):
+            try:
+                net_stream(b"abc", flags=flags).read(2)
+            except OSError:
+                pass
         api(Scripted(closed=0), 12)
         api(Scripted(closed=False, seekable=True, seek=OSError("s")), 12)
         api(Scripted(readinto=None), 2)

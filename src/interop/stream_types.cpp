@@ -109,13 +109,19 @@ int seekable_check(PyObject* self) {
 }
 
 // One "Read" into `count` bytes at `into` (at most kMaxChunk): the count
-// read, 0 at the end, -1 with the error pending.
+// read, 0 at the end, -1 with the error pending. A count outside 0 to the
+// chunk asked for is a broken stream, reported as OSError rather than taken.
 Py_ssize_t read_some(PyObject* self, char* into, Py_ssize_t count) {
     const auto chunk = static_cast<int32_t>(std::min(count, kMaxChunk));
-    int32_t got = stream_delegate<stream_fn::Read>(si_stream::Read)(as_stream(self)->handle,
-                                                                    reinterpret_cast<uint8_t*>(into), chunk);
+    const int32_t got = stream_delegate<stream_fn::Read>(si_stream::Read)(as_stream(self)->handle,
+                                                                          reinterpret_cast<uint8_t*>(into), chunk);
     if (PyErr_Occurred()) return -1;
-    return std::min(std::max(got, 0), chunk);
+    if (got < 0 || got > chunk) {
+        PyErr_Format(PyExc_OSError, "Stream.Read() returned invalid length %d (should have been between 0 and %d)",
+                     got, chunk);
+        return -1;
+    }
+    return got;
 }
 
 // The next size of a full read buffer.
@@ -566,9 +572,56 @@ PyTypeObject make_stream_type() {
 // _ShlBufferView
 // ---------------------------------------------------------------------------
 
+// The storage of the views. The block of a view that is gone is kept for the
+// next view (up to kSpareLimit bytes), so that a copy loop allocates once and
+// each call costs one memcpy. Only bytes a view has already shown stay in it;
+// a new block starts zeroed. The interpreter lock guards both variables.
+constexpr int32_t kSpareLimit = 1 << 20;
+void* g_spare = nullptr;
+int32_t g_spare_capacity = 0;
+
+// A block of at least `count` (> 0) bytes; null with MemoryError.
+void* take_storage(int32_t count, int32_t& capacity) {
+    if (g_spare != nullptr && g_spare_capacity >= count) {
+        void* block = g_spare;
+        capacity = g_spare_capacity;
+        g_spare = nullptr;
+        g_spare_capacity = 0;
+        return block;
+    }
+    void* block = PyMem_RawCalloc(static_cast<size_t>(count), 1);
+    if (block == nullptr) {
+        PyErr_NoMemory();
+        return nullptr;
+    }
+    capacity = count;
+    return block;
+}
+
+void give_back_storage(void* block, int32_t capacity) {
+    if (block == nullptr) return;
+    if (capacity <= kSpareLimit && capacity > g_spare_capacity) {
+        PyMem_RawFree(g_spare);
+        g_spare = block;
+        g_spare_capacity = capacity;
+        return;
+    }
+    PyMem_RawFree(block);
+}
+
 int view_getbuffer(PyObject* self, Py_buffer* buffer, int flags) {
     ShlBufferViewObject* view = as_view(self);
-    return PyBuffer_FillInfo(buffer, self, view->data, view->length, view->readonly, flags);
+    void* data = view->data != nullptr ? view->data : g_no_bytes;
+    return PyBuffer_FillInfo(buffer, self, data, view->length, view->readonly, flags);
+}
+
+// A buffer description holds a reference to the view, so the storage lives
+// as long as any export of it.
+void view_dealloc(PyObject* self) {
+    ShlBufferViewObject* view = as_view(self);
+    give_back_storage(view->data, view->capacity);
+    view->data = nullptr;
+    Py_TYPE(self)->tp_free(self);
 }
 
 PyBufferProcs view_buffer_procs = {view_getbuffer, nullptr};
@@ -578,6 +631,7 @@ PyTypeObject make_view_type() {
     type.tp_name = "zantor.vantrel._wrpgen._interop._ShlBufferView";
     type.tp_basicsize = sizeof(ShlBufferViewObject);
     type.tp_flags = Py_TPFLAGS_DEFAULT;
+    type.tp_dealloc = view_dealloc;
     type.tp_as_buffer = &view_buffer_procs;
     return type;
 }
@@ -586,31 +640,100 @@ PyTypeObject make_view_type() {
 // StreamApi
 // ---------------------------------------------------------------------------
 
-// Calls file.<method>(view) with a fresh view over `count` bytes at `data`;
-// when the call returns the view is emptied and the callback's reference
-// released. The method's result, or null with the error pending.
-PyObject* call_with_view(PyObject* file, PyObject* method, void* data, int32_t count, bool readonly) {
+// A fresh view over `count` bytes of its own storage (none for a count of 0
+// or below); null with the error.
+ShlBufferViewObject* new_view(int32_t count, bool readonly) {
     PyObject* object = PyType_GenericAlloc(&ShlBufferView_Type, 0);
     if (object == nullptr) return nullptr;
     ShlBufferViewObject* view = as_view(object);
-    view->data = data;
-    view->length = count > 0 ? count : 0;
-    view->readonly = readonly ? 1 : 0;
-    PyObject* result = PyObject_CallMethodObjArgs(file, method, object, nullptr);
-    view->data = g_no_bytes;
+    view->data = nullptr;
     view->length = 0;
-    Py_DECREF(object);
+    view->readonly = readonly ? 1 : 0;
+    view->capacity = 0;
+    if (count > 0) {
+        view->data = take_storage(count, view->capacity);
+        if (view->data == nullptr) {
+            Py_DECREF(object);
+            return nullptr;
+        }
+        view->length = count;
+    }
+    return view;
+}
+
+// Calls file.<method>(view); the view is emptied when the call returns, so a
+// view kept past it offers no bytes (a buffer taken from it during the call
+// keeps the view's own storage alive and reads what it held). The method's
+// result, or null with the error pending.
+PyObject* call_with_view(PyObject* file, PyObject* method, ShlBufferViewObject* view) {
+    PyObject* result = PyObject_CallMethodObjArgs(file, method, reinterpret_cast<PyObject*>(view), nullptr);
+    view->length = 0;
     return result;
 }
 
-// The count a write or readinto returned (consumed): 0 for None; -1 with an
-// error pending.
-int32_t count_of(PyObject* result) {
+// OSError "raw <method>() returned invalid length %zd (should have been
+// between 0 and %zd)", the wording of the interpreter's own buffered reader
+// and writer; the count is printed as int prints it, also beyond 64 bits.
+void invalid_length(PyObject* count, const char* method, Py_ssize_t offered) {
+    PyObject* digits = PyLong_Type.tp_repr(count);
+    if (digits == nullptr) return;
+    PyErr_Format(PyExc_OSError, "raw %s() returned invalid length %U (should have been between 0 and %zd)", method,
+                 digits, offered);
+    Py_DECREF(digits);
+}
+
+// The count a readinto or write returned (borrowed), checked against the
+// `offered` bytes: None is 0; anything else must be an integer argument
+// (TypeError "integer argument expected, got '%s'") from 0 to `offered`
+// (the invalid-length OSError). The count, or -1 with the error pending.
+Py_ssize_t count_in_range(PyObject* result, const char* method, Py_ssize_t offered) {
+    if (result == Py_None) return 0;
+    const int integer = is_integer_argument(result);
+    if (integer != 1) {
+        if (integer == 0) {
+            PyErr_Format(PyExc_TypeError, "integer argument expected, got '%s'", Py_TYPE(result)->tp_name);
+        }
+        return -1;
+    }
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(result, &overflow);
+    if (value == -1 && PyErr_Occurred()) return -1;
+    if (overflow == 0 && value >= 0 && value <= offered) return static_cast<Py_ssize_t>(value);
+    invalid_length(result, method, offered);
+    return -1;
+}
+
+// count_in_range for a method's result (consumed; null: the call failed).
+Py_ssize_t checked_count(PyObject* result, const char* method, Py_ssize_t offered) {
     if (result == nullptr) return -1;
-    int32_t count = 0;
-    if (result != Py_None && !int32_from_python(result, &count)) count = -1;
+    const Py_ssize_t count = count_in_range(result, method, offered);
     Py_DECREF(result);
     return count;
+}
+
+// write(view) over a copy of the `count` bytes at `data`: the count the file
+// took, or -1 with the error pending.
+int32_t write_copy(PyObject* file, const uint8_t* data, int32_t count) {
+    ShlBufferViewObject* view = new_view(count, true);
+    if (view == nullptr) return -1;
+    if (count > 0) std::memcpy(view->data, data, static_cast<size_t>(count));
+    const Py_ssize_t taken = checked_count(call_with_view(file, g_names.write, view), "write", count > 0 ? count : 0);
+    Py_DECREF(view);
+    return static_cast<int32_t>(taken);
+}
+
+// readinto(view) over `count` bytes of the view's storage, then the bytes the
+// file reports copied to `data`: the count, or -1 with the error pending;
+// *none is set when the file returned None.
+int32_t read_copy(PyObject* file, uint8_t* data, int32_t count, bool* none = nullptr) {
+    ShlBufferViewObject* view = new_view(count, false);
+    if (view == nullptr) return -1;
+    PyObject* result = call_with_view(file, g_names.readinto, view);
+    if (none != nullptr) *none = result == Py_None;
+    const Py_ssize_t got = checked_count(result, "readinto", count > 0 ? count : 0);
+    if (got > 0) std::memcpy(data, view->data, static_cast<size_t>(got));
+    Py_DECREF(view);
+    return static_cast<int32_t>(got);
 }
 
 // A position a method returned (consumed) as int64; -1 with an error pending.
@@ -653,34 +776,26 @@ int is_closed(PyObject* file) {
     return closed;
 }
 
-int32_t api_write(PyObject* file, const uint8_t* data, int32_t count) {
-    return count_of(call_with_view(file, g_names.write, const_cast<uint8_t*>(data), count, true));
-}
+int32_t api_write(PyObject* file, const uint8_t* data, int32_t count) { return write_copy(file, data, count); }
 
 int32_t api_write_byte(PyObject* file, int32_t value) {
-    uint8_t byte = static_cast<uint8_t>(value);
-    return count_of(call_with_view(file, g_names.write, &byte, 1, true));
+    const uint8_t byte = static_cast<uint8_t>(value);
+    return write_copy(file, &byte, 1);
 }
 
 int32_t api_read_byte(PyObject* file) {
     uint8_t byte = 0;
-    PyObject* result = call_with_view(file, g_names.readinto, &byte, 1, false);
-    if (result == nullptr) return -2;
-    if (result == Py_None) {
-        Py_DECREF(result);
+    bool none = false;
+    const int32_t got = read_copy(file, &byte, 1, &none);
+    if (got < 0) return -2;
+    if (none) {
         PyErr_SetString(PyExc_OSError, "no bytes are available for reading");
         return -2;
     }
-    int32_t count = 0;
-    const bool converted = int32_from_python(result, &count) != 0;
-    Py_DECREF(result);
-    if (!converted) return -2;
-    return count == 0 ? -1 : byte;
+    return got == 0 ? -1 : byte;
 }
 
-int32_t api_read_into(PyObject* file, uint8_t* data, int32_t count) {
-    return count_of(call_with_view(file, g_names.readinto, data, count, false));
-}
+int32_t api_read_into(PyObject* file, uint8_t* data, int32_t count) { return read_copy(file, data, count); }
 
 int64_t api_seek(PyObject* file, int64_t offset, int32_t origin) {
     PyObject* offset_object = PyLong_FromLongLong(offset);

@@ -4,8 +4,10 @@
 // object whose methods call the stream through the delegates of the helper
 // class "Zantor.WrpGen.Interop.SiApiStream". A Python file object handed to
 // .NET crosses as itself (HandleRef kind 2); .NET reads, writes and positions
-// it through the StreamApi callbacks, lending its native memory to the Python
-// object as a `_ShlBufferView` for the length of one call.
+// it through the StreamApi callbacks. The Python object never sees .NET's
+// memory: readinto and write get a `_ShlBufferView` over storage of its own,
+// filled from .NET's buffer before a write and copied into it after a
+// readinto, and only a count from 0 to the bytes offered is passed on.
 #pragma once
 
 #include <Python.h>
@@ -36,13 +38,17 @@ struct StreamWrapperObject {
     int32_t closed;
 };
 
-// Native memory lent to Python for the length of one call; emptied (no data,
-// length 0) when the call returns, so a view kept past it reads nothing.
+// The buffer handed to one readinto or write call: `length` bytes of storage
+// the view owns at `data` (null when it has none), `capacity` bytes long and
+// freed (or kept for the next view) when the view goes. It is emptied (length
+// 0) when the call returns, so a view kept past it offers no bytes; a buffer
+// taken from it during the call keeps the view, and so its storage, alive.
 struct ShlBufferViewObject {
     PyObject_HEAD
     void* data;
     Py_ssize_t length;
     int32_t readonly;
+    int32_t capacity;
 };
 
 extern PyTypeObject StreamWrapper_Type;

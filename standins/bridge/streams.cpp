@@ -16,8 +16,9 @@
 //   standin_new_stream(bytes, n, flags, max_chunk)   the same with
 //       restrictions (type "Standin.LimitedStream" unless flags and max_chunk
 //       are 0): flags 1 not readable, 2 not writable, 4 not seekable, 8 every
-//       member throws System.IO.IOException "The stream failed."; max_chunk > 0
-//       caps the bytes one Read hands out.
+//       member throws System.IO.IOException "The stream failed.", 16 Read
+//       reports 5 bytes more than it copied, 32 Read reports -1 bytes (a
+//       broken stream); max_chunk > 0 caps the bytes one Read hands out.
 //   standin_open_file_stream(path, mode)   a FileStream over the file opened
 //       with the fopen mode ("rb", "wb", "r+b", ...); null when it cannot be
 //       opened.
@@ -134,7 +135,7 @@ void check_count(int32_t count) {
 // A MemoryStream, or with restrictions a Standin.LimitedStream.
 class MemoryStream final : public Stream {
 public:
-    enum Flags { kNoRead = 1, kNoWrite = 2, kNoSeek = 4, kFailing = 8 };
+    enum Flags { kNoRead = 1, kNoWrite = 2, kNoSeek = 4, kFailing = 8, kOverReport = 16, kNegative = 32 };
 
     MemoryStream(std::vector<uint8_t> bytes, int flags, int max_chunk)
         : Stream(clr::find_type(flags == 0 && max_chunk <= 0 ? kMemoryStream : kLimitedStream)),
@@ -166,6 +167,8 @@ public:
         if (max_chunk_ > 0) n = std::min<int64_t>(n, max_chunk_);
         if (n > 0) std::memcpy(into, data_.data() + position_, static_cast<size_t>(n));
         position_ += n;
+        if (flags_ & kNegative) return -1;
+        if (flags_ & kOverReport) return static_cast<int32_t>(n) + 5;
         return static_cast<int32_t>(n);
     }
 
