@@ -783,6 +783,77 @@ class Collections(standin.HandleCheck, unittest.TestCase):
                 self.assertEqual(str(caught.exception), "unknown variant type")
 
 
+INT32_MAX = 2 ** 31 - 1
+
+
+class ClaimedSize(object):
+    """A sequence whose __len__ claims a size; asking for an item is recorded
+    and fails, since a result list of that size cannot be made anyway."""
+
+    def __init__(self, size):
+        self.size = size
+        self.asked = []
+
+    def __len__(self):
+        return self.size
+
+    def __getitem__(self, index):
+        self.asked.append(index)
+        raise AssertionError("item %r of a sequence too long for a list" % (index,))
+
+
+class SizeArithmetic(standin.HandleCheck, unittest.TestCase):
+    """A length from .NET plus or times another size beyond the largest list
+    raises MemoryError, as the interpreter's list does, before any item is
+    fetched, walked or stored: the sum or product is checked before it is made."""
+
+    # (label, .NET length, operation on the operand or factor)
+    CASES = [
+        ("+ len maxsize", 6, lambda x: x + ClaimedSize(sys.maxsize)),
+        ("+ len over by one", 6, lambda x: x + ClaimedSize(sys.maxsize - 5)),
+        ("+ len summing to maxsize", 6, lambda x: x + ClaimedSize(sys.maxsize - 6)),
+        ("INT32_MAX + len over by one", INT32_MAX, lambda x: x + ClaimedSize(sys.maxsize - INT32_MAX + 1)),
+        ("INT32_MAX + len maxsize", INT32_MAX, lambda x: x + ClaimedSize(sys.maxsize)),
+        ("* maxsize", 6, lambda x: x * sys.maxsize),
+        ("* half maxsize", 6, lambda x: x * (sys.maxsize // 2)),
+        ("INT32_MAX * 2**32", INT32_MAX, lambda x: x * 2 ** 32),
+        ("maxsize *", 6, lambda x: sys.maxsize * x),
+    ]
+
+    def subjects(self):
+        for type_name, kind, _, _ in LIST_TYPES:
+            yield type_name, kind
+        for type_name, kind in COLLECTION_TYPES:
+            yield type_name, kind
+
+    def test_oversized_results(self):
+        walks = "SiApiEnumerable.GetEnumerator"
+        for label, length, operation in self.CASES:
+            for type_name, kind in self.subjects():
+                with self.subTest(case=label, type=type_name, kind=kind):
+                    x = make(type_name, kind)
+                    cs.set_length_bias(x, length - len(VALUES))
+                    self.assertEqual(len(x), length)
+                    walked = standin.counter(walks)
+                    with cs.Tracing() as lines:
+                        with self.assertRaises(MemoryError):
+                            operation(x)
+                        calls = lines()
+                    self.assertEqual([line for line in calls if not line.endswith(".SqLength")], [])
+                    self.assertEqual(standin.counter(walks), walked)
+                    cs.set_length_bias(x, 0)
+                    self.assertEqual(list(x), VALUES)
+
+    def test_claimed_sizes_that_fit_are_fetched(self):
+        # Below the limit the operand's items are asked for as usual.
+        for type_name, kind in self.subjects():
+            with self.subTest(type=type_name):
+                operand = ClaimedSize(2)
+                with self.assertRaises(AssertionError):
+                    make(type_name, kind) + operand
+                self.assertEqual(operand.asked, [0])
+
+
 class Leaks(unittest.TestCase):
 
     def test_no_handles_left(self):

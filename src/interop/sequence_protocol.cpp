@@ -172,6 +172,12 @@ PyObject* new_repeat_list(Py_ssize_t n, Py_ssize_t factor) {
     return PyList_New(n * factor);
 }
 
+PyObject* new_concat_list(Py_ssize_t n, const ConcatOperand& operand) {
+    if (operand.form == ConcatOperand::Iterable) return PyList_New(n);
+    if (operand.size > PY_SSIZE_T_MAX - n) return PyErr_NoMemory();
+    return PyList_New(n + operand.size);
+}
+
 void fill_repeats(PyObject* list, PyObject* item, Py_ssize_t k, Py_ssize_t n, Py_ssize_t factor) {
     for (Py_ssize_t r = 0; r < factor; ++r) {
         Py_INCREF(item);
@@ -307,13 +313,17 @@ PyObject* walk_collection_concat(PyObject* self, Py_ssize_t n, PyObject* other) 
     if (n < 0) return nullptr;
     ConcatOperand operand;
     if (!classify_concat_operand(other, operand)) return nullptr;
-    CollectionWalk walk;
-    if (!walk.start(self)) return nullptr;
-    PyObject* result = PyList_New(operand.form == ConcatOperand::Iterable ? n : n + operand.size);
+    // The result first: a size beyond the largest list fails before the walk.
+    PyObject* result = new_concat_list(n, operand);
     if (result == nullptr) return nullptr;
     // An exact list or tuple is copied before the walk runs any code that
     // could change it.
     if (operand.form == ConcatOperand::Fixed) fill_concat_operand(result, n, other, operand);
+    CollectionWalk walk;
+    if (!walk.start(self)) {
+        Py_DECREF(result);
+        return nullptr;
+    }
     for (Py_ssize_t k = 0; k < n; ++k) {
         PyObject* item = walk.next(true);
         if (item == nullptr) {
@@ -331,11 +341,15 @@ PyObject* walk_collection_concat(PyObject* self, Py_ssize_t n, PyObject* other) 
 
 PyObject* walk_collection_repeat(PyObject* self, Py_ssize_t n, Py_ssize_t factor) {
     if (n < 0) return nullptr;
-    CollectionWalk walk;
-    if (!walk.start(self)) return nullptr;
     if (factor < 0) factor = 0;
+    // The result first: a size beyond the largest list fails before the walk.
     PyObject* result = new_repeat_list(n, factor);
     if (result == nullptr) return nullptr;
+    CollectionWalk walk;
+    if (!walk.start(self)) {
+        Py_DECREF(result);
+        return nullptr;
+    }
     for (Py_ssize_t k = 0; k < n; ++k) {
         PyObject* item = walk.next(false);
         if (item == nullptr) {

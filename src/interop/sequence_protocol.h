@@ -182,8 +182,10 @@ bool is_sized_sequence(PyObject* object);
 // without a length.
 bool is_iterable(PyObject* object);
 
-// n * factor slots, or MemoryError when that exceeds the largest list; the
-// factor is already non-negative.
+// The result lists of * and +. Sizes are checked before they are multiplied
+// or added: a list beyond the largest size raises MemoryError, as the
+// interpreter's list does, before anything is allocated.
+// n * factor slots (the factor is already non-negative).
 PyObject* new_repeat_list(Py_ssize_t n, Py_ssize_t factor);
 // Stores item k once for each repetition (slots k, k + n, ...), consuming
 // the reference.
@@ -198,6 +200,9 @@ struct ConcatOperand {
 // Classifies the operand; false with ValueError "argument must be iterable or
 // sequence" (or the size query's error).
 bool classify_concat_operand(PyObject* other, ConcatOperand& operand);
+// n slots followed by a counted operand's size (an iterated operand is
+// appended item by item later); see new_repeat_list.
+PyObject* new_concat_list(Py_ssize_t n, const ConcatOperand& operand);
 // Fills slots offset.. with a counted operand's items; false with the error.
 bool fill_concat_operand(PyObject* result, Py_ssize_t offset, PyObject* other, const ConcatOperand& operand);
 // Appends what iter(other) yields; false with the error ("argument must be
@@ -487,7 +492,7 @@ struct ListProtocol {
         if (n < 0) return nullptr;
         ConcatOperand operand;
         if (!classify_concat_operand(other, operand)) return nullptr;
-        PyObject* result = PyList_New(operand.form == ConcatOperand::Iterable ? n : n + operand.size);
+        PyObject* result = new_concat_list(n, operand);
         if (result == nullptr) return nullptr;
         // An exact list or tuple is copied before .NET runs, which could
         // call code that changes it.
