@@ -5,6 +5,7 @@ import gc
 import math
 import unittest
 
+import interop_standin as si
 import standin
 from standin import run_snippet
 
@@ -308,6 +309,26 @@ class BridgeMethodTest(standin.HandleCheck, unittest.TestCase):
     def test_extra_pointers(self):
         for name in ("_qelbind_gettpextrabind", "_qelbind_gettpextratie"):
             self.assertIsInstance(getattr(u.Vector3, name)(), zantor.pyloam.SafeHandle)
+
+    def test_extra_pointers_are_fresh_handles_owned_by_the_safe_handle(self):
+        # Dropping the safe handle at once releases a handle .NET handed out
+        # for it alone: never one the runtime does not know, never one twice.
+        gc.collect()
+        handles, bad = standin.live_handles(), standin.bad_releases()
+        for type_name in ("Vector3", "Quaternion", "Matrix4", "BoundingBox"):
+            for name in ("_qelbind_gettpextrabind", "_qelbind_gettpextratie"):
+                with self.subTest(type=type_name, method=name):
+                    method = getattr(getattr(u, type_name), name)
+                    first, second = method(), method()
+                    self.assertNotEqual(first._handle, 0)
+                    self.assertNotEqual(first._handle, second._handle)
+                    self.assertEqual(si.net_text(first._handle), "Zantor.Vantrel.Utilities." + type_name)
+                    self.assertEqual(standin.live_handles(), handles + 2)
+                    del first, second
+                    method()
+                    gc.collect()
+                    self.assertEqual(standin.live_handles(), handles)
+                    self.assertEqual(standin.bad_releases(), bad)
 
     def test_equality_and_hash(self):
         a, b = u.Vector3(1.0, 2.0, 3.0), u.Vector3(1.0, 2.0, 3.0)

@@ -30,7 +30,8 @@
 //           out parameters receive the same defaults
 //   btp_*   honest answers from the registered types: TypeOf, CastTo,
 //           CastAs, CastFrom, ReInterpretObj, IsAssignable; GetTpExtraBind
-//           and GetTpExtraTie give fixed non-null pointers
+//           and GetTpExtraTie each hand out a fresh handle of the class's
+//           System.Type object, owned by the receiver
 //
 // Every generic call of a member (not of the btp_* bridge methods, which the
 // module's converters call on their own) is journaled (clr::journal_record) as
@@ -248,7 +249,6 @@ struct ClassEntry {
     const clr::TypeInfo* type = nullptr;
     std::map<std::string, Slot> slots;
     mutable std::map<std::string, std::shared_ptr<clr::Object>> constants; // per const member
-    char extra[2] = {'B', 'T'}; // GetTpExtraBind / GetTpExtraTie point here
 };
 
 struct Catalogue {
@@ -937,10 +937,8 @@ private:
                 answer = object ? clr::is_assignable(object->type(), type) : !type->is_value;
             }
             status(answer ? 1 : 0);
-        } else if (name == "btp_GetTpExtraBind") {
-            put_pointer(ret_, const_cast<char*>(&slot_.owner->extra[0]));
-        } else if (name == "btp_GetTpExtraTie") {
-            put_pointer(ret_, const_cast<char*>(&slot_.owner->extra[1]));
+        } else if (name == "btp_GetTpExtraBind" || name == "btp_GetTpExtraTie") {
+            put_pointer(ret_, clr::new_handle(clr::type_object(type)));
         } else if (name == "btp_SqGetItem" || name == "btp_SqSetItem") {
             status(2);
         } else {

@@ -201,6 +201,7 @@ int main() {
     }
     void* coreclr = dlopen(coreclr_path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     auto live = symbol<long long (*)()>(coreclr, "standin_live_handles");
+    auto bad_releases = symbol<long long (*)()>(coreclr, "standin_bad_releases");
     auto counter = symbol<long long (*)(const char*)>(coreclr, "standin_counter");
     auto new_object = symbol<void* (*)(const char*)>(coreclr, "standin_new_object");
     auto journal_take = symbol<const char* (*)()>(coreclr, "standin_journal_take");
@@ -228,6 +229,7 @@ int main() {
     auto generic_object = symbol<void* (*)(const char*)>(bridge, "standin_generic_object");
     journal_take();
     const long long live_before = live();
+    const long long bad_before = bad_releases();
 
     // --- Vector3: components, items, products, texts ---------------------------------
     auto v3 = get<Make3>(kVector3, "ctor_000_Vector3");
@@ -328,8 +330,15 @@ int main() {
     auto cast_from = get<int32_t (*)(Handle, Handle, Handle*)>(kVector3, "btp_CastFrom");
     cast = nullptr;
     check(cast_from(a, type, &cast) == 1 && cast && text_of(keep(cast)) == "(1, 2, 3)", "CastFrom its own type");
-    auto bind = get<void* (*)()>(kVector3, "btp_GetTpExtraBind");
-    check(bind() != nullptr && bind() == bind(), "GetTpExtraBind");
+    // Each call hands out a fresh handle, owned (and released) by the receiver.
+    for (const char* extra : {"btp_GetTpExtraBind", "btp_GetTpExtraTie"}) {
+        auto fetch = get<void* (*)()>(kVector3, extra);
+        Handle one = keep(fetch());
+        Handle two = keep(fetch());
+        check(one && two && one != two && text_of(one) == "Zantor.Vantrel.Utilities.Vector3" &&
+                  text_of(two) == text_of(one),
+              std::string(extra) + " hands out fresh handles of the type: " + text_of(one));
+    }
 
     // --- FVector3 -------------------------------------------------------------------
     auto fv_from = get<Handle (*)(const HandleRef*)>(kFVector3, "ctor_002_FVector3");
@@ -572,6 +581,7 @@ int main() {
     for (Handle handle : owned)
         free_instance(handle);
     check(live() == live_before, "every handle released (" + std::to_string(live() - live_before) + " left)");
+    check(bad_releases() == bad_before, "no release of a handle the runtime did not hand out");
 
     if (failures)
         std::fprintf(stderr, "%d check(s) failed\n", failures);

@@ -121,11 +121,13 @@ class ModuleSwap(object):
 
 
 class HandleCheck(object):
-    """Mixin: each test class checks the live-handle count is back where it started."""
+    """Mixin: each test class checks the live-handle count is back where it started
+    and that nothing released a handle the runtime never handed out (or twice)."""
 
     @classmethod
     def setUpClass(cls):
         cls._handles_at_start = live_handles()
+        cls._bad_releases_at_start = bad_releases()
 
     @classmethod
     def tearDownClass(cls):
@@ -134,6 +136,9 @@ class HandleCheck(object):
         left = live_handles() - cls._handles_at_start
         if left != 0:
             raise AssertionError("%d .NET handle(s) leaked by %s" % (left, cls.__name__))
+        bad = bad_releases() - cls._bad_releases_at_start
+        if bad != 0:
+            raise AssertionError("%d bad release(s) of .NET handles by %s" % (bad, cls.__name__))
 
 
 def assert_no_block_growth(test, action, rounds, warmup=None, windows=3, limit=None):
