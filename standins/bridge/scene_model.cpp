@@ -7,7 +7,8 @@
 //                    name) is a named sub-scene of the parent, whose `scene`
 //                    is that parent (a scene's own `scene` is null
 //                    otherwise). clear() empties the root (children and
-//                    entities) and drops the sub-scenes.
+//                    entities) and drops the sub-scenes. VERSION is the text
+//                    "1.0.0.0".
 //   Node             ordered children and a parent. Creating, adding or
 //                    re-parenting a node moves it (with its subtree) to the
 //                    end of its new parent's children. A scene's root, or a
@@ -397,6 +398,10 @@ void register_scene() {
     });
     catalogue::define(type, "get_RootNode", +[](ClrHandle h) {
         return clr::guard<ClrHandle>(nullptr, [&] { return handle_for(scene_of(h)->root); });
+    });
+    // The stand-in's version, built anew on every read.
+    catalogue::define(type, "getsa_Version", +[]() {
+        return clr::guard<PyObject*>(nullptr, [] { return clr::build_str(u"1.0.0.0"); });
     });
 }
 
