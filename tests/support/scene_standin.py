@@ -123,12 +123,14 @@ def _typed(address, restype, argtypes):
 
 
 def net_delegate(name, delegate, restype, *argtypes):
-    """A delegate of a class's bridge, resolved as the module resolves it."""
+    """A delegate of a class's bridge (a class of the root module by its name,
+    any other by its bridge class), resolved as the module resolves it."""
     lib = standin.runtime()
     lib.clrhost_create_delegate.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p,
                                             ctypes.POINTER(ctypes.c_void_p)]
     out = ctypes.c_void_p()
-    code = lib.clrhost_create_delegate(ASSEMBLY, BRIDGE[name].encode(), delegate.encode(), ctypes.byref(out))
+    bridge = BRIDGE.get(name, name)
+    code = lib.clrhost_create_delegate(ASSEMBLY, bridge.encode(), delegate.encode(), ctypes.byref(out))
     if code != 0 or not out.value:
         raise AssertionError("%s.%s does not resolve (%d)" % (name, delegate, code))
     return _typed(out.value, restype, argtypes)
