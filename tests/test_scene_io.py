@@ -245,6 +245,46 @@ class RoundTripTest(RoundTripCase):
         self.assertTrue(root.get_child("a").scene == target)
 
 
+class PendingAssetFieldsTest(RoundTripCase):
+    """The asset fields that wait for the datetime? and <Enum>? words are
+    kept by the form too; they are set and read here through the stand-in's
+    members, built ahead."""
+
+    def time(self, info, name, value=None):
+        handle = ctypes.c_void_p(si.handle_of(info))
+        if value is not None:
+            ss.pending_delegate("AssetInfo", "set_" + name, None, ctypes.c_void_p,
+                                ctypes.POINTER(ss.OptionalDateTime))(handle, ctypes.byref(ss.OptionalDateTime(1, value)))
+        result = ss.pending_delegate("AssetInfo", "get_" + name, ss.OptionalObject, ctypes.c_void_p)(handle)
+        if not result.has_value:
+            return None
+        moment = ctypes.cast(result.pointer, ctypes.py_object).value
+        ctypes.pythonapi.Py_DecRef.argtypes = [ctypes.py_object]
+        ctypes.pythonapi.Py_DecRef(moment)
+        return moment
+
+    def axis(self, info, name, value=None):
+        handle = ctypes.c_void_p(si.handle_of(info))
+        if value is not None:
+            ss.pending_delegate("AssetInfo", "set_" + name, None, ctypes.c_void_p, ss.OptionalInt32)(
+                handle, ss.OptionalInt32(1, value))
+        result = ss.pending_delegate("AssetInfo", "get_" + name, ss.OptionalInt32, ctypes.c_void_p)(handle)
+        return result.value if result.has_value else None
+
+    def test_round_trip(self):
+        scene = vantrel.Scene()
+        info = scene.asset_info
+        self.assertEqual(self.time(info, "CreationTime", 630822816000000000), datetime.datetime(2000, 1, 1))
+        self.assertEqual(self.axis(info, "UpVector", 2), 2)
+        path = self.path("times.fbx")
+        scene.save(path)
+        read = vantrel.Scene.from_file(path).asset_info
+        self.assertEqual((self.time(read, "CreationTime"), self.time(read, "ModificationTime")),
+                         (datetime.datetime(2000, 1, 1), None))
+        self.assertEqual([self.axis(read, name) for name in ("CoordinateSystem", "UpVector", "FrontVector")],
+                         [None, 2, None])
+
+
 class OpenFailuresTest(RoundTripCase):
     def saved(self, name, fmt=None):
         path = self.path(name)

@@ -43,22 +43,6 @@ std::shared_ptr<AssetInfoModel> new_asset_info() {
     return std::make_shared<AssetInfoModel>(type_of(kAssetInfoType));
 }
 
-std::shared_ptr<AssetInfoModel> AssetInfoModel::copy() const {
-    auto made = new_asset_info();
-    made->name = name;
-    for (const auto& property : properties)
-        made->set_property(property->name, property->value);
-    made->creation_time = creation_time;
-    made->modification_time = modification_time;
-    made->ambient = ambient;
-    made->texts = texts;
-    made->unit_scale_factor = unit_scale_factor;
-    made->coordinate_system = coordinate_system;
-    made->up_vector = up_vector;
-    made->front_vector = front_vector;
-    return made;
-}
-
 namespace {
 
 // CoordinateSystem and Axis values.

@@ -262,9 +262,6 @@ public:
     std::optional<int32_t> coordinate_system; // CoordinateSystem
     std::optional<int32_t> up_vector;         // Axis
     std::optional<int32_t> front_vector;      // Axis
-
-    // A copy of the fields, the name and the properties (values shared).
-    std::shared_ptr<AssetInfoModel> copy() const;
 };
 
 // The .NET names of the text fields of AssetInfo ("Url", "Title", ...).
@@ -395,8 +392,6 @@ public:
     std::shared_ptr<FileFormatTypeModel> format_type;
 };
 
-// The registry, made once: every format in the order of its constants.
-const std::vector<std::shared_ptr<FileFormatModel>>& formats();
 // The format of a .NET member name; null when there is none.
 std::shared_ptr<FileFormatModel> format_named(const std::string& name);
 // The first format with the extension (case-insensitive, with or without the
