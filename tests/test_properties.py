@@ -320,10 +320,10 @@ class PropertyCollectionTest(standin.HandleCheck, unittest.TestCase):
 class LeakTest(standin.HandleCheck, unittest.TestCase):
     def test_no_leaks_in_a_loop(self):
         holder = vantrel.Node()
-        gc.collect()
-        before = standin.live_handles()
-        blocks = sys.getallocatedblocks()
-        for index in range(300):
+        counter = [0]
+
+        def action():
+            index = counter[0] = counter[0] + 1
             holder.set_property("p%d" % (index % 5), [index])
             prop = holder.find_property("p%d" % (index % 3))
             if prop is not None:
@@ -332,10 +332,12 @@ class LeakTest(standin.HandleCheck, unittest.TestCase):
                 prop.set_extra("e", (index,))
             holder.properties[0].value_type
             holder.remove_property("p%d" % (index % 7))
-        del prop
+
+        gc.collect()
+        before = standin.live_handles()
+        standin.assert_no_block_growth(self, action, 300)
         gc.collect()
         self.assertEqual(standin.live_handles(), before)
-        self.assertLess(sys.getallocatedblocks() - blocks, 200)
 
 
 class ReadinessTest(unittest.TestCase):
