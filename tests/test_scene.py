@@ -340,6 +340,21 @@ class TreeTest(standin.HandleCheck, unittest.TestCase):
         gc.collect()
         transform.set_translation(1.0, 0.0, 0.0)
         self.assertEqual(transform.translation, u.Vector3(1.0, 0.0, 0.0))
+        # A transform keeps its node, also once the node has left its tree.
+        scene = vantrel.Scene()
+        moved = scene.root_node.create_child_node("moved")
+        moved.transform.set_translation(0.0, 2.0, 0.0)
+        global_transform = moved.global_transform
+        moved.parent_node = None
+        del moved, scene
+        gc.collect()
+        self.assertEqual(global_transform.translation, u.Vector3(0.0, 2.0, 0.0))
+        prop_holder = vantrel.Node("holder")
+        prop_holder.set_property("p", 1)
+        prop = prop_holder.find_property("p")
+        del prop_holder
+        gc.collect()
+        self.assertEqual(prop.owner.name, "holder")
 
 
 class NodePropertiesTest(standin.HandleCheck, unittest.TestCase):

@@ -77,15 +77,16 @@ PyObject* text_result(const std::optional<std::u16string>& text) { return text ?
 
 namespace {
 
-// What a handle of an anchored object holds: the object and its anchor.
+// What a handle of an anchored object holds: the object and the chain of
+// what it lives in.
 class AnchoredHandle {
 public:
-    AnchoredHandle(std::shared_ptr<clr::Object> object, std::shared_ptr<clr::Object> anchor)
-        : object_(std::move(object)), anchor_(std::move(anchor)) {}
+    AnchoredHandle(std::shared_ptr<clr::Object> object, std::vector<std::shared_ptr<clr::Object>> anchors)
+        : object_(std::move(object)), anchors_(std::move(anchors)) {}
 
 private:
     std::shared_ptr<clr::Object> object_;
-    std::shared_ptr<clr::Object> anchor_;
+    std::vector<std::shared_ptr<clr::Object>> anchors_;
 };
 
 } // namespace
@@ -94,11 +95,22 @@ ClrHandle handle_for(const std::shared_ptr<clr::Object>& object) {
     if (!object)
         return nullptr;
     std::shared_ptr<clr::Object> self = own(object);
-    auto* anchored = dynamic_cast<Anchored*>(self.get());
-    std::shared_ptr<clr::Object> anchor = anchored ? anchored->anchor() : nullptr;
-    if (!anchor || anchor == self)
+    std::vector<std::shared_ptr<clr::Object>> anchors;
+    std::shared_ptr<clr::Object> current = self;
+    // The chain is short (a property, its node, the node's scene, a parent
+    // scene); the bound only guards against a chain that comes back.
+    for (int depth = 0; depth < 32; ++depth) {
+        auto* anchored = dynamic_cast<Anchored*>(current.get());
+        std::shared_ptr<clr::Object> next = anchored ? anchored->anchor() : nullptr;
+        if (!next || next == self || std::find(anchors.begin(), anchors.end(), next) != anchors.end())
+            break;
+        next = own(next);
+        anchors.push_back(next);
+        current = next;
+    }
+    if (anchors.empty())
         return clr::new_handle(self);
-    auto holder = std::make_shared<AnchoredHandle>(self, anchor);
+    auto holder = std::make_shared<AnchoredHandle>(self, std::move(anchors));
     return clr::new_handle(std::shared_ptr<clr::Object>(holder, self.get()));
 }
 
@@ -340,24 +352,12 @@ const clr::TypeInfo* value_type(const Value& value) {
 PropertyModel::PropertyModel(std::u16string name, const std::shared_ptr<Q3DObjectModel>& owner)
     : Object(type_of(kPropertyType)), name(std::move(name)), owner(owner) {}
 
-std::shared_ptr<clr::Object> PropertyModel::anchor() {
-    std::shared_ptr<Q3DObjectModel> object = owner.lock();
-    if (!object)
-        return nullptr;
-    std::shared_ptr<clr::Object> further = object->anchor();
-    return further ? further : object;
-}
+std::shared_ptr<clr::Object> PropertyModel::anchor() { return owner.lock(); }
 
 PropertyCollectionModel::PropertyCollectionModel(const std::shared_ptr<Q3DObjectModel>& owner)
     : Object(type_of(kPropertyCollectionType)), owner(owner) {}
 
-std::shared_ptr<clr::Object> PropertyCollectionModel::anchor() {
-    std::shared_ptr<Q3DObjectModel> object = owner.lock();
-    if (!object)
-        return nullptr;
-    std::shared_ptr<clr::Object> further = object->anchor();
-    return further ? further : object;
-}
+std::shared_ptr<clr::Object> PropertyCollectionModel::anchor() { return owner.lock(); }
 
 std::shared_ptr<Q3DObjectModel> PropertyCollectionModel::owner_object() const {
     std::shared_ptr<Q3DObjectModel> object = owner.lock();

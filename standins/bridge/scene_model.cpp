@@ -98,13 +98,7 @@ Matrix4 product(std::initializer_list<Matrix4> factors) {
 class GlobalTransformModel final : public clr::Object, public Anchored {
 public:
     using Object::Object;
-    std::shared_ptr<clr::Object> anchor() override {
-        std::shared_ptr<NodeModel> owner = node.lock();
-        if (!owner)
-            return nullptr;
-        std::shared_ptr<clr::Object> further = owner->anchor();
-        return further ? further : owner;
-    }
+    std::shared_ptr<clr::Object> anchor() override { return node.lock(); }
     std::shared_ptr<NodeModel> node_object() const {
         std::shared_ptr<NodeModel> owner = node.lock();
         if (!owner)
@@ -154,13 +148,7 @@ void TransformModel::copy_parts_from(const TransformModel& other) {
     geometric_rotation = other.geometric_rotation;
 }
 
-std::shared_ptr<clr::Object> TransformModel::anchor() {
-    std::shared_ptr<NodeModel> owner = node.lock();
-    if (!owner)
-        return nullptr;
-    std::shared_ptr<clr::Object> further = owner->anchor();
-    return further ? further : owner;
-}
+std::shared_ptr<clr::Object> TransformModel::anchor() { return node.lock(); }
 
 // ---------------------------------------------------------------------------
 // Nodes, entities, scenes
@@ -173,12 +161,12 @@ std::shared_ptr<NodeModel> NodeModel::top() {
     return current;
 }
 
+// The top of the tree owns every node of it: its scene when it is a scene's
+// root, else the top node.
 std::shared_ptr<clr::Object> NodeModel::anchor() {
     std::shared_ptr<NodeModel> root = top();
-    if (std::shared_ptr<SceneModel> owner = root->owner_scene.lock()) {
-        std::shared_ptr<clr::Object> further = owner->anchor();
-        return further ? further : owner;
-    }
+    if (std::shared_ptr<SceneModel> owner = root->owner_scene.lock())
+        return owner;
     return root.get() == this ? nullptr : root;
 }
 
@@ -247,13 +235,7 @@ void add_child(const std::shared_ptr<NodeModel>& parent, const std::shared_ptr<N
     child->parent = parent;
 }
 
-std::shared_ptr<clr::Object> EntityModel::anchor() {
-    std::shared_ptr<NodeModel> node = parent_node();
-    if (!node)
-        return nullptr;
-    std::shared_ptr<clr::Object> further = node->anchor();
-    return further ? further : node;
-}
+std::shared_ptr<clr::Object> EntityModel::anchor() { return parent_node(); }
 
 std::shared_ptr<NodeModel> EntityModel::parent_node() const {
     for (const auto& parent : parent_nodes)
@@ -284,13 +266,7 @@ void detach_entity(const std::shared_ptr<NodeModel>& node, const std::shared_ptr
                   parents.end());
 }
 
-std::shared_ptr<clr::Object> SceneModel::anchor() {
-    std::shared_ptr<SceneModel> parent = parent_scene.lock();
-    if (!parent)
-        return nullptr;
-    std::shared_ptr<clr::Object> further = parent->anchor();
-    return further ? further : parent;
-}
+std::shared_ptr<clr::Object> SceneModel::anchor() { return parent_scene.lock(); }
 
 void SceneModel::clear() {
     for (const auto& child : std::vector<std::shared_ptr<NodeModel>>(root->children))

@@ -15,11 +15,11 @@
 // children, entities, transform and asset info, an object its properties.
 // Links back up (a node's parent, the scene of a root, a property's owner)
 // are weak, so a dropped scene frees its whole graph. In their place, a
-// handle handed out for an object of a tree keeps the top of that tree alive
-// (its scene, or its top node) as long as the handle lives, the way a .NET
-// reference keeps everything it reaches: see handle_for. The model never
-// stores the pointer a handle resolves to (it may carry such an anchor); it
-// stores own() of it.
+// handle handed out for an object keeps what it lives in alive as long as the
+// handle lives (a property its object, a transform its node, a node the top of
+// its tree or its scene), the way a .NET reference keeps everything it
+// reaches: see handle_for. The model never stores the pointer a handle
+// resolves to (it may carry such anchors); it stores own() of it.
 //
 // A null or released instance handle is never dereferenced: every body looks
 // its object up through clr::resolve, which throws .NET's
@@ -99,17 +99,17 @@ std::shared_ptr<T> model_or_null(ClrHandle handle, const char* expected) {
 }
 
 // An object that lives inside another one it does not own (a node in its
-// tree, a property in its object): a handle of it keeps that other alive.
+// tree, a transform in its node, a property in its object): a handle of it
+// keeps that other alive, and what that other lives in, up the chain.
 class Anchored {
 public:
     virtual ~Anchored() = default;
-    // What a handle of this object keeps alive besides the object itself;
-    // null for nothing.
+    // What the object lives in; null for nothing.
     virtual std::shared_ptr<clr::Object> anchor() = 0;
 };
 
-// A fresh handle of the object (null for null), which also keeps its anchor
-// alive while it lives.
+// A fresh handle of the object (null for null), which also keeps the chain
+// of its anchors alive while it lives.
 ClrHandle handle_for(const std::shared_ptr<clr::Object>& object);
 
 // A member built ahead of the catalogue word its line waits for (a Stream
