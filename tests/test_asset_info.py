@@ -235,11 +235,6 @@ class PendingPropertiesTest(standin.HandleCheck, unittest.TestCase):
         axes = info.axis_system
         self.assertEqual((axes.coordinate_system, axes.up, axes.front), (C.RIGHT_HANDED, A.Z_AXIS, A.NEGATIVE_Y_AXIS))
 
-    def test_not_there_yet(self):
-        info = vantrel.AssetInfo()
-        for name in PENDING:
-            self.assertFalse(hasattr(info, name), name)
-
 
 class LeakTest(standin.HandleCheck, unittest.TestCase):
     def test_no_leaks_in_a_loop(self):
