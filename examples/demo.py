@@ -50,3 +50,43 @@ try:
     utilities.Vector3(1, 2, 3)
 except TypeError as error:
     print("  Vector3(1, 2, 3) is refused, one text per overload:", error.args[0][0], "...")
+
+print()
+print("The main road: build a scene, save it, detect its format and open it again:")
+import tempfile  # noqa: E402
+
+scene = vantrel.Scene()
+box = scene.root_node.create_child_node("box")
+box.transform.set_translation(1.0, 2.0, 3.0).set_euler_angles(0.0, 90.0, 0.0)
+lid = box.create_child_node("lid")
+lid.transform.set_translation(0.0, 1.0, 0.0)
+print("  lid's global translation:", lid.global_transform.translation)
+print("  lid's global matrix:", lid.evaluate_global_transform(True))
+box.set_property("weight", 2.5)
+box.set_property("tags", ["wood", "small"])
+scene.asset_info.title = "A box with a lid"
+print("  box.get_property('weight') =", box.get_property("weight"), "; tags:", box.get_property("tags"))
+
+with tempfile.TemporaryDirectory() as directory:
+    path = os.path.join(directory, "box.fbx")
+    scene.save(path, vantrel.FileFormat.FBX7400ASCII)
+    detected = vantrel.FileFormat.detect(path)
+    print("  saved as %s; detected: %s (%s, %s)" % (os.path.basename(path), detected, detected.extension,
+                                                     detected.content_type.name))
+    opened = vantrel.Scene.from_file(path)
+    read_box = opened.root_node.get_child("box")
+    print("  read back: %s > %s, weight %s, title %r" % (read_box.name, read_box.get_child(0).name,
+                                                        read_box.get_property("weight"), opened.asset_info.title))
+    print("  same global translation:", read_box.get_child("lid").global_transform.translation)
+    try:
+        opened.save(os.path.join(directory, "box.blend"))
+    except RuntimeError as error:
+        print("  a format that cannot export:", error)
+    try:
+        opened.open(os.path.join(directory, "missing.fbx"))
+    except RuntimeError as error:
+        print("  a missing file:", error)
+try:
+    box.add_child_node(scene.root_node)
+except RuntimeError as error:
+    print("  a cycle is refused:", error)

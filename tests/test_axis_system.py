@@ -73,8 +73,7 @@ class RegistrationTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(cls.__flags__ & (1 << 10), 0)  # not subclassable
         names = [name for name in cls.__dict__ if not name.startswith("__") and name != "_zantor_clr_host"
                  and name != "_qelbind_handle"]
-        # from_asset_info waits for AssetInfo to be wrapped.
-        self.assertEqual(names, ["transform_to", "_type_of", "_cast_to", "_cast_from", "_reinterpret_obj",
+        self.assertEqual(names, ["transform_to", "from_asset_info", "_type_of", "_cast_to", "_cast_from", "_reinterpret_obj",
                                  "_cast_as", "_is_assignable", "get_type", "_qelbind_asserttp",
                                  "coordinate_system", "up", "front"])
         self.assertTrue(cls._is_assignable(vantrel.AxisSystem(None, None, None)))

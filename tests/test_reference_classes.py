@@ -5,6 +5,7 @@ refusal, the reference-class argument converter, members, class-level bridge
 methods, the context manager, and readiness (in subprocesses)."""
 import ctypes
 import gc
+import io
 import math
 import unittest
 
@@ -13,6 +14,7 @@ from zantor import pymirth, pyloam
 from zantor.vantrel import utilities as u
 
 import interop_standin as si
+import scene_standin as ss
 import standin
 from standin import run_snippet
 
@@ -526,6 +528,45 @@ class FileSystemTest(standin.HandleCheck, unittest.TestCase):
         with self.assertRaises(RuntimeError) as caught:
             unbound.__exit__()
         self.assertTrue(str(caught.exception).startswith("Proxy error(System.NullReferenceException): "))
+
+
+    @unittest.skip("pending catalogue word Stream")
+    def test_zip_file_system_over_a_stream(self):
+        with u.FileSystem.create_zip_file_system(io.BytesIO(b"PK"), "models") as file_system:
+            self.assertEqual(repr(file_system), "FileSystem(zip: a Python stream, models)")
+        with self.assertRaises(TypeError) as caught:
+            u.FileSystem.create_zip_file_system(5, "models")
+        listed = caught.exception.args[0]
+        self.assertEqual(len(listed), 2)
+        self.assertEqual(listed[0], "can't build Stream from 'int'")
+
+    def test_zip_file_system_over_a_stream_at_the_stand_in(self):
+        # The member built ahead of the Stream word, called as the generated
+        # wrapper will call it: a Python stream as HandleRef kind 2.
+        make = ss.net_delegate(BRIDGE_FILE_SYSTEM, "call_000_CreateZipFileSystem", ctypes.c_void_p,
+                               ctypes.POINTER(ss.HandleRef), ctypes.c_void_p)
+
+        def created(record):
+            handle = make(ctypes.byref(record), None)
+            return u.FileSystem._cast_to(si.Carrier(handle)).value
+
+        stream = io.BytesIO(b"PK")
+        self.assertEqual(repr(created(ss.python_stream(stream))), "FileSystem(zip: a Python stream, /)")
+
+        class Unreadable(io.RawIOBase):
+            pass
+
+        unreadable = Unreadable()
+        with self.assertRaises(RuntimeError) as caught:
+            created(ss.python_stream(unreadable))
+        self.assertEqual(str(caught.exception), "Proxy error(System.ArgumentException): The stream cannot be read.")
+        with self.assertRaises(RuntimeError) as caught:
+            created(ss.HandleRef(0, None))
+        self.assertEqual(str(caught.exception), "Proxy error(System.ArgumentNullException): Value cannot be null. "
+                                                "(Parameter 'stream')")
+
+
+BRIDGE_FILE_SYSTEM = PREFIX + "WrpCs_FileSyst_667417FC"
 
 
 class BridgeMethodsTest(standin.HandleCheck, unittest.TestCase):

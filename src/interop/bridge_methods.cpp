@@ -38,8 +38,10 @@ PyObject* cast_result(PyTypeObject* type, int32_t status, ClrHandle result) {
 
 PyObject* bridge_type_of(interop_fn::TypeOf type_of) {
     ClrHandle type_handle = nullptr;
-    int32_t status = type_of(&type_handle);
-    if (status == 0 && PyErr_Occurred()) {
+    // A .NET error left pending wins over any status; a handle that came with
+    // it is released.
+    type_of(&type_handle);
+    if (PyErr_Occurred()) {
         release_if_any(type_handle);
         return nullptr;
     }
@@ -113,8 +115,8 @@ PyObject* bridge_reinterpret_obj(PyTypeObject* type, interop_fn::ReInterpretObj 
         return nullptr;
     }
     ClrHandle result = nullptr;
-    int32_t status = reinterpret(source, &result);
-    if (status == 0 && PyErr_Occurred()) {
+    reinterpret(source, &result);
+    if (PyErr_Occurred()) {
         release_if_any(result);
         return nullptr;
     }

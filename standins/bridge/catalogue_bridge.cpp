@@ -684,6 +684,20 @@ std::string describe_argument(const Code& code, void* slot) {
 // The generic handler
 // ---------------------------------------------------------------------------
 
+// The bridge method whose next generic call misreports, and its status.
+std::mutex g_misreport_mutex;
+std::string g_misreport_delegate;
+int32_t g_misreport_status = 0;
+
+bool take_misreport(const std::string& delegate, int32_t& status) {
+    std::lock_guard<std::mutex> lock(g_misreport_mutex);
+    if (g_misreport_delegate.empty() || g_misreport_delegate != delegate)
+        return false;
+    g_misreport_delegate.clear();
+    status = g_misreport_status;
+    return true;
+}
+
 const clr::TypeInfo* type_or_object(const clr::TypeInfo* type) {
     return type ? type : clr::find_type("System.Object");
 }
@@ -705,8 +719,13 @@ public:
 
     void run() {
         const std::string& member = slot_.member;
+        // An instance member called on a null (or released) handle throws
+        // .NET's NullReferenceException before anything else.
+        if (!slot_.params.empty() && slot_.params[0].form == Form::Instance)
+            clr::resolve(arg<void*>(args_, 0));
         if (member == "btp") {
             bridge_method();
+            misreport_if_asked();
             return;
         }
         journal();
@@ -728,6 +747,16 @@ private:
     Slot& slot_;
     void* ret_;
     void** args_;
+
+    // A test can have the next call of one bridge method report a .NET
+    // exception after it answered, with a status of the test's choice.
+    void misreport_if_asked() {
+        int32_t misreported = 0;
+        if (!take_misreport(slot_.delegate, misreported))
+            return;
+        clr::report_exception({"System.InvalidOperationException", u"Misreported failure"});
+        status(misreported);
+    }
 
     const clr::TypeInfo* own_type() const { return type_or_object(slot_.owner->type); }
 
@@ -1084,6 +1113,23 @@ bool define_raw(const std::string& net_type, const std::string& delegate, void* 
     return true;
 }
 
+bool fits_raw(const std::string& net_type, const std::string& delegate, CType result,
+              const std::vector<CType>& params) {
+    Catalogue& catalogue = the_catalogue();
+    std::lock_guard<std::mutex> lock(catalogue.mutex);
+    auto entry = catalogue.by_type.find(net_type);
+    if (entry == catalogue.by_type.end())
+        return false;
+    auto found = entry->second->slots.find(delegate);
+    if (found == entry->second->slots.end())
+        return false;
+    const Slot& slot = found->second;
+    bool same = slot.result.ctype == result && slot.params.size() == params.size();
+    for (size_t i = 0; same && i < params.size(); ++i)
+        same = slot.params[i].ctype == params[i];
+    return same;
+}
+
 void* defined_raw(const std::string& net_type, const std::string& delegate) {
     Catalogue& catalogue = the_catalogue();
     std::lock_guard<std::mutex> lock(catalogue.mutex);
@@ -1132,6 +1178,15 @@ extern "C" CLR_API void* standin_generic_delegate(const char* type_name, const c
 extern "C" CLR_API void* standin_generic_object(const char* type_name) {
     const clr::TypeInfo* type = type_name ? clr::find_type(type_name) : nullptr;
     return type ? clr::new_handle(std::make_shared<bridge::GenericObject>(type)) : nullptr;
+}
+
+// Test only: the next generic call of the bridge method `delegate` (of any
+// class) reports System.InvalidOperationException "Misreported failure"
+// after it answered, and returns `status`. A null delegate disarms.
+extern "C" CLR_API void standin_misreport_next_bridge(const char* delegate, int status) {
+    std::lock_guard<std::mutex> lock(bridge::g_misreport_mutex);
+    bridge::g_misreport_delegate = delegate ? delegate : "";
+    bridge::g_misreport_status = status;
 }
 
 // Test only: reads more catalogue lines (classes and their slots) into the

@@ -103,6 +103,21 @@ bool define(const std::string& net_type, const std::string& delegate, R (*functi
     return define_raw(net_type, delegate, reinterpret_cast<void*>(function), ctype_of<R>(), {ctype_of<A>()...});
 }
 
+// Whether the catalogue lists the member with exactly this C signature.
+bool fits_raw(const std::string& net_type, const std::string& delegate, CType result,
+              const std::vector<CType>& params);
+
+// As define(), for a member whose catalogue line names a type the generator
+// has no word for yet (its codes are "unknown"): registered once the
+// catalogue gives it the function's own C signature, and quietly left to the
+// generic handler until then. False while it waits.
+template <class R, class... A>
+bool define_pending(const std::string& net_type, const std::string& delegate, R (*function)(A...)) {
+    if (!fits_raw(net_type, delegate, ctype_of<R>(), {ctype_of<A>()...}))
+        return false;
+    return define(net_type, delegate, function);
+}
+
 // The registered type of a catalogued class, by .NET name; null when unknown.
 const clr::TypeInfo* type_named(const std::string& net_type);
 

@@ -35,9 +35,310 @@
 
 #include "catalogue_bridge.h"
 #include "driver.h"
+#include "math_core.h"
 #include "runtime.h"
 
 namespace bridge {
+namespace math {
+
+// ---------------------------------------------------------------------------
+// Vector math
+// ---------------------------------------------------------------------------
+
+Vector3 vec3(double x, double y, double z) { return Vector3{{x, y, z}}; }
+
+// The unsigned angle between two directions (0 when either is zero).
+double angle_between(const Vector3& a, const Vector3& b) {
+    const double sizes = length(a) * length(b);
+    if (sizes == 0)
+        return 0;
+    return std::acos(std::max(-1.0, std::min(1.0, dot(a, b) / sizes)));
+}
+
+// ---------------------------------------------------------------------------
+// Matrices and quaternions
+// ---------------------------------------------------------------------------
+
+Matrix4 identity_matrix() {
+    Matrix4 m{};
+    m.c[0] = m.c[5] = m.c[10] = m.c[15] = 1;
+    return m;
+}
+
+Matrix4 multiply(const Matrix4& a, const Matrix4& b) {
+    Matrix4 out{};
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column) {
+            double sum = 0;
+            for (int k = 0; k < 4; ++k)
+                sum += a.c[row * 4 + k] * b.c[k * 4 + column];
+            out.c[row * 4 + column] = sum;
+        }
+    return out;
+}
+
+Matrix4 transposed(const Matrix4& m) {
+    Matrix4 out{};
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            out.c[column * 4 + row] = m.c[row * 4 + column];
+    return out;
+}
+
+// Gaussian elimination with partial pivoting; the determinant, and the
+// inverse in *inverse when it is not null and the matrix is regular.
+double eliminate(const Matrix4& m, Matrix4* inverse) {
+    double a[4][8];
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 8; ++column)
+            a[row][column] = column < 4 ? m.c[row * 4 + column] : (column - 4 == row ? 1 : 0);
+    double determinant = 1;
+    for (int column = 0; column < 4; ++column) {
+        int pivot = column;
+        for (int row = column + 1; row < 4; ++row)
+            if (std::fabs(a[row][column]) > std::fabs(a[pivot][column]))
+                pivot = row;
+        if (a[pivot][column] == 0)
+            return 0;
+        if (pivot != column) {
+            std::swap(a[pivot], a[column]);
+            determinant = -determinant;
+        }
+        const double lead = a[column][column];
+        determinant *= lead;
+        for (int k = 0; k < 8; ++k)
+            a[column][k] /= lead;
+        for (int row = 0; row < 4; ++row) {
+            if (row == column || a[row][column] == 0)
+                continue;
+            const double factor = a[row][column];
+            for (int k = 0; k < 8; ++k)
+                a[row][k] -= factor * a[column][k];
+        }
+    }
+    if (inverse)
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column)
+                inverse->c[row * 4 + column] = a[row][column + 4];
+    return determinant;
+}
+
+double determinant(const Matrix4& m) { return eliminate(m, nullptr); }
+
+Matrix4 inverted(const Matrix4& m) {
+    Matrix4 out{};
+    if (eliminate(m, &out) == 0)
+        throw clr::NetException{"System.InvalidOperationException", u"The matrix is singular and has no inverse."};
+    return out;
+}
+
+Matrix4 translation_matrix(double x, double y, double z) {
+    Matrix4 m = identity_matrix();
+    m.c[3] = x;
+    m.c[7] = y;
+    m.c[11] = z;
+    return m;
+}
+
+Matrix4 scaling_matrix(double x, double y, double z) {
+    Matrix4 m = identity_matrix();
+    m.c[0] = x;
+    m.c[5] = y;
+    m.c[10] = z;
+    return m;
+}
+
+Quaternion quat(double w, double x, double y, double z) { return Quaternion{{w, x, y, z}}; }
+
+Quaternion quat_multiply(const Quaternion& a, const Quaternion& b) {
+    const double aw = a.c[0], ax = a.c[1], ay = a.c[2], az = a.c[3];
+    const double bw = b.c[0], bx = b.c[1], by = b.c[2], bz = b.c[3];
+    return quat(aw * bw - ax * bx - ay * by - az * bz, aw * bx + ax * bw + ay * bz - az * by,
+                aw * by - ax * bz + ay * bw + az * bx, aw * bz + ax * by - ay * bx + az * bw);
+}
+
+Quaternion quat_conjugate(const Quaternion& q) { return quat(q.c[0], -q.c[1], -q.c[2], -q.c[3]); }
+
+Quaternion quat_inverse(const Quaternion& q) {
+    const double norm = dot(q, q);
+    if (norm == 0)
+        return Quaternion{};
+    return quat(q.c[0] / norm, -q.c[1] / norm, -q.c[2] / norm, -q.c[3] / norm);
+}
+
+Quaternion from_angle_axis(double angle, const Vector3& axis) {
+    const Vector3 unit = normalized(axis);
+    if (length(unit) == 0)
+        return quat(1, 0, 0, 0);
+    const double s = std::sin(angle / 2);
+    return quat(std::cos(angle / 2), unit.c[0] * s, unit.c[1] * s, unit.c[2] * s);
+}
+
+Quaternion from_euler(double pitch, double yaw, double roll) {
+    const Quaternion qx = from_angle_axis(pitch, vec3(1, 0, 0));
+    const Quaternion qy = from_angle_axis(yaw, vec3(0, 1, 0));
+    const Quaternion qz = from_angle_axis(roll, vec3(0, 0, 1));
+    return quat_multiply(qz, quat_multiply(qy, qx));
+}
+
+// The rotation matrix of a quaternion (scaled to unit length first).
+Matrix4 rotation_matrix(const Quaternion& q) {
+    const double norm = dot(q, q);
+    Matrix4 m = identity_matrix();
+    if (norm == 0)
+        return m;
+    const double s = 2 / norm;
+    const double w = q.c[0], x = q.c[1], y = q.c[2], z = q.c[3];
+    m.c[0] = 1 - s * (y * y + z * z);
+    m.c[1] = s * (x * y - w * z);
+    m.c[2] = s * (x * z + w * y);
+    m.c[4] = s * (x * y + w * z);
+    m.c[5] = 1 - s * (x * x + z * z);
+    m.c[6] = s * (y * z - w * x);
+    m.c[8] = s * (x * z - w * y);
+    m.c[9] = s * (y * z + w * x);
+    m.c[10] = 1 - s * (x * x + y * y);
+    return m;
+}
+
+Matrix4 rotation_matrix(double angle, const Vector3& axis) { return rotation_matrix(from_angle_axis(angle, axis)); }
+
+Matrix4 euler_matrix(double pitch, double yaw, double roll) { return rotation_matrix(from_euler(pitch, yaw, roll)); }
+
+// The quaternion of the rotation part (upper 3x3, orthonormal) of a matrix.
+Quaternion from_rotation_matrix(const Matrix4& m) {
+    const double r00 = m.c[0], r01 = m.c[1], r02 = m.c[2];
+    const double r10 = m.c[4], r11 = m.c[5], r12 = m.c[6];
+    const double r20 = m.c[8], r21 = m.c[9], r22 = m.c[10];
+    const double trace = r00 + r11 + r22;
+    Quaternion q;
+    if (trace > 0) {
+        const double s = std::sqrt(trace + 1) * 2;
+        q = quat(s / 4, (r21 - r12) / s, (r02 - r20) / s, (r10 - r01) / s);
+    } else if (r00 > r11 && r00 > r22) {
+        const double s = std::sqrt(1 + r00 - r11 - r22) * 2;
+        q = quat((r21 - r12) / s, s / 4, (r01 + r10) / s, (r02 + r20) / s);
+    } else if (r11 > r22) {
+        const double s = std::sqrt(1 + r11 - r00 - r22) * 2;
+        q = quat((r02 - r20) / s, (r01 + r10) / s, s / 4, (r12 + r21) / s);
+    } else {
+        const double s = std::sqrt(1 + r22 - r00 - r11) * 2;
+        q = quat((r10 - r01) / s, (r02 + r20) / s, (r12 + r21) / s, s / 4);
+    }
+    return normalized(q);
+}
+
+// (pitch, yaw, roll) of a rotation: the inverse of from_euler.
+Vector3 euler_angles(const Quaternion& q) {
+    const Matrix4 m = rotation_matrix(q);
+    const double sin_yaw = std::max(-1.0, std::min(1.0, -m.c[8]));
+    const double yaw = std::asin(sin_yaw);
+    if (std::fabs(sin_yaw) > 1 - 1e-12) {
+        // Gimbal lock: roll folds into pitch.
+        const double pitch = std::atan2(sin_yaw * m.c[1], m.c[5]);
+        return vec3(pitch, yaw, 0);
+    }
+    return vec3(std::atan2(m.c[9], m.c[10]), yaw, std::atan2(m.c[4], m.c[0]));
+}
+
+// The shortest rotation turning direction `from` into direction `to`.
+Quaternion rotation_between(const Vector3& from, const Vector3& to) {
+    const Vector3 a = normalized(from), b = normalized(to);
+    if (length(a) == 0 || length(b) == 0)
+        return quat(1, 0, 0, 0);
+    const double cosine = dot(a, b);
+    if (cosine >= 1 - 1e-12)
+        return quat(1, 0, 0, 0);
+    if (cosine <= -1 + 1e-12) {
+        Vector3 axis = cross(vec3(1, 0, 0), a);
+        if (length(axis) < 1e-6)
+            axis = cross(vec3(0, 1, 0), a);
+        return from_angle_axis(kPi, axis);
+    }
+    const Vector3 axis = cross(a, b);
+    return normalized(quat(1 + cosine, axis.c[0], axis.c[1], axis.c[2]));
+}
+
+Quaternion slerp(double t, const Quaternion& from, Quaternion to) {
+    double cosine = dot(from, to);
+    if (cosine < 0) {
+        cosine = -cosine;
+        for (double& part : to.c)
+            part = -part;
+    }
+    double a = 1 - t, b = t;
+    if (cosine < 1 - 1e-9) {
+        const double angle = std::acos(cosine);
+        const double sine = std::sin(angle);
+        a = std::sin((1 - t) * angle) / sine;
+        b = std::sin(t * angle) / sine;
+    }
+    Quaternion out{};
+    for (int i = 0; i < 4; ++i)
+        out.c[i] = a * from.c[i] + b * to.c[i];
+    return out;
+}
+
+// Normalised linear interpolation along the shorter arc.
+Quaternion interpolate(double t, const Quaternion& from, Quaternion to) {
+    if (dot(from, to) < 0)
+        for (double& part : to.c)
+            part = -part;
+    Quaternion out{};
+    for (int i = 0; i < 4; ++i)
+        out.c[i] = (1 - t) * from.c[i] + t * to.c[i];
+    return normalized(out);
+}
+
+// Translation, then rotation (Euler angles), then scale: M = T R S.
+Matrix4 trs_matrix(const Vector3& translation, const Vector3& rotation, const Vector3& scale) {
+    Matrix4 m = euler_matrix(rotation.c[0], rotation.c[1], rotation.c[2]);
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column)
+            m.c[row * 4 + column] *= scale.c[column];
+        m.c[row * 4 + 3] = translation.c[row];
+    }
+    return m;
+}
+
+// Splits an affine matrix T R S; false (with what could be read) when the
+// matrix has a zero scale or is not affine.
+bool decompose(const Matrix4& m, Vector3& translation, Vector3& scaling, Quaternion& rotation) {
+    translation = vec3(m.c[3], m.c[7], m.c[11]);
+    for (int column = 0; column < 3; ++column)
+        scaling.c[column] = length(vec3(m.c[column], m.c[4 + column], m.c[8 + column]));
+    Matrix4 linear = m;
+    linear.c[3] = linear.c[7] = linear.c[11] = 0;
+    linear.c[12] = linear.c[13] = linear.c[14] = 0;
+    linear.c[15] = 1;
+    if (determinant(linear) < 0)
+        scaling.c[0] = -scaling.c[0];
+    rotation = quat(1, 0, 0, 0);
+    const bool affine = m.c[12] == 0 && m.c[13] == 0 && m.c[14] == 0 && m.c[15] == 1;
+    if (scaling.c[0] == 0 || scaling.c[1] == 0 || scaling.c[2] == 0)
+        return false;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            linear.c[row * 4 + column] /= scaling.c[column];
+    rotation = from_rotation_matrix(linear);
+    return affine;
+}
+
+// The three basis axes scaled to unit length; the translation is kept.
+Matrix4 normalized_axes(const Matrix4& m) {
+    Matrix4 out = m;
+    for (int column = 0; column < 3; ++column) {
+        const double size = length(vec3(m.c[column], m.c[4 + column], m.c[8 + column]));
+        if (size == 0)
+            continue;
+        for (int row = 0; row < 3; ++row)
+            out.c[row * 4 + column] /= size;
+    }
+    return out;
+}
+
+} // namespace math
+
 namespace {
 
 using vantrel::ClrHandle;
@@ -48,21 +349,13 @@ using vantrel::StringRef;
 // The structs
 // ---------------------------------------------------------------------------
 
-template <class T, int N, int Tag = 0>
-struct Comp {
-    using Elem = T;
-    static constexpr int kSize = N;
-    T c[N];
-};
+// Comp, Vector2, Vector3, Vector4, Quaternion, Matrix4 and their arithmetic
+// come from math_core.h.
+using namespace math;
 
-using Vector2 = Comp<double, 2>;
-using Vector3 = Comp<double, 3>;
-using Vector4 = Comp<double, 4>;
 using FVector2 = Comp<float, 2>;
 using FVector3 = Comp<float, 3>;
 using FVector4 = Comp<float, 4>;
-using Quaternion = Comp<double, 4, 1>; // w, x, y, z
-using Matrix4 = Comp<double, 16>;      // c[row * 4 + column]
 using FMatrix4 = Comp<float, 16>;
 using Rect = Comp<int32_t, 4>; // x, y, width, height
 
@@ -495,346 +788,6 @@ void run_void(F&& body) {
 template <class V, class R, class... A>
 void def(const std::string& delegate, R (*function)(A...)) {
     catalogue::define(Net<V>::kName, delegate, function);
-}
-
-// ---------------------------------------------------------------------------
-// Vector math
-// ---------------------------------------------------------------------------
-
-template <class To, class From>
-To convert(const From& from, typename To::Elem fill = 0) {
-    To to{};
-    for (int i = 0; i < To::kSize; ++i)
-        to.c[i] = i < From::kSize ? static_cast<typename To::Elem>(from.c[i]) : fill;
-    return to;
-}
-
-template <class V>
-double dot(const V& a, const V& b) {
-    double sum = 0;
-    for (int i = 0; i < V::kSize; ++i)
-        sum += static_cast<double>(a.c[i]) * static_cast<double>(b.c[i]);
-    return sum;
-}
-
-template <class V>
-double length(const V& value) {
-    return std::sqrt(dot(value, value));
-}
-
-// The vector scaled to length 1; a zero vector stays zero.
-template <class V>
-V normalized(const V& value) {
-    const double size = length(value);
-    if (size == 0 || std::isnan(size))
-        return value;
-    V out{};
-    for (int i = 0; i < V::kSize; ++i)
-        out.c[i] = static_cast<typename V::Elem>(value.c[i] / size);
-    return out;
-}
-
-template <class V>
-V cross(const V& a, const V& b) {
-    V out{};
-    out.c[0] = a.c[1] * b.c[2] - a.c[2] * b.c[1];
-    out.c[1] = a.c[2] * b.c[0] - a.c[0] * b.c[2];
-    out.c[2] = a.c[0] * b.c[1] - a.c[1] * b.c[0];
-    return out;
-}
-
-constexpr double kPi = 3.14159265358979323846;
-
-Vector3 vec3(double x, double y, double z) { return Vector3{{x, y, z}}; }
-
-// The unsigned angle between two directions (0 when either is zero).
-double angle_between(const Vector3& a, const Vector3& b) {
-    const double sizes = length(a) * length(b);
-    if (sizes == 0)
-        return 0;
-    return std::acos(std::max(-1.0, std::min(1.0, dot(a, b) / sizes)));
-}
-
-// ---------------------------------------------------------------------------
-// Matrices and quaternions
-// ---------------------------------------------------------------------------
-
-Matrix4 identity_matrix() {
-    Matrix4 m{};
-    m.c[0] = m.c[5] = m.c[10] = m.c[15] = 1;
-    return m;
-}
-
-Matrix4 multiply(const Matrix4& a, const Matrix4& b) {
-    Matrix4 out{};
-    for (int row = 0; row < 4; ++row)
-        for (int column = 0; column < 4; ++column) {
-            double sum = 0;
-            for (int k = 0; k < 4; ++k)
-                sum += a.c[row * 4 + k] * b.c[k * 4 + column];
-            out.c[row * 4 + column] = sum;
-        }
-    return out;
-}
-
-Matrix4 transposed(const Matrix4& m) {
-    Matrix4 out{};
-    for (int row = 0; row < 4; ++row)
-        for (int column = 0; column < 4; ++column)
-            out.c[column * 4 + row] = m.c[row * 4 + column];
-    return out;
-}
-
-// Gaussian elimination with partial pivoting; the determinant, and the
-// inverse in *inverse when it is not null and the matrix is regular.
-double eliminate(const Matrix4& m, Matrix4* inverse) {
-    double a[4][8];
-    for (int row = 0; row < 4; ++row)
-        for (int column = 0; column < 8; ++column)
-            a[row][column] = column < 4 ? m.c[row * 4 + column] : (column - 4 == row ? 1 : 0);
-    double determinant = 1;
-    for (int column = 0; column < 4; ++column) {
-        int pivot = column;
-        for (int row = column + 1; row < 4; ++row)
-            if (std::fabs(a[row][column]) > std::fabs(a[pivot][column]))
-                pivot = row;
-        if (a[pivot][column] == 0)
-            return 0;
-        if (pivot != column) {
-            std::swap(a[pivot], a[column]);
-            determinant = -determinant;
-        }
-        const double lead = a[column][column];
-        determinant *= lead;
-        for (int k = 0; k < 8; ++k)
-            a[column][k] /= lead;
-        for (int row = 0; row < 4; ++row) {
-            if (row == column || a[row][column] == 0)
-                continue;
-            const double factor = a[row][column];
-            for (int k = 0; k < 8; ++k)
-                a[row][k] -= factor * a[column][k];
-        }
-    }
-    if (inverse)
-        for (int row = 0; row < 4; ++row)
-            for (int column = 0; column < 4; ++column)
-                inverse->c[row * 4 + column] = a[row][column + 4];
-    return determinant;
-}
-
-double determinant(const Matrix4& m) { return eliminate(m, nullptr); }
-
-Matrix4 inverted(const Matrix4& m) {
-    Matrix4 out{};
-    if (eliminate(m, &out) == 0)
-        throw clr::NetException{"System.InvalidOperationException", u"The matrix is singular and has no inverse."};
-    return out;
-}
-
-Matrix4 translation_matrix(double x, double y, double z) {
-    Matrix4 m = identity_matrix();
-    m.c[3] = x;
-    m.c[7] = y;
-    m.c[11] = z;
-    return m;
-}
-
-Matrix4 scaling_matrix(double x, double y, double z) {
-    Matrix4 m = identity_matrix();
-    m.c[0] = x;
-    m.c[5] = y;
-    m.c[10] = z;
-    return m;
-}
-
-Quaternion quat(double w, double x, double y, double z) { return Quaternion{{w, x, y, z}}; }
-
-Quaternion quat_multiply(const Quaternion& a, const Quaternion& b) {
-    const double aw = a.c[0], ax = a.c[1], ay = a.c[2], az = a.c[3];
-    const double bw = b.c[0], bx = b.c[1], by = b.c[2], bz = b.c[3];
-    return quat(aw * bw - ax * bx - ay * by - az * bz, aw * bx + ax * bw + ay * bz - az * by,
-                aw * by - ax * bz + ay * bw + az * bx, aw * bz + ax * by - ay * bx + az * bw);
-}
-
-Quaternion quat_conjugate(const Quaternion& q) { return quat(q.c[0], -q.c[1], -q.c[2], -q.c[3]); }
-
-Quaternion quat_inverse(const Quaternion& q) {
-    const double norm = dot(q, q);
-    if (norm == 0)
-        return Quaternion{};
-    return quat(q.c[0] / norm, -q.c[1] / norm, -q.c[2] / norm, -q.c[3] / norm);
-}
-
-Quaternion from_angle_axis(double angle, const Vector3& axis) {
-    const Vector3 unit = normalized(axis);
-    if (length(unit) == 0)
-        return quat(1, 0, 0, 0);
-    const double s = std::sin(angle / 2);
-    return quat(std::cos(angle / 2), unit.c[0] * s, unit.c[1] * s, unit.c[2] * s);
-}
-
-Quaternion from_euler(double pitch, double yaw, double roll) {
-    const Quaternion qx = from_angle_axis(pitch, vec3(1, 0, 0));
-    const Quaternion qy = from_angle_axis(yaw, vec3(0, 1, 0));
-    const Quaternion qz = from_angle_axis(roll, vec3(0, 0, 1));
-    return quat_multiply(qz, quat_multiply(qy, qx));
-}
-
-// The rotation matrix of a quaternion (scaled to unit length first).
-Matrix4 rotation_matrix(const Quaternion& q) {
-    const double norm = dot(q, q);
-    Matrix4 m = identity_matrix();
-    if (norm == 0)
-        return m;
-    const double s = 2 / norm;
-    const double w = q.c[0], x = q.c[1], y = q.c[2], z = q.c[3];
-    m.c[0] = 1 - s * (y * y + z * z);
-    m.c[1] = s * (x * y - w * z);
-    m.c[2] = s * (x * z + w * y);
-    m.c[4] = s * (x * y + w * z);
-    m.c[5] = 1 - s * (x * x + z * z);
-    m.c[6] = s * (y * z - w * x);
-    m.c[8] = s * (x * z - w * y);
-    m.c[9] = s * (y * z + w * x);
-    m.c[10] = 1 - s * (x * x + y * y);
-    return m;
-}
-
-Matrix4 rotation_matrix(double angle, const Vector3& axis) { return rotation_matrix(from_angle_axis(angle, axis)); }
-
-Matrix4 euler_matrix(double pitch, double yaw, double roll) { return rotation_matrix(from_euler(pitch, yaw, roll)); }
-
-// The quaternion of the rotation part (upper 3x3, orthonormal) of a matrix.
-Quaternion from_rotation_matrix(const Matrix4& m) {
-    const double r00 = m.c[0], r01 = m.c[1], r02 = m.c[2];
-    const double r10 = m.c[4], r11 = m.c[5], r12 = m.c[6];
-    const double r20 = m.c[8], r21 = m.c[9], r22 = m.c[10];
-    const double trace = r00 + r11 + r22;
-    Quaternion q;
-    if (trace > 0) {
-        const double s = std::sqrt(trace + 1) * 2;
-        q = quat(s / 4, (r21 - r12) / s, (r02 - r20) / s, (r10 - r01) / s);
-    } else if (r00 > r11 && r00 > r22) {
-        const double s = std::sqrt(1 + r00 - r11 - r22) * 2;
-        q = quat((r21 - r12) / s, s / 4, (r01 + r10) / s, (r02 + r20) / s);
-    } else if (r11 > r22) {
-        const double s = std::sqrt(1 + r11 - r00 - r22) * 2;
-        q = quat((r02 - r20) / s, (r01 + r10) / s, s / 4, (r12 + r21) / s);
-    } else {
-        const double s = std::sqrt(1 + r22 - r00 - r11) * 2;
-        q = quat((r10 - r01) / s, (r02 + r20) / s, (r12 + r21) / s, s / 4);
-    }
-    return normalized(q);
-}
-
-// (pitch, yaw, roll) of a rotation: the inverse of from_euler.
-Vector3 euler_angles(const Quaternion& q) {
-    const Matrix4 m = rotation_matrix(q);
-    const double sin_yaw = std::max(-1.0, std::min(1.0, -m.c[8]));
-    const double yaw = std::asin(sin_yaw);
-    if (std::fabs(sin_yaw) > 1 - 1e-12) {
-        // Gimbal lock: roll folds into pitch.
-        const double pitch = std::atan2(sin_yaw * m.c[1], m.c[5]);
-        return vec3(pitch, yaw, 0);
-    }
-    return vec3(std::atan2(m.c[9], m.c[10]), yaw, std::atan2(m.c[4], m.c[0]));
-}
-
-// The shortest rotation turning direction `from` into direction `to`.
-Quaternion rotation_between(const Vector3& from, const Vector3& to) {
-    const Vector3 a = normalized(from), b = normalized(to);
-    if (length(a) == 0 || length(b) == 0)
-        return quat(1, 0, 0, 0);
-    const double cosine = dot(a, b);
-    if (cosine >= 1 - 1e-12)
-        return quat(1, 0, 0, 0);
-    if (cosine <= -1 + 1e-12) {
-        Vector3 axis = cross(vec3(1, 0, 0), a);
-        if (length(axis) < 1e-6)
-            axis = cross(vec3(0, 1, 0), a);
-        return from_angle_axis(kPi, axis);
-    }
-    const Vector3 axis = cross(a, b);
-    return normalized(quat(1 + cosine, axis.c[0], axis.c[1], axis.c[2]));
-}
-
-Quaternion slerp(double t, const Quaternion& from, Quaternion to) {
-    double cosine = dot(from, to);
-    if (cosine < 0) {
-        cosine = -cosine;
-        for (double& part : to.c)
-            part = -part;
-    }
-    double a = 1 - t, b = t;
-    if (cosine < 1 - 1e-9) {
-        const double angle = std::acos(cosine);
-        const double sine = std::sin(angle);
-        a = std::sin((1 - t) * angle) / sine;
-        b = std::sin(t * angle) / sine;
-    }
-    Quaternion out{};
-    for (int i = 0; i < 4; ++i)
-        out.c[i] = a * from.c[i] + b * to.c[i];
-    return out;
-}
-
-// Normalised linear interpolation along the shorter arc.
-Quaternion interpolate(double t, const Quaternion& from, Quaternion to) {
-    if (dot(from, to) < 0)
-        for (double& part : to.c)
-            part = -part;
-    Quaternion out{};
-    for (int i = 0; i < 4; ++i)
-        out.c[i] = (1 - t) * from.c[i] + t * to.c[i];
-    return normalized(out);
-}
-
-// Translation, then rotation (Euler angles), then scale: M = T R S.
-Matrix4 trs_matrix(const Vector3& translation, const Vector3& rotation, const Vector3& scale) {
-    Matrix4 m = euler_matrix(rotation.c[0], rotation.c[1], rotation.c[2]);
-    for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 3; ++column)
-            m.c[row * 4 + column] *= scale.c[column];
-        m.c[row * 4 + 3] = translation.c[row];
-    }
-    return m;
-}
-
-// Splits an affine matrix T R S; false (with what could be read) when the
-// matrix has a zero scale or is not affine.
-bool decompose(const Matrix4& m, Vector3& translation, Vector3& scaling, Quaternion& rotation) {
-    translation = vec3(m.c[3], m.c[7], m.c[11]);
-    for (int column = 0; column < 3; ++column)
-        scaling.c[column] = length(vec3(m.c[column], m.c[4 + column], m.c[8 + column]));
-    Matrix4 linear = m;
-    linear.c[3] = linear.c[7] = linear.c[11] = 0;
-    linear.c[12] = linear.c[13] = linear.c[14] = 0;
-    linear.c[15] = 1;
-    if (determinant(linear) < 0)
-        scaling.c[0] = -scaling.c[0];
-    rotation = quat(1, 0, 0, 0);
-    const bool affine = m.c[12] == 0 && m.c[13] == 0 && m.c[14] == 0 && m.c[15] == 1;
-    if (scaling.c[0] == 0 || scaling.c[1] == 0 || scaling.c[2] == 0)
-        return false;
-    for (int row = 0; row < 3; ++row)
-        for (int column = 0; column < 3; ++column)
-            linear.c[row * 4 + column] /= scaling.c[column];
-    rotation = from_rotation_matrix(linear);
-    return affine;
-}
-
-// The three basis axes scaled to unit length; the translation is kept.
-Matrix4 normalized_axes(const Matrix4& m) {
-    Matrix4 out = m;
-    for (int column = 0; column < 3; ++column) {
-        const double size = length(vec3(m.c[column], m.c[4 + column], m.c[8 + column]));
-        if (size == 0)
-            continue;
-        for (int row = 0; row < 3; ++row)
-            out.c[row * 4 + column] /= size;
-    }
-    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -1583,6 +1536,44 @@ void bind_type() {
 }
 
 } // namespace
+
+namespace math {
+
+// The boxing of math_core.h, through the boxes of the value structs above.
+ClrHandle box_value(const Vector2& value) { return box(value); }
+ClrHandle box_value(const Vector3& value) { return box(value); }
+ClrHandle box_value(const Vector4& value) { return box(value); }
+ClrHandle box_value(const Quaternion& value) { return box(value); }
+ClrHandle box_value(const Matrix4& value) { return box(value); }
+
+std::shared_ptr<clr::Object> boxed_object(const Vector2& value) { return std::make_shared<Boxed<Vector2>>(value); }
+std::shared_ptr<clr::Object> boxed_object(const Vector3& value) { return std::make_shared<Boxed<Vector3>>(value); }
+std::shared_ptr<clr::Object> boxed_object(const Vector4& value) { return std::make_shared<Boxed<Vector4>>(value); }
+std::shared_ptr<clr::Object> boxed_object(const Quaternion& value) { return std::make_shared<Boxed<Quaternion>>(value); }
+std::shared_ptr<clr::Object> boxed_object(const Matrix4& value) { return std::make_shared<Boxed<Matrix4>>(value); }
+
+void read_argument(const HandleRef* reference, Vector2& out) { out = arg<Vector2>(reference); }
+void read_argument(const HandleRef* reference, Vector3& out) { out = arg<Vector3>(reference); }
+void read_argument(const HandleRef* reference, Vector4& out) { out = arg<Vector4>(reference); }
+void read_argument(const HandleRef* reference, Quaternion& out) { out = arg<Quaternion>(reference); }
+void read_argument(const HandleRef* reference, Matrix4& out) { out = arg<Matrix4>(reference); }
+
+template <class V>
+bool unbox_as(const clr::Object& object, V& out) {
+    const auto* boxed = dynamic_cast<const Boxed<V>*>(&object);
+    if (!boxed)
+        return false;
+    out = boxed->v;
+    return true;
+}
+
+bool unbox(const clr::Object& object, Vector2& out) { return unbox_as(object, out); }
+bool unbox(const clr::Object& object, Vector3& out) { return unbox_as(object, out); }
+bool unbox(const clr::Object& object, Vector4& out) { return unbox_as(object, out); }
+bool unbox(const clr::Object& object, Quaternion& out) { return unbox_as(object, out); }
+bool unbox(const clr::Object& object, Matrix4& out) { return unbox_as(object, out); }
+
+} // namespace math
 
 void register_math_types() {
     bind_type<Vector2>();

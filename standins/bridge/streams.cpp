@@ -58,6 +58,7 @@
 #include "bridge.h"
 #include "driver.h"
 #include "runtime.h"
+#include "stream_access.h"
 
 namespace bridge {
 namespace {
@@ -602,6 +603,43 @@ void register_streams() {
     clr::register_delegate_fn<bridge_sig::CastTo>(kClass, "btp_CastTo", &CastTo);
     clr::register_delegate_fn<bridge_sig::ReInterpretObj>(kClass, "btp_ReInterpretObj", &ReInterpretObj);
     clr::register_delegate_fn<bridge_sig::CastAsPlain>(kClass, "btp_CastAs", &CastAs);
+}
+
+// ---------------------------------------------------------------------------
+// Byte access for the other classes of the assembly (stream_access.h)
+// ---------------------------------------------------------------------------
+
+namespace {
+
+class Access final : public StreamAccess {
+public:
+    explicit Access(std::shared_ptr<Stream> stream) : stream_(std::move(stream)) {}
+    bool can_read() override { return stream_->can_read(); }
+    bool can_write() override { return stream_->can_write(); }
+    bool can_seek() override { return stream_->can_seek(); }
+    int64_t position() override { return stream_->position(); }
+    void seek_to(int64_t position) override { stream_->seek(position, 0); }
+    int32_t read(uint8_t* into, int32_t count) override { return stream_->read(into, count); }
+    void write(const uint8_t* from, int32_t count) override { stream_->write(from, count); }
+    void flush() override { stream_->flush(); }
+
+private:
+    std::shared_ptr<Stream> stream_;
+};
+
+} // namespace
+
+std::unique_ptr<StreamAccess> stream_access(const HandleRef* stream, const char* parameter) {
+    if (stream == nullptr || stream->pointer == nullptr) {
+        throw_net("System.ArgumentNullException", std::string("Value cannot be null. (Parameter '") + parameter + "')");
+    }
+    if (stream->kind == vantrel::kHandlePyObject || stream->kind == vantrel::kHandlePyStream) {
+        return std::make_unique<Access>(std::make_shared<PythonStream>(static_cast<PyObject*>(stream->pointer)));
+    }
+    if (stream->kind != vantrel::kHandleObject) {
+        throw_net("System.InvalidCastException", std::string("The argument '") + parameter + "' is not a stream.");
+    }
+    return std::make_unique<Access>(require_stream(stream->pointer));
 }
 
 } // namespace bridge

@@ -20,7 +20,8 @@
 //                      (status 2 outside the list) and GetEnumerator of
 //                      SiApiEnumerable_6011DAA4 over a snapshot of the fields
 //   SemanticAttribute  a semantic and an optional alias
-//   FileSystem         local (over a directory), zip (over a file name) or
+//   FileSystem         local (over a directory), zip (over a file name, or
+//                      over a readable stream and a base directory) or
 //                      dummy; its text names the kind and the place, and
 //                      Dispose is counted under "Standin.FileSystem.Dispose"
 //   ParseException     an exception object carrying its message; its text is
@@ -41,6 +42,7 @@
 #include "catalogue_bridge.h"
 #include "driver.h"
 #include "runtime.h"
+#include "stream_access.h"
 
 namespace bridge {
 namespace {
@@ -700,6 +702,20 @@ void register_file_system_and_exception() {
     const std::string fs = kNs + "FileSystem", exception = kNs + "ParseException";
     g_file_system_type = catalogue::type_named(fs);
     clr::set_factory(fs, [](const clr::TypeInfo* made) { return std::make_shared<FileSystem>(made, u"FileSystem"); });
+    catalogue::define(fs, "call_000_CreateZipFileSystem", +[](const HandleRef* stream, const StringRef* base_dir) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            std::unique_ptr<StreamAccess> source = stream_access(stream, "stream");
+            if (!source->can_read())
+                throw clr::NetException{"System.ArgumentException", u"The stream cannot be read."};
+            std::u16string base(1, u'/'); // the archive's root, unless a directory is given
+            text_of(base_dir, base);
+            const std::string kind = stream->kind == vantrel::kHandleObject ? clr::resolve(stream->pointer)->type()->name
+                                                                            : std::string("a Python stream");
+            std::u16string description = clr::utf16("FileSystem(zip: " + kind + ", ");
+            description.append(base).append(u")");
+            return new_file_system(description);
+        });
+    });
     catalogue::define(fs, "call_001_CreateZipFileSystem", +[](const StringRef* file_name) {
         return clr::guard<ClrHandle>(nullptr, [&] { return file_system_over("zip", file_name, "fileName"); });
     });

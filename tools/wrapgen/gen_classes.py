@@ -917,7 +917,10 @@ class Generator(object):
                     else:
                         result = self.standin_result(slot.result, slot.result_record)
                     if slot.result_optional:
-                        result = "opt:" + dotnet_name(self.by_name[slot.result])
+                        # Only a class result can be optional; a disabled slot
+                        # may name another optional type, not wrapped yet.
+                        result = ("opt:" + dotnet_name(self.by_name[slot.result]) if slot.result in self.by_name
+                                  else "unknown:%s?" % slot.result)
                     if slot.kind == "method" and slot.result == "bool":
                         result = "u8"
                 name = slot.name or ""

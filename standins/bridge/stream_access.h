@@ -1,0 +1,38 @@
+// Byte access to the stream a delegate receives as a HandleRef, for the
+// classes of the bridge assembly that read or write one: a .NET stream
+// (kind 0, a handle of a System.IO.Stream) or a Python file object (kind 2,
+// or 6), which is read, written and positioned through the module's stream
+// callbacks as streams.cpp's own stream over a Python object does.
+// Implemented in streams.cpp. Every member throws the .NET exception of the
+// stream (a Python failure as System.IO.IOException carrying its text).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "interop/records.h"
+
+namespace bridge {
+
+class StreamAccess {
+public:
+    virtual ~StreamAccess() = default;
+    virtual bool can_read() = 0;
+    virtual bool can_write() = 0;
+    virtual bool can_seek() = 0;
+    virtual int64_t position() = 0;
+    // Moves to an absolute position.
+    virtual void seek_to(int64_t position) = 0;
+    // The bytes read (fewer at the end, 0 there).
+    virtual int32_t read(uint8_t* into, int32_t count) = 0;
+    virtual void write(const uint8_t* from, int32_t count) = 0;
+    virtual void flush() = 0;
+};
+
+// The stream a HandleRef names. Throws System.ArgumentNullException (naming
+// `parameter`) for a null record or a null handle, and
+// System.InvalidCastException for a handle of another object or a kind that
+// carries no stream.
+std::unique_ptr<StreamAccess> stream_access(const vantrel::HandleRef* stream, const char* parameter);
+
+} // namespace bridge

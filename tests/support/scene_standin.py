@@ -1,0 +1,159 @@
+"""The stand-in's scene model (standins/bridge/scene_model.h and the files
+beside it) as the suites of the root module reach it: .NET objects made
+without a Python constructor, the bridge's delegates called directly through
+ctypes (the members built ahead of a catalogue word, for one), the
+misreporting of a bridge method, and small helpers shared by those suites.
+
+Import zantor.vantrel before using these: its start-up loads the bridge."""
+import ctypes
+import unittest
+
+import zantor.vantrel as vantrel
+
+import interop_standin as si
+import standin
+
+ASSEMBLY = b"WrpInterop.Zantor.Vantrel"
+PREFIX = "WrpNs_Zantor.WrpNs_Vantrel."
+BRIDGE = {
+    "Q3DObject": PREFIX + "WrpCs_Q3DObjec_AE7C9C0E",
+    "SceneObject": PREFIX + "WrpCs_SceneObj_5664B608",
+    "Scene": PREFIX + "WrpCs_Scene_2B399D41",
+    "Node": PREFIX + "WrpCs_Node_5537FA29",
+    "Entity": PREFIX + "WrpCs_Entity_5EED8E41",
+    "Group": PREFIX + "WrpCs_Group_628711AC",
+    "CustomObject": PREFIX + "WrpCs_CustomOb_3B4B5043",
+    "Pose": PREFIX + "WrpCs_Pose_5C173042",
+    "BonePose": PREFIX + "WrpCs_BonePose_5A85D81C",
+    "Transform": PREFIX + "WrpCs_Transfor_71195157",
+    "GlobalTransform": PREFIX + "WrpCs_GlobalTr_E2490587",
+    "AssetInfo": PREFIX + "WrpCs_AssetInf_1B03B14D",
+    "AxisSystem": PREFIX + "WrpCs_AxisSyst_FB95DEB8",
+    "ImageRenderOptions": PREFIX + "WrpCs_ImageRen_18BCD49A",
+    "Property": PREFIX + "WrpCs_Property_9A6B3CF5",
+    "PropertyCollection": PREFIX + "WrpCs_Property_64B7ABAC",
+    "ImportException": PREFIX + "WrpCs_ImportEx_D7A3A87D",
+    "ExportException": PREFIX + "WrpCs_ExportEx_9E3B6AD4",
+    "FileFormat": PREFIX + "WrpCs_FileForm_D008C472",
+    "FileFormatType": PREFIX + "WrpCs_FileForm_786D8671",
+}
+BRIDGES = ["_type_of", "_cast_to", "_cast_from", "_reinterpret_obj", "_cast_as", "_is_assignable", "get_type",
+           "_qelbind_asserttp"]
+NO_CTOR = "type has no available constructor"
+REFERENCED = "one or more refereced type is not initialized"
+NULL_REFERENCE = "Proxy error(System.NullReferenceException): Object reference not set to an instance of an object."
+
+
+def net_name(name):
+    return "Zantor.Vantrel." + name
+
+
+def proxy(net_type, message):
+    return "Proxy error(%s): %s" % (net_type, message)
+
+
+def argument_null(parameter):
+    return proxy("System.ArgumentNullException", "Value cannot be null. (Parameter '%s')" % parameter)
+
+
+def not_ready_text(name, method, code):
+    return ("While initializing the host for the '%s (Assembly=WrpInterop.Zantor.Vantrel)' type, an error "
+            "occurred - Method '%s' not found (error=%d)" % (BRIDGE[name], method, code))
+
+
+def new_handle(net_type):
+    """A fresh handle of a new .NET object of the type (made by its factory)."""
+    handle = standin.runtime().standin_new_object(net_type.encode())
+    if not handle:
+        raise AssertionError("the stand-in made no %s" % net_type)
+    return handle
+
+
+def bound(cls, net_type=None):
+    """A new wrapper of the class over a new .NET object, made by its own _cast_to."""
+    result = cls._cast_to(si.Carrier(new_handle(net_type or net_name(cls.__name__))))
+    if result.status == 0:
+        raise AssertionError("%s refused the cast" % cls.__name__)
+    return result.value
+
+
+def new_entity():
+    """A new Entity: Python cannot construct one (its classes come later)."""
+    return bound(vantrel.Entity)
+
+
+def failure_texts(test, action, count):
+    """The texts of the TypeError of an overload dispatch where every parse failed."""
+    with test.assertRaises(TypeError) as caught:
+        action()
+    listed = caught.exception.args[0]
+    test.assertIsInstance(listed, list)
+    test.assertEqual(len(listed), count, listed)
+    for text in listed:
+        test.assertIsInstance(text, str)
+    return listed
+
+
+class HandleRef(ctypes.Structure):
+    _fields_ = [("kind", ctypes.c_int32), ("pointer", ctypes.c_void_p)]
+
+
+class OptionalInt32(ctypes.Structure):
+    _fields_ = [("has_value", ctypes.c_int32), ("value", ctypes.c_int32)]
+
+
+class OptionalObject(ctypes.Structure):
+    """A 16-byte optional result: the flag, then a handle or a Python object."""
+    _fields_ = [("has_value", ctypes.c_int32), ("pointer", ctypes.c_void_p)]
+
+
+class OptionalDateTime(ctypes.Structure):
+    _fields_ = [("has_value", ctypes.c_int32), ("value", ctypes.c_int64)]
+
+
+def python_stream(obj):
+    """The HandleRef of a Python file object as a Stream argument (kind 2)."""
+    return HandleRef(2, id(obj))
+
+
+def _typed(address, restype, argtypes):
+    # PYFUNCTYPE: the interpreter lock stays held and a Python error the
+    # delegate leaves (a .NET exception) is raised after the call.
+    return ctypes.PYFUNCTYPE(restype, *argtypes)(address)
+
+
+def net_delegate(name, delegate, restype, *argtypes):
+    """A delegate of a class's bridge (a class of the root module by its name,
+    any other by its bridge class), resolved as the module resolves it."""
+    lib = standin.runtime()
+    lib.clrhost_create_delegate.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p,
+                                            ctypes.POINTER(ctypes.c_void_p)]
+    out = ctypes.c_void_p()
+    bridge = BRIDGE.get(name, name)
+    code = lib.clrhost_create_delegate(ASSEMBLY, bridge.encode(), delegate.encode(), ctypes.byref(out))
+    if code != 0 or not out.value:
+        raise AssertionError("%s.%s does not resolve (%d)" % (name, delegate, code))
+    return _typed(out.value, restype, argtypes)
+
+
+def pending_delegate(name, delegate, restype, *argtypes):
+    """A member built ahead of the catalogue word its line waits for."""
+    lib = si.bridge()
+    lib.standin_pending_delegate.restype = ctypes.c_void_p
+    lib.standin_pending_delegate.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+    address = lib.standin_pending_delegate(net_name(name).encode(), delegate.encode())
+    if not address:
+        raise AssertionError("no member %s.%s built ahead" % (name, delegate))
+    return _typed(address, restype, argtypes)
+
+
+def misreport_next_bridge(delegate, status):
+    """The next generic call of the bridge method reports a .NET exception
+    after it answered, and returns `status`."""
+    lib = si.bridge()
+    lib.standin_misreport_next_bridge.argtypes = [ctypes.c_char_p, ctypes.c_int]
+    lib.standin_misreport_next_bridge(delegate.encode() if delegate else None, status)
+
+
+MISREPORTED = proxy("System.InvalidOperationException", "Misreported failure")
+

@@ -1,0 +1,518 @@
+"""Scene, Node and Entity of the root module: the tree the stand-in keeps
+behind them (a stable root, ordered children, moves, refused cycles, lookup
+by index and name, merge, the scene an object belongs to), the constructor
+and method overloads with their failure lists, the properties and their
+refusals, and handle accounting. Saving and opening are in test_scene_io."""
+import gc
+import unittest
+
+import zantor.vantrel as vantrel
+from zantor.vantrel import utilities as u
+
+import interop_standin as si
+import scene_standin as ss
+import standin
+
+INVALID = "System.InvalidOperationException"
+
+
+def names(node):
+    """The names of a node's children, by index until get_child gives None."""
+    out = []
+    while True:
+        child = node.get_child(len(out))
+        if child is None:
+            return out
+        out.append(child.name)
+
+
+class SceneTest(standin.HandleCheck, unittest.TestCase):
+    def test_constructor_overloads(self):
+        entity = ss.new_entity()
+        parent = vantrel.Scene()
+        plain = vantrel.Scene()
+        self.assertEqual(names(plain.root_node), [])
+        around = vantrel.Scene(entity)
+        holder = around.root_node.get_child(0)
+        self.assertTrue(holder.entity == entity)
+        self.assertTrue(entity.scene == around)
+        self.assertEqual(names(vantrel.Scene(None).root_node), [])
+        self.assertEqual(names(vantrel.Scene(entity=None).root_node), [])
+        for sub in (vantrel.Scene(parent, "sub"), vantrel.Scene(parent_scene=parent, name="sub")):
+            self.assertEqual(sub.name, "sub")
+            self.assertTrue(sub.scene == parent)
+        self.assertIsNone(vantrel.Scene(None, None).scene)
+        self.assertIsNone(plain.scene)
+
+    def test_constructor_refusals(self):
+        listed = ss.failure_texts(self, lambda: vantrel.Scene(1), 3)
+        self.assertEqual(listed[1], "can't build Entity value from 'int'")
+        listed = ss.failure_texts(self, lambda: vantrel.Scene(vantrel.Node(), "x"), 3)
+        self.assertEqual(listed[2], "can't build Scene value from 'zantor.vantrel.Node'")
+        listed = ss.failure_texts(self, lambda: vantrel.Scene(vantrel.Scene(), 5), 3)
+        self.assertEqual(listed[2], "can't build String from 'int'")
+        listed = ss.failure_texts(self, lambda: vantrel.Scene(vantrel.Node()), 3)
+        self.assertEqual(listed[1], "can't build Entity value from 'zantor.vantrel.Node'")
+
+    def test_root_node_is_stable(self):
+        scene = vantrel.Scene()
+        first, second = scene.root_node, scene.root_node
+        self.assertIsNot(first, second)
+        self.assertTrue(first == second)
+        self.assertIsNone(first.parent_node)
+        self.assertIsNone(first.name)
+        first.create_child_node("a")
+        scene.clear()
+        self.assertTrue(scene.root_node == first)
+        for read_only in ("root_node",):
+            with self.assertRaises(AttributeError):
+                setattr(scene, read_only, first)
+        for disabled in ("sub_scenes", "library", "animation_clips", "poses", "current_animation_clip", "render"):
+            self.assertFalse(hasattr(scene, disabled))
+
+    def test_clear(self):
+        scene = vantrel.Scene()
+        root = scene.root_node
+        a = root.create_child_node("a")
+        a.create_child_node("b")
+        root.add_entity(ss.new_entity())
+        self.assertIsNone(scene.clear())
+        self.assertEqual(names(root), [])
+        self.assertIsNone(root.entity)
+        self.assertIsNone(a.parent_node)
+        self.assertIsNone(a.scene)
+        self.assertEqual(names(a), ["b"])
+        with self.assertRaises(TypeError):
+            scene.clear(1)
+
+    def test_asset_info_property(self):
+        scene = vantrel.Scene()
+        info = scene.asset_info
+        self.assertIs(type(info), vantrel.AssetInfo)
+        self.assertTrue(scene.asset_info == info)
+        scene.asset_info = None
+        self.assertIsNone(scene.asset_info)
+        other = vantrel.AssetInfo("other")
+        scene.asset_info = other
+        self.assertEqual(scene.asset_info.name, "other")
+        with self.assertRaises(TypeError) as caught:
+            scene.asset_info = vantrel.Node()
+        self.assertEqual(str(caught.exception), "can't build AssetInfo value from 'zantor.vantrel.Node'")
+        with self.assertRaises(AttributeError) as caught:
+            del scene.asset_info
+        self.assertEqual(str(caught.exception),
+                         "'zantor.vantrel.Scene' object does not support deletion of 'asset_info' property")
+        self.assertTrue(scene.asset_info == other)
+
+    def test_version_is_read_anew(self):
+        first = vantrel.Scene.VERSION
+        second = vantrel.Scene().VERSION
+        self.assertEqual(first, "1.0.0.0")
+        self.assertIsNot(first, second)
+        self.assertEqual(first, second)
+        with self.assertRaises((AttributeError, TypeError)):
+            vantrel.Scene.VERSION = "2"
+
+    def test_open_and_save_refusals(self):
+        scene = vantrel.Scene()
+        # Until the Stream word lands, open has one active overload (the file
+        # name) and reports its own error; save has two.
+        with self.assertRaises(TypeError) as caught:
+            scene.open(5)
+        self.assertEqual(caught.exception.args, ("can't build String from 'int'",))
+        ss.failure_texts(self, lambda: scene.save(), 2)
+        listed = ss.failure_texts(self, lambda: scene.save(5, vantrel.FileFormat.FBX7400ASCII), 2)
+        self.assertEqual(listed[1], "can't build String from 'int'")
+        listed = ss.failure_texts(self, lambda: scene.save("x.fbx", vantrel.FileFormatType.FBX), 2)
+        self.assertEqual(listed[1], "can't build FileFormat value from 'zantor.vantrel.FileFormatType'")
+
+    @unittest.skip("pending catalogue word Stream")
+    def test_open_and_save_failure_lists(self):
+        scene = vantrel.Scene()
+        listed = ss.failure_texts(self, lambda: scene.open(5), 3)
+        self.assertEqual(listed[0], "can't build Stream from 'int'")
+        self.assertEqual(listed[2], "can't build String from 'int'")
+        ss.failure_texts(self, lambda: scene.save(), 5)
+        listed = ss.failure_texts(self, lambda: scene.save(5, vantrel.FileFormat.FBX7400ASCII), 5)
+        self.assertEqual(listed[0], "can't build Stream from 'int'")
+        self.assertEqual(listed[3], "can't build String from 'int'")
+
+    def test_from_file_is_static_and_new(self):
+        scene = vantrel.Scene()
+        self.assertIsInstance(vantrel.Scene.__dict__["from_file"], staticmethod)
+        with self.assertRaises(TypeError) as caught:
+            scene.from_file(5)
+        self.assertEqual(caught.exception.args, ("can't build String from 'int'",))
+        with self.assertRaises(RuntimeError) as caught:
+            scene.from_file("/nonexistent/scene.fbx")
+        self.assertEqual(str(caught.exception), ss.proxy("System.IO.FileNotFoundException",
+                                                         "Could not find file '/nonexistent/scene.fbx'."))
+
+
+class TreeTest(standin.HandleCheck, unittest.TestCase):
+    def test_create_child_node_overloads(self):
+        root = vantrel.Scene().root_node
+        entity = ss.new_entity()
+        cases = [
+            ((), {}, None, False),
+            (("a",), {}, "a", False),
+            ((entity,), {}, None, True),
+            (("b", entity), {}, "b", True),
+            ((), {"node_name": "c", "entity": None}, "c", False),
+            ((None,), {}, None, False),
+            ((), {"entity": None}, None, False),
+            ((), {"node_name": None}, None, False),
+        ]
+        for args, kwargs, name, with_entity in cases:
+            with self.subTest(args=args, kwargs=kwargs):
+                child = root.create_child_node(*args, **kwargs)
+                self.assertIs(type(child), vantrel.Node)
+                self.assertEqual(child.name, name)
+                self.assertTrue(child.parent_node == root)
+                self.assertTrue(root.get_child(len(names(root)) - 1) == child)
+                if with_entity:
+                    self.assertTrue(child.entity == entity)
+                else:
+                    self.assertIsNone(child.entity)
+        self.assertEqual(names(root), [None, "a", None, "b", "c", None, None, None])
+
+    def test_create_child_node_refusals(self):
+        root = vantrel.Node()
+        # Overload 5 (with a Material) waits for the materials.
+        listed = ss.failure_texts(self, lambda: root.create_child_node(5), 4)
+        self.assertEqual(listed[1], "can't build String from 'int'")
+        self.assertEqual(listed[2], "can't build Entity value from 'int'")
+        listed = ss.failure_texts(self, lambda: root.create_child_node("a", vantrel.Node()), 4)
+        self.assertEqual(listed[3], "can't build Entity value from 'zantor.vantrel.Node'")
+        self.assertEqual(names(root), [])
+
+    def test_node_constructor(self):
+        entity = ss.new_entity()
+        cases = [
+            ((), {}, None, False),
+            (("a",), {}, "a", False),
+            (("a", None), {}, "a", False),
+            ((), {"name": "k", "entity": entity}, "k", True),
+            (("e", entity), {}, "e", True),
+            ((None,), {}, None, False),
+        ]
+        for args, kwargs, name, with_entity in cases:
+            with self.subTest(args=args, kwargs=kwargs):
+                node = vantrel.Node(*args, **kwargs)
+                self.assertEqual(node.name, name)
+                self.assertIsNone(node.parent_node)
+                self.assertIs(node.visible, True)
+                self.assertIs(node.excluded, False)
+                self.assertIsNone(node.asset_info)
+                self.assertEqual(node.entity == entity if with_entity else node.entity is None, True)
+        listed = ss.failure_texts(self, lambda: vantrel.Node(1), 3)
+        self.assertEqual(listed[2], "can't build String from 'int'")
+        listed = ss.failure_texts(self, lambda: vantrel.Node("a", 1), 3)
+        self.assertEqual(listed[1], "can't build Entity value from 'int'")
+
+    def test_get_child(self):
+        root = vantrel.Node("root")
+        a = root.create_child_node("a")
+        b = root.create_child_node("b")
+        root.create_child_node("a")
+        self.assertTrue(root.get_child(0) == a)
+        self.assertTrue(root.get_child(index=1) == b)
+        self.assertTrue(root.get_child("a") == a)
+        self.assertTrue(root.get_child(node_name="b") == b)
+        for missing in (3, -1, -4, 2 ** 31 - 1, "c", ""):
+            with self.subTest(missing=missing):
+                self.assertIsNone(root.get_child(missing))
+        with self.assertRaises(RuntimeError) as caught:
+            root.get_child(None)
+        self.assertEqual(str(caught.exception), ss.argument_null("nodeName"))
+        listed = ss.failure_texts(self, lambda: root.get_child(True), 2)
+        self.assertEqual(listed, ["integer argument expected, got 'bool'", "can't build String from 'bool'"])
+        listed = ss.failure_texts(self, lambda: root.get_child(2 ** 31), 2)
+        self.assertIn("int", listed[0])
+        self.assertEqual(listed[1], "can't build String from 'int'")
+        listed = ss.failure_texts(self, lambda: root.get_child(1.0), 2)
+        self.assertEqual(listed, ["integer argument expected, got 'float'", "can't build String from 'float'"])
+
+    def test_moves(self):
+        scene = vantrel.Scene()
+        root = scene.root_node
+        a = root.create_child_node("a")
+        b = root.create_child_node("b")
+        c = a.create_child_node("c")
+        b.add_child_node(c)
+        self.assertEqual((names(a), names(b)), ([], ["c"]))
+        self.assertTrue(c.parent_node == b)
+        c.parent_node = a
+        self.assertEqual((names(a), names(b)), (["c"], []))
+        a.add_child_node(b)
+        self.assertEqual(names(root), ["a"])
+        self.assertEqual(names(a), ["c", "b"])
+        a.add_child_node(c)  # to the end of its own parent's children
+        self.assertEqual(names(a), ["b", "c"])
+        loose = vantrel.Node("loose")
+        loose.add_child_node(a)
+        self.assertIsNone(a.scene)
+        self.assertEqual(names(root), [])
+        root.add_child_node(loose)
+        self.assertTrue(c.scene == scene)
+        c.parent_node = None
+        self.assertIsNone(c.parent_node)
+        self.assertIsNone(c.scene)
+        self.assertEqual(names(a), ["b"])
+
+    def test_cycles_and_roots_are_refused(self):
+        scene = vantrel.Scene()
+        root = scene.root_node
+        a = root.create_child_node("a")
+        b = a.create_child_node("b")
+        other = vantrel.Scene().root_node
+        cycle = ss.proxy(INVALID, "A node cannot be moved under itself or one of its descendants.")
+        moved_root = ss.proxy(INVALID, "The root node of a scene cannot be moved under another node.")
+        merged = ss.proxy(INVALID, "A node cannot be merged into itself or one of its descendants.")
+        cases = [
+            (lambda: a.add_child_node(a), cycle),
+            (lambda: b.add_child_node(a), cycle),
+            (lambda: b.add_child_node(root), moved_root),
+            (lambda: setattr(a, "parent_node", b), cycle),
+            (lambda: setattr(a, "parent_node", a), cycle),
+            (lambda: setattr(root, "parent_node", other), moved_root),
+            (lambda: other.add_child_node(root), moved_root),
+            (lambda: b.merge(a), merged),
+            (lambda: a.merge(a), merged),
+        ]
+        for action, text in cases:
+            with self.subTest(text=text):
+                with self.assertRaises(RuntimeError) as caught:
+                    action()
+                self.assertEqual(str(caught.exception), text)
+        self.assertEqual(names(root), ["a"])
+        self.assertEqual(names(a), ["b"])
+        self.assertTrue(b.parent_node == a)
+        self.assertEqual(names(other), [])
+
+    def test_null_arguments_reach_net(self):
+        node = vantrel.Node("n")
+        cases = [
+            (lambda: node.add_child_node(None), ss.argument_null("node")),
+            (lambda: node.merge(None), ss.argument_null("node")),
+            (lambda: node.add_entity(None), ss.argument_null("entity")),
+        ]
+        for action, text in cases:
+            with self.subTest(text=text):
+                with self.assertRaises(RuntimeError) as caught:
+                    action()
+                self.assertEqual(str(caught.exception), text)
+        for name in ("entity", "parent_node", "asset_info"):
+            setattr(node, name, None)
+            self.assertIsNone(getattr(node, name))
+
+    def test_merge(self):
+        target = vantrel.Node("target")
+        target.create_child_node("t")
+        source = vantrel.Node("source")
+        x = source.create_child_node("x")
+        source.create_child_node("y")
+        entity = ss.new_entity()
+        source.add_entity(entity)
+        self.assertIsNone(target.merge(source))
+        self.assertEqual(names(target), ["t", "x", "y"])
+        self.assertEqual(names(source), [])
+        self.assertTrue(x.parent_node == target)
+        self.assertTrue(target.entity == entity)
+        self.assertIsNone(source.entity)
+        self.assertTrue(entity.parent_node == target)
+        # A descendant's children may move up into an ancestor.
+        x.create_child_node("deep")
+        target.merge(node=x)
+        self.assertEqual(names(target), ["t", "x", "y", "deep"])
+        with self.assertRaises(TypeError) as caught:
+            target.merge(u.Vector3())
+        self.assertEqual(str(caught.exception), "can't build Node value from 'zantor.vantrel.utilities.Vector3'")
+
+    def test_handles_keep_the_tree_alive(self):
+        # As a .NET reference would, a node handed to Python keeps its scene.
+        child = vantrel.Scene().root_node.create_child_node("kept")
+        gc.collect()
+        self.assertIsNotNone(child.scene)
+        self.assertIsNotNone(child.parent_node)
+        self.assertTrue(child.parent_node == child.scene.root_node)
+        transform = vantrel.Node("top").create_child_node("below").transform
+        gc.collect()
+        transform.set_translation(1.0, 0.0, 0.0)
+        self.assertEqual(transform.translation, u.Vector3(1.0, 0.0, 0.0))
+        # A transform keeps its node, also once the node has left its tree.
+        scene = vantrel.Scene()
+        moved = scene.root_node.create_child_node("moved")
+        moved.transform.set_translation(0.0, 2.0, 0.0)
+        global_transform = moved.global_transform
+        moved.parent_node = None
+        del moved, scene
+        gc.collect()
+        self.assertEqual(global_transform.translation, u.Vector3(0.0, 2.0, 0.0))
+        prop_holder = vantrel.Node("holder")
+        prop_holder.set_property("p", 1)
+        prop = prop_holder.find_property("p")
+        del prop_holder
+        gc.collect()
+        self.assertEqual(prop.owner.name, "holder")
+
+
+class NodePropertiesTest(standin.HandleCheck, unittest.TestCase):
+    def test_flags(self):
+        node = vantrel.Node()
+        for name in ("visible", "excluded"):
+            with self.subTest(flag=name):
+                for value in (True, False, True):
+                    setattr(node, name, value)
+                    self.assertIs(getattr(node, name), value)
+                for wrong, type_name in ((1, "int"), (None, "NoneType"), ("yes", "str")):
+                    with self.assertRaises(TypeError) as caught:
+                        setattr(node, name, wrong)
+                    self.assertEqual(str(caught.exception), "can't build bool from '%s'" % type_name)
+
+    def test_deletions_and_read_only(self):
+        node = vantrel.Node()
+        for name in ("asset_info", "visible", "entity", "excluded", "parent_node"):
+            with self.subTest(property=name):
+                with self.assertRaises(AttributeError) as caught:
+                    delattr(node, name)
+                self.assertEqual(str(caught.exception),
+                                 "'zantor.vantrel.Node' object does not support deletion of '%s' property" % name)
+        for name in ("transform", "global_transform"):
+            with self.subTest(property=name):
+                with self.assertRaises(AttributeError):
+                    setattr(node, name, None)
+        for disabled in ("child_nodes", "entities", "meta_datas", "materials", "material", "select_objects"):
+            self.assertFalse(hasattr(node, disabled))
+
+    def test_object_properties_refuse_wrong_values(self):
+        node = vantrel.Node()
+        cases = [("entity", vantrel.Node(), "can't build Entity value from 'zantor.vantrel.Node'"),
+                 ("parent_node", u.Vector3(), "can't build Node value from 'zantor.vantrel.utilities.Vector3'"),
+                 ("parent_node", 5, "can't build Node value from 'int'"),
+                 ("asset_info", vantrel.Q3DObject(), "can't build AssetInfo value from 'zantor.vantrel.Q3DObject'")]
+        for name, value, text in cases:
+            with self.subTest(property=name):
+                with self.assertRaises(TypeError) as caught:
+                    setattr(node, name, value)
+                self.assertEqual(str(caught.exception), text)
+
+    def test_entities(self):
+        node = vantrel.Node()
+        first, second = ss.new_entity(), ss.new_entity()
+        node.add_entity(first)
+        node.add_entity(second)
+        self.assertTrue(node.entity == first)
+        node.entity = second
+        self.assertTrue(node.entity == second)
+        self.assertIsNone(first.parent_node)
+        node.entity = None
+        self.assertIsNone(node.entity)
+        self.assertIsNone(second.parent_node)
+
+    def test_asset_info(self):
+        node = vantrel.Node()
+        info = vantrel.AssetInfo("i")
+        node.asset_info = info
+        self.assertTrue(node.asset_info == info)
+        self.assertIsNot(node.asset_info, info)
+
+    def test_methods_without_arguments_and_with_wrong_ones(self):
+        node = vantrel.Node()
+        box = node.get_bounding_box()
+        self.assertIs(type(box), u.BoundingBox)
+        with self.assertRaises(TypeError):
+            node.get_bounding_box(1)
+        self.assertIs(type(node.evaluate_global_transform(True)), u.Matrix4)
+        self.assertIs(type(node.evaluate_global_transform(with_geometric_transform=False)), u.Matrix4)
+        with self.assertRaises(TypeError) as caught:
+            node.evaluate_global_transform()
+        self.assertIsInstance(caught.exception.args[0], str)
+        with self.assertRaises(TypeError) as caught:
+            node.evaluate_global_transform(1)
+        self.assertEqual(caught.exception.args, ("can't build bool from 'int'",))
+        with self.assertRaises(TypeError) as caught:
+            node.add_child_node(5)
+        self.assertEqual(caught.exception.args, ("can't build Node value from 'int'",))
+        with self.assertRaises(TypeError) as caught:
+            node.select_single_object(5)
+        self.assertEqual(caught.exception.args, ("can't build String from 'int'",))
+
+
+class EntityTest(standin.HandleCheck, unittest.TestCase):
+    def test_no_constructor(self):
+        for args in ((), (1,)):
+            with self.assertRaises(TypeError) as caught:
+                vantrel.Entity(*args)
+            self.assertEqual(str(caught.exception), ss.NO_CTOR)
+
+    def test_excluded(self):
+        entity = ss.new_entity()
+        self.assertIs(entity.excluded, False)
+        entity.excluded = True
+        self.assertIs(entity.excluded, True)
+        entity.excluded = False
+        self.assertIs(entity.excluded, False)
+        with self.assertRaises(TypeError) as caught:
+            entity.excluded = 0
+        self.assertEqual(str(caught.exception), "can't build bool from 'int'")
+        for name in ("excluded", "parent_node"):
+            with self.assertRaises(AttributeError) as caught:
+                delattr(entity, name)
+            self.assertEqual(str(caught.exception),
+                             "'zantor.vantrel.Entity' object does not support deletion of '%s' property" % name)
+
+    def test_parent_node_and_scene(self):
+        scene = vantrel.Scene()
+        a = scene.root_node.create_child_node("a")
+        b = scene.root_node.create_child_node("b")
+        entity = ss.new_entity()
+        self.assertIsNone(entity.parent_node)
+        self.assertIsNone(entity.scene)
+        entity.parent_node = a
+        self.assertTrue(entity.parent_node == a)
+        self.assertTrue(a.entity == entity)
+        self.assertTrue(entity.scene == scene)
+        entity.parent_node = b
+        self.assertIsNone(a.entity)
+        self.assertTrue(b.entity == entity)
+        entity.parent_node = None
+        self.assertIsNone(b.entity)
+        self.assertIsNone(entity.parent_node)
+        with self.assertRaises(TypeError) as caught:
+            entity.parent_node = u.Vector3()
+        self.assertEqual(str(caught.exception), "can't build Node value from 'zantor.vantrel.utilities.Vector3'")
+        self.assertFalse(hasattr(entity, "parent_nodes"))
+        self.assertIs(type(entity.get_bounding_box()), u.BoundingBox)
+
+    def test_converter(self):
+        node = vantrel.Node()
+        with self.assertRaises(TypeError) as caught:
+            node.add_entity(vantrel.Node())
+        self.assertEqual(str(caught.exception), "can't build Entity value from 'zantor.vantrel.Node'")
+        # A foreign object .NET accepts as an entity.
+        node.add_entity(si.Carrier(ss.new_handle("Zantor.Vantrel.Entity")))
+        self.assertIs(type(node.entity), vantrel.Entity)
+
+
+class LeakTest(standin.HandleCheck, unittest.TestCase):
+    def test_no_leaks_in_a_loop(self):
+        gc.collect()
+        before = standin.live_handles()
+        for _ in range(100):
+            scene = vantrel.Scene()
+            child = scene.root_node.create_child_node("a", ss.new_entity())
+            child.create_child_node().parent_node = scene.root_node
+            scene.root_node.get_child("a").merge(vantrel.Node("m"))
+            try:
+                child.add_child_node(scene.root_node)
+            except RuntimeError:
+                pass
+            scene.clear()
+        del scene, child
+        gc.collect()
+        self.assertEqual(standin.live_handles(), before)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,544 @@
+"""Saving, opening and detecting scenes: the main road end to end, the exact
+round trip of the stand-in's scene form (tree, names, transforms, flags,
+dynamic properties, asset information), what open leaves alone when the
+content does not read, the formats save chooses and refuses, the .NET
+exceptions of files, and what the form cannot write.
+
+The Stream overloads of save, open and detect wait for the generator's Stream
+word: their wrapper tests are skipped until then, and the stand-in's members,
+built ahead, are tested here through ctypes with Python streams."""
+import ctypes
+import datetime
+import decimal
+import gc
+import io
+import math
+import os
+import shutil
+import tempfile
+import unittest
+import uuid
+
+import zantor.vantrel as vantrel
+from zantor import pymirth
+from zantor.vantrel import utilities as u
+
+import interop_standin as si
+import scene_standin as ss
+import standin
+
+F = vantrel.FileFormat
+IMPORT = "Zantor.Vantrel.ImportException"
+EXPORT = "Zantor.Vantrel.ExportException"
+TRANSFORM_PARTS = ["translation", "scaling", "scaling_offset", "scaling_pivot", "rotation_offset", "rotation_pivot",
+                   "pre_rotation", "post_rotation", "geometric_translation", "geometric_scaling", "geometric_rotation"]
+TEXTS = ["url", "application_vendor", "copyright", "application_name", "application_version", "title", "subject",
+         "author", "keywords", "revision", "comment", "unit_name"]
+AWKWARD = "tab\there, line\nbreak\r (comma) \\ back ~tilde =equal \u00e9 \U0001f600"
+
+
+# --- describing what a scene holds -------------------------------------------------
+
+def value_form(value):
+    if isinstance(value, pymirth.Object):
+        return ("object", si.mirth_text(value))
+    if isinstance(value, (list, tuple)):
+        return (type(value).__name__, [value_form(item) for item in value])
+    if isinstance(value, float) and math.isnan(value):
+        return ("nan",)
+    return (type(value).__name__, value)
+
+
+def properties_form(obj):
+    collection = obj.properties
+    out = []
+    for index in range(collection.count):
+        prop = collection[index]
+        value_type = prop.value_type
+        out.append((prop.name, value_form(prop.value), si.mirth_text(value_type) if value_type else None))
+    return out
+
+
+def asset_form(info):
+    if info is None:
+        return None
+    ambient = info.ambient
+    axes = info.axis_system
+    return (info.name, [getattr(info, name) for name in TEXTS], info.unit_scale_factor,
+            None if ambient is None else (ambient.x, ambient.y, ambient.z, ambient.w),
+            None if axes is None else (axes.coordinate_system, axes.up, axes.front), properties_form(info))
+
+
+def vector(v):
+    return (v.x, v.y, v.z)
+
+
+def node_form(node):
+    transform = node.transform
+    rotation = transform.rotation
+    children = []
+    index = 0
+    while node.get_child(index) is not None:
+        children.append(node_form(node.get_child(index)))
+        index += 1
+    return (node.name, node.visible, node.excluded, [vector(getattr(transform, part)) for part in TRANSFORM_PARTS],
+            (rotation.w, rotation.x, rotation.y, rotation.z), properties_form(node), asset_form(node.asset_info),
+            children)
+
+
+def scene_form(scene):
+    return (scene.name, properties_form(scene), asset_form(scene.asset_info), node_form(scene.root_node))
+
+
+def rich_scene():
+    """A scene with a bit of everything the form keeps."""
+    scene = vantrel.Scene()
+    scene.name = "rich " + AWKWARD
+    scene.set_property("count", 3)
+    info = scene.asset_info
+    info.name = "info"
+    info.title = "Title " + AWKWARD
+    info.author = ""
+    info.unit_scale_factor = 0.1
+    info.ambient = u.Vector4(0.1, 0.2, 0.3, 1.0)
+    info.axis_system = vantrel.AxisSystem(vantrel.CoordinateSystem.LEFT_HANDED, vantrel.Axis.Z_AXIS,
+                                          vantrel.Axis.NEGATIVE_Y_AXIS)
+    info.set_property("tag", "t")
+    root = scene.root_node
+    root.set_property("root only", True)
+    root.transform.set_scale(2.0, 2.0, 2.0)
+    a = root.create_child_node("a")
+    a.transform.set_translation(0.1, -0.0, 1e-300).set_euler_angles(10.0, 20.0, 30.0)
+    a.transform.scaling_pivot = u.Vector3(1.0 / 3.0, 2.0, 3.0)
+    a.transform.set_pre_rotation(1.0, 2.0, 3.0).set_post_rotation(4.0, 5.0, 6.0)
+    a.transform.set_geometric_translation(7.0, 8.0, 9.0).set_geometric_rotation(0.0, 45.0, 0.0)
+    a.visible = False
+    values = [None, True, 7, -2 ** 40, 2 ** 63 + 1, 0.1, float("inf"), float("-inf"), float("nan"), AWKWARD, "",
+              b"\x00\x01\xff", decimal.Decimal("-1.005"), datetime.datetime(2001, 2, 3, 4, 5, 6, 789),
+              datetime.datetime(2001, 2, 3, 4, 5, tzinfo=datetime.timezone(datetime.timedelta(hours=-5))),
+              datetime.timedelta(days=3, microseconds=1), uuid.UUID(int=2 ** 127 + 5), [1, [2, (3, "x,y)")], []],
+              (), u.Vector3(1.0, 2.0, 3.0), u.Vector2(0.5, 0.25), u.Vector4(1.0, 2.0, 3.0, 4.0),
+              u.Quaternion(0.0, 1.0, 0.0, 0.0), u.Matrix4.translate(1.0, 2.0, 3.0)]
+    for index, value in enumerate(values):
+        a.set_property("p%d %s" % (index, AWKWARD if index == 3 else ""), value)
+    a.find_property("p1 ").set_extra("unit", "mm")
+    a.find_property("p1 ").set_extra(AWKWARD, [None])
+    b = a.create_child_node(None)
+    b.excluded = True
+    b.asset_info = vantrel.AssetInfo()
+    b.asset_info.comment = "node info"
+    root.create_child_node("c").create_child_node("d").create_child_node("e")
+    return scene
+
+
+class RoundTripCase(standin.HandleCheck, unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="vantrel-io-")
+
+    def tearDown(self):
+        shutil.rmtree(self.directory)
+
+    def path(self, name):
+        return os.path.join(self.directory, name)
+
+
+class MainRoadTest(RoundTripCase):
+    def test_main_road(self):
+        scene = vantrel.Scene()
+        a = scene.root_node.create_child_node("a")
+        a.transform.set_translation(1.0, 2.0, 3.0)
+        b = a.create_child_node("b")
+        b.transform.set_translation(0.0, 1.0, 0.0).set_geometric_translation(0.0, 0.0, 5.0)
+        self.assertEqual(vector(b.global_transform.translation), (1.0, 3.0, 3.0))
+        with_geometry = b.evaluate_global_transform(True)
+        self.assertEqual((with_geometry.m03, with_geometry.m13, with_geometry.m23), (1.0, 3.0, 8.0))
+        a.set_property("weight", 2.5)
+        self.assertEqual(a.get_property("weight"), 2.5)
+        scene.asset_info.title = "Main road"
+        self.assertEqual(scene.asset_info.title, "Main road")
+        path = self.path("road.fbx")
+        scene.save(path, F.FBX7400ASCII)
+        self.assertTrue(F.detect(path) == F.FBX7400ASCII)
+        for opened in (vantrel.Scene.from_file(path), self.opened(path)):
+            with self.subTest(how="from_file" if opened is not None else "open"):
+                read_a = opened.root_node.get_child("a")
+                self.assertEqual(read_a.get_property("weight"), 2.5)
+                self.assertEqual(vector(read_a.get_child(0).global_transform.translation), (1.0, 3.0, 3.0))
+                self.assertEqual(opened.asset_info.title, "Main road")
+                self.assertEqual(scene_form(opened), scene_form(scene))
+
+    def opened(self, path):
+        scene = vantrel.Scene()
+        self.assertIsNone(scene.open(path))
+        return scene
+
+    @unittest.skip("pending catalogue word Stream")
+    def test_main_road_through_a_stream(self):
+        scene = rich_scene()
+        stream = io.BytesIO()
+        self.assertIsNone(scene.save(stream, F.GLTF2))
+        stream.seek(0)
+        self.assertTrue(F.detect(stream, None) == F.GLTF2)
+        opened = vantrel.Scene()
+        opened.open(stream)
+        self.assertEqual(scene_form(opened), scene_form(scene))
+        with self.assertRaises(RuntimeError) as caught:
+            scene.save(io.BytesIO(), None)
+        self.assertEqual(str(caught.exception), ss.proxy(EXPORT, "No format is given to save the scene as."))
+        with self.assertRaises(RuntimeError) as caught:
+            opened.open(None)
+        self.assertEqual(str(caught.exception), ss.argument_null("stream"))
+
+
+class RoundTripTest(RoundTripCase):
+    def test_everything_comes_back_exactly(self):
+        scene = rich_scene()
+        expected = scene_form(scene)
+        path = self.path("rich.usda")
+        scene.save(path)
+        self.assertTrue(F.detect(path) == F.USDA)
+        self.assertEqual(scene_form(vantrel.Scene.from_file(path)), expected)
+        # Saving what was read gives the same content.
+        again = self.path("again.usda")
+        vantrel.Scene.from_file(path).save(again)
+        with open(path, "rb") as first, open(again, "rb") as second:
+            self.assertEqual(first.read(), second.read())
+
+    def test_value_kinds_and_identity(self):
+        scene = rich_scene()
+        path = self.path("values.obj")
+        scene.save(path)
+        read = vantrel.Scene.from_file(path).root_node.get_child("a")
+        self.assertIs(type(read.get_property("p17 ")), list)
+        self.assertIs(type(read.get_property("p17 ")[1][1]), tuple)
+        self.assertIs(type(read.get_property("p11 ")), bytearray)
+        self.assertEqual(read.find_property("p1 ").get_extra("unit"), "mm")
+        self.assertEqual(read.find_property("p1 ").get_extra(AWKWARD), [None])
+        first, second = read.get_property("p17 "), read.get_property("p17 ")
+        self.assertIs(first, second)
+
+    def test_no_asset_info_and_empty_scene(self):
+        scene = vantrel.Scene()
+        scene.asset_info = None
+        path = self.path("bare.dae")
+        scene.save(path)
+        opened = vantrel.Scene.from_file(path)
+        self.assertIsNone(opened.asset_info)
+        self.assertEqual(scene_form(opened), scene_form(scene))
+
+    def test_open_keeps_the_root_and_replaces_the_content(self):
+        source = rich_scene()
+        path = self.path("source.stl")
+        source.save(path)
+        target = vantrel.Scene()
+        root = target.root_node
+        old = root.create_child_node("old")
+        target.set_property("old", 1)
+        old_info = target.asset_info
+        target.open(path)
+        self.assertTrue(target.root_node == root)
+        self.assertIsNone(old.parent_node)
+        self.assertIsNone(old.scene)
+        self.assertIsNone(target.get_property("old"))
+        self.assertFalse(target.asset_info == old_info)
+        self.assertEqual(scene_form(target), scene_form(source))
+        self.assertTrue(root.get_child("a").scene == target)
+
+
+class PendingAssetFieldsTest(RoundTripCase):
+    """The asset fields that wait for the datetime? and <Enum>? words are
+    kept by the form too; they are set and read here through the stand-in's
+    members, built ahead."""
+
+    def time(self, info, name, value=None):
+        handle = ctypes.c_void_p(si.handle_of(info))
+        if value is not None:
+            ss.pending_delegate("AssetInfo", "set_" + name, None, ctypes.c_void_p,
+                                ctypes.POINTER(ss.OptionalDateTime))(handle, ctypes.byref(ss.OptionalDateTime(1, value)))
+        result = ss.pending_delegate("AssetInfo", "get_" + name, ss.OptionalObject, ctypes.c_void_p)(handle)
+        if not result.has_value:
+            return None
+        moment = ctypes.cast(result.pointer, ctypes.py_object).value
+        ctypes.pythonapi.Py_DecRef.argtypes = [ctypes.py_object]
+        ctypes.pythonapi.Py_DecRef(moment)
+        return moment
+
+    def axis(self, info, name, value=None):
+        handle = ctypes.c_void_p(si.handle_of(info))
+        if value is not None:
+            ss.pending_delegate("AssetInfo", "set_" + name, None, ctypes.c_void_p, ss.OptionalInt32)(
+                handle, ss.OptionalInt32(1, value))
+        result = ss.pending_delegate("AssetInfo", "get_" + name, ss.OptionalInt32, ctypes.c_void_p)(handle)
+        return result.value if result.has_value else None
+
+    def test_round_trip(self):
+        scene = vantrel.Scene()
+        info = scene.asset_info
+        self.assertEqual(self.time(info, "CreationTime", 630822816000000000), datetime.datetime(2000, 1, 1))
+        self.assertEqual(self.axis(info, "UpVector", 2), 2)
+        path = self.path("times.fbx")
+        scene.save(path)
+        read = vantrel.Scene.from_file(path).asset_info
+        self.assertEqual((self.time(read, "CreationTime"), self.time(read, "ModificationTime")),
+                         (datetime.datetime(2000, 1, 1), None))
+        self.assertEqual([self.axis(read, name) for name in ("CoordinateSystem", "UpVector", "FrontVector")],
+                         [None, 2, None])
+
+
+class OpenFailuresTest(RoundTripCase):
+    def saved(self, name, fmt=None):
+        path = self.path(name)
+        rich_scene().save(path, fmt)
+        return path
+
+    def rewritten(self, name, change):
+        """A saved scene whose lines (without the final newline) went through
+        `change`; the file's path and the lines written."""
+        path = self.saved(name)
+        with open(path) as handle:
+            lines = change(handle.read().split("\n")[:-1])
+        with open(path, "w") as handle:
+            handle.write("\n".join(lines) + "\n")
+        return path, lines
+
+    def test_the_scene_is_left_alone(self):
+        missing = self.path("missing.fbx")
+        truncated, _ = self.rewritten("truncated.fbx", lambda lines: lines[:-1])
+        garbage, _ = self.rewritten("garbage.fbx", lambda lines: ["garbage"] + lines[1:])
+        bad_number, _ = self.rewritten("bad_number.fbx", lambda lines: lines[:5] + ["node\tx\t0\t=z"] + lines[5:])
+        unknown, _ = self.rewritten("unknown.fbx", lambda lines: lines[:3] + ["wobble"] + lines[3:])
+        cycle, lines = self.rewritten("cycle.fbx", lambda lines: [line.replace("node\t2\t1\t", "node\t2\t2\t")
+                                                                  for line in lines])
+        cycle_line = [index for index, line in enumerate(lines) if line.startswith("node\t2\t2\t")][0] + 1
+        late, lines = self.rewritten("late.fbx", lambda lines: lines + ["node\t9\t0\t~"])
+        line_text = "Line %d of the scene content: %s."
+        cases = [
+            (truncated, ss.proxy(IMPORT, "The scene content breaks off before its end.")),
+            (garbage, ss.proxy(IMPORT, "The content is not a scene the stand-in can read.")),
+            (bad_number, ss.proxy(IMPORT, line_text % (6, "a bad number 'x'"))),
+            (unknown, ss.proxy(IMPORT, line_text % (4, "an unknown record 'wobble'"))),
+            (cycle, ss.proxy(IMPORT, line_text % (cycle_line, "node 2 under node 2"))),
+            (late, ss.proxy(IMPORT, line_text % (len(lines), "a line after the end"))),
+            (self.saved("export_only.html", F.HTML5), ss.proxy(IMPORT, "HTML5 files cannot be imported.")),
+            (missing, ss.proxy("System.IO.FileNotFoundException", "Could not find file '%s'." % missing)),
+            (self.directory, ss.proxy("System.UnauthorizedAccessException",
+                                      "Access to the path '%s' is denied." % self.directory)),
+            (None, ss.argument_null("fileName")),
+        ]
+        scene = vantrel.Scene()
+        child = scene.root_node.create_child_node("kept")
+        child.set_property("p", [1])
+        scene.asset_info.title = "kept"
+        before = scene_form(scene)
+        for path, text in cases:
+            with self.subTest(path=os.path.basename(path or "None")):
+                with self.assertRaises(RuntimeError) as caught:
+                    scene.open(path)
+                self.assertEqual(str(caught.exception), text)
+                self.assertEqual(scene_form(scene), before)
+                self.assertTrue(child.parent_node == scene.root_node)
+                with self.assertRaises(RuntimeError) as caught:
+                    vantrel.Scene.from_file(path)
+                self.assertEqual(str(caught.exception), text)
+
+
+class SaveTest(RoundTripCase):
+    def test_format_from_the_name_or_given(self):
+        scene = rich_scene()
+        cases = [("a.obj", None, "WAVEFRONT_OBJ"), ("b.OBJ", "skip", "WAVEFRONT_OBJ"), ("c.glb", None, "GLTF_BINARY"),
+                 ("d.txt", F.PCD_BINARY, "PCD_BINARY"), ("e.fbx", F.FBX7700_BINARY, "FBX7700_BINARY")]
+        for name, fmt, expected in cases:
+            with self.subTest(name=name):
+                path = self.path(name)
+                if fmt == "skip":
+                    scene.save(path)
+                else:
+                    scene.save(path, fmt)
+                    scene.save(file_name=path, format=fmt)
+                self.assertTrue(F.detect(path) == getattr(F, expected))
+
+    def test_refusals(self):
+        scene = rich_scene()
+        no_extension = self.path("no_extension")
+        cases = [
+            (lambda: scene.save(no_extension), ss.proxy(EXPORT, "The format of '%s' cannot be told from its name."
+                                                        % no_extension)),
+            (lambda: scene.save(self.path("x.unknown"), None),
+             ss.proxy(EXPORT, "The format of '%s' cannot be told from its name." % self.path("x.unknown"))),
+            (lambda: scene.save(self.path("x.blend")), ss.proxy(EXPORT, "Blender files cannot be exported.")),
+            (lambda: scene.save(self.path("x.fbx"), F.SIEMENS_JT9), ss.proxy(EXPORT, "SiemensJT9 files cannot be "
+                                                                              "exported.")),
+            (lambda: scene.save(self.path("missing/x.fbx")),
+             ss.proxy("System.IO.DirectoryNotFoundException",
+                      "Could not find a part of the path '%s'." % self.path("missing/x.fbx"))),
+            (lambda: scene.save(None), ss.argument_null("fileName")),
+        ]
+        for action, text in cases:
+            with self.subTest(text=text):
+                with self.assertRaises(RuntimeError) as caught:
+                    action()
+                self.assertEqual(str(caught.exception), text)
+        self.assertEqual(os.listdir(self.directory), [])
+
+    def test_what_the_form_cannot_write(self):
+        deep = []
+        for _ in range(70):
+            deep = [deep]
+        looped = []
+        looped.append(looped)
+        cases = [
+            (lambda s: s.root_node.add_entity(ss.new_entity()),
+             "The node '(null)' holds an entity of type 'Zantor.Vantrel.Entity', which the stand-in's scene form "
+             "cannot write."),
+            (lambda s: vantrel.Scene(s, "sub"), "The scene has sub-scenes, which the stand-in's scene form cannot "
+                                                "write."),
+            (lambda s: s.root_node.create_child_node("n").set_property("node", vantrel.Node()),
+             "The property 'node' holds an object of type 'Zantor.Vantrel.Node', which the stand-in's scene form "
+             "cannot write."),
+            (lambda s: s.set_property("list", [1, vantrel.Node()]),
+             "The property 'list' holds an object of type 'Zantor.Vantrel.Node', which the stand-in's scene form "
+             "cannot write."),
+            (lambda s: s.set_property("deep", deep), "The value of the property 'deep' is nested more than 64 deep."),
+            (lambda s: s.set_property("looped", looped), "The value of the property 'looped' is nested more than 64 "
+                                                         "deep."),
+        ]
+        path = self.path("kept.fbx")
+        with open(path, "w") as handle:
+            handle.write("before")
+        for change, text in cases:
+            with self.subTest(text=text):
+                scene = vantrel.Scene()
+                kept = change(scene)
+                with self.assertRaises(RuntimeError) as caught:
+                    scene.save(path)
+                self.assertEqual(str(caught.exception), ss.proxy("System.NotSupportedException", text))
+                with open(path) as handle:
+                    self.assertEqual(handle.read(), "before")
+                del kept
+        looped.clear()
+
+
+class StreamsAtTheStandInTest(RoundTripCase):
+    """Scene.save and Scene.open through Python streams: the members built
+    ahead of the Stream word, called as the generated wrappers will call
+    them, with the stream as HandleRef kind 2."""
+
+    def save(self, scene, stream, fmt):
+        delegate = ss.net_delegate("Scene", "call_000_Save", None, ctypes.c_void_p, ctypes.POINTER(ss.HandleRef),
+                                   ctypes.c_void_p)
+        record = ss.python_stream(stream) if stream is not None else ss.HandleRef(0, None)
+        delegate(si.handle_of(scene), ctypes.byref(record), si.handle_of(fmt) if fmt is not None else None)
+
+    def open(self, scene, stream):
+        delegate = ss.net_delegate("Scene", "call_000_Open", None, ctypes.c_void_p, ctypes.POINTER(ss.HandleRef))
+        record = ss.python_stream(stream) if stream is not None else ss.HandleRef(0, None)
+        delegate(si.handle_of(scene), ctypes.byref(record))
+
+    def test_round_trip(self):
+        scene = rich_scene()
+        stream = io.BytesIO()
+        self.save(scene, stream, F.AMF)
+        path = self.path("same.amf")
+        scene.save(path)
+        with open(path, "rb") as handle:
+            self.assertEqual(stream.getvalue(), handle.read())
+        stream.seek(0)
+        opened = vantrel.Scene()
+        self.open(opened, stream)
+        self.assertEqual(scene_form(opened), scene_form(scene))
+
+    def test_failures(self):
+        scene = rich_scene()
+
+        class Failing(io.RawIOBase):
+            def writable(self):
+                return True
+
+            def write(self, data):
+                raise OSError("disk full")
+
+        class ReadOnly(io.RawIOBase):
+            def readable(self):
+                return True
+
+            def readinto(self, buffer):
+                return 0
+
+        cases = [
+            (lambda: self.save(scene, None, F.AMF), ss.argument_null("stream")),
+            (lambda: self.save(scene, io.BytesIO(), None), ss.proxy(EXPORT, "No format is given to save the scene "
+                                                                     "as.")),
+            (lambda: self.save(scene, io.BytesIO(), F.XT), ss.proxy(EXPORT, "XT files cannot be exported.")),
+            (lambda: self.save(scene, ReadOnly(), F.AMF), ss.proxy("System.NotSupportedException",
+                                                                   "Stream does not support writing.")),
+            (lambda: self.open(scene, None), ss.argument_null("stream")),
+            (lambda: self.open(scene, io.BytesIO(b"not a scene")),
+             ss.proxy(IMPORT, "The content is not a scene the stand-in can read.")),
+        ]
+        before = scene_form(scene)
+        for action, text in cases:
+            with self.subTest(text=text):
+                with self.assertRaises(RuntimeError) as caught:
+                    action()
+                self.assertEqual(str(caught.exception), text)
+        with self.assertRaises(RuntimeError) as caught:
+            self.save(scene, Failing(), F.AMF)
+        self.assertTrue(str(caught.exception).startswith("Proxy error(System.IO.IOException): "))
+        self.assertIn("disk full", str(caught.exception))
+        self.assertEqual(scene_form(scene), before)
+
+
+class LeakTest(RoundTripCase):
+    def test_no_leaks_in_a_loop(self):
+        path = self.path("loop.fbx")
+        scene = rich_scene()
+        gc.collect()
+        before = standin.live_handles()
+        for _ in range(20):
+            scene.save(path)
+            vantrel.Scene.from_file(path)
+            scene.open(path)
+            F.detect(path)
+            try:
+                scene.open(self.path("missing"))
+            except RuntimeError:
+                pass
+        gc.collect()
+        self.assertEqual(standin.live_handles(), before)
+
+
+class ExceptionClassesTest(standin.HandleCheck, unittest.TestCase):
+    def test_construction_and_text(self):
+        for cls in (vantrel.ImportException, vantrel.ExportException):
+            name = "Zantor.Vantrel." + cls.__name__
+            with self.subTest(type=cls.__name__):
+                for args, kwargs, message in ((("bad file",), {}, "bad file"), ((), {"msg": "kw"}, "kw"),
+                                              ((None,), {}, "Exception of type '%s' was thrown." % name)):
+                    made = cls(*args, **kwargs)
+                    self.assertEqual(repr(made), "%s: %s" % (name, message))
+                    self.assertEqual(str(made), repr(made))
+                    self.assertNotIsInstance(made, BaseException)
+                with self.assertRaises(TypeError) as caught:
+                    cls(1)
+                self.assertEqual(caught.exception.args, ("can't build String from 'int'",))
+                with self.assertRaises(TypeError) as caught:
+                    cls()
+                self.assertIsInstance(caught.exception.args[0], str)
+                with self.assertRaises(TypeError):
+                    raise cls("x")
+                self.assertIs(cls._is_assignable(None), False)
+                self.assertEqual(cls._cast_as(None).status, 0)
+                self.assertIs(cls._is_assignable(cls("x")), True)
+                with self.assertRaises(TypeError) as caught:
+                    cls._reinterpret_obj(5)
+                self.assertEqual(str(caught.exception),
+                                 "_reinterpret_obj() expects a .Net Object argument, got a int object")
+
+    def test_net_failures_are_runtime_errors(self):
+        with self.assertRaises(RuntimeError) as caught:
+            vantrel.Scene().open(os.path.join(tempfile.gettempdir(), "vantrel-no-such-file.fbx"))
+        self.assertNotIsInstance(caught.exception, (vantrel.ImportException, vantrel.ExportException))
+
+
+if __name__ == "__main__":
+    unittest.main()
