@@ -368,11 +368,12 @@ struct FloatElement {
 
 // Elements that are objects of a wrapped class (read only): each handle is
 // boxed into a new instance of the class, None for a null handle; a handle
-// that comes with a failure is released.
+// that comes with a failure is released. (The element traits of the list
+// protocol have their own HandleElement in sequence_protocol.h.)
 void release_handle_if_any(ClrHandle handle);
 
 template <PyTypeObject* Type>
-struct HandleElement {
+struct ClassHandleElement {
     using Value = ClrHandle;
     static PyObject* to_python(ClrHandle value) { return box_handle(Type, value); }
     static void discard(ClrHandle value) { release_handle_if_any(value); }

@@ -561,7 +561,7 @@ class Generator(object):
             if getter.result in ELEMENT_TRAITS:
                 element = ELEMENT_TRAITS[getter.result]
             elif self.type_kind(getter.result) in ("reference", "static") and setter is None:
-                element = "HandleElement<&%s_Type>" % self.by_name[getter.result].c_name
+                element = "ClassHandleElement<&%s_Type>" % self.by_name[getter.result].c_name
             else:
                 raise NotImplementedError("item access with %s elements%s" % (
                     getter.result, " (writable)" if setter is not None else ""))
