@@ -618,6 +618,37 @@ class BridgeMethodsTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(standin.live_handles(), before)
 
 
+class AssignabilityErrorTest(unittest.TestCase):
+    """An error .NET raises in btp_IsAssignable stands, in the reference-class
+    converter as in the value-struct converter: neither hides it behind its
+    "can't build" text. A released handle makes the stand-in raise there (in
+    a subprocess: the carrier releases the handle once more at its end)."""
+
+    def test_the_net_error_stands_in_both_converters(self):
+        code, out, err = run_snippet("""
+import standin
+import interop_standin as si
+from zantor.vantrel import utilities as u
+def stale(name):
+    handle = standin.runtime().standin_new_object(("Zantor.Vantrel.Utilities." + name).encode())
+    standin.runtime().standin_release_handle(handle)
+    return si.Carrier(handle)
+vertex = u.Vertex._cast_to(si.Carrier(standin.runtime().standin_new_object(
+    b"Zantor.Vantrel.Utilities.Vertex"))).value
+for label, action in (("reference", lambda: vertex.read_vector3(stale("VertexField"))),
+                      ("value", lambda: u.Vector3().dot(stale("Vector3")))):
+    try:
+        action()
+        print("%s: ok" % label)
+    except Exception as error:
+        print("%s: %s: %s" % (label, type(error).__name__, error))
+""")
+        self.assertEqual(code, 0, err)
+        error = ("RuntimeError: Proxy error(System.NullReferenceException): Object reference not set to an "
+                 "instance of an object.")
+        self.assertEqual(out.splitlines(), ["reference: " + error, "value: " + error])
+
+
 ATTEMPT = """
 import standin
 from zantor.vantrel import utilities as u

@@ -5,18 +5,34 @@
 
 namespace vantrel {
 
+namespace {
+
+// Releases a handle of the given wrapper kind; nothing for null.
+void release_wrapper_handle(int32_t kind, ClrHandle handle) {
+    if (handle == nullptr) return;
+    if (kind == kHandleStruct) {
+        exchange_host().free_struct_instance(handle);
+    } else {
+        exchange_host().free_instance(handle);
+    }
+}
+
+} // namespace
+
 int finish_constructor(PyObject* self, ClrHandle handle) {
     auto* wrapper = reinterpret_cast<WrapperObject*>(self);
-    if (wrapper->handle != nullptr) {
-        // A second __init__ replaces the object: release the one it held.
-        if (wrapper->kind == kHandleStruct) {
-            exchange_host().free_struct_instance(wrapper->handle);
-        } else {
-            exchange_host().free_instance(wrapper->handle);
-        }
+    if (PyErr_Occurred()) {
+        // A failed constructor leaves the object as it was: a handle that
+        // came with the error is released, the one the object holds is kept.
+        release_wrapper_handle(wrapper->kind, handle);
+        return -1;
     }
+    // A second __init__ replaces the object: the one it held is released
+    // once the new handle is stored.
+    ClrHandle replaced = wrapper->handle;
     wrapper->handle = handle;
-    return PyErr_Occurred() ? -1 : 0;
+    release_wrapper_handle(wrapper->kind, replaced);
+    return 0;
 }
 
 Overloads::~Overloads() {

@@ -52,8 +52,10 @@ PyObject* class_new(PyTypeObject* type, PyObject*, PyObject*) {
     return self;
 }
 
-// Stores the handle a constructor delegate returned (also when .NET raised),
-// releasing the handle a second __init__ replaces. 0, or -1 with the error.
+// Stores the handle a constructor delegate returned, releasing the handle a
+// second __init__ replaces once the new one is stored. When .NET raised, the
+// object keeps the handle it had and a returned handle is released. 0, or -1
+// with the error.
 int finish_constructor(PyObject* self, ClrHandle handle);
 
 // ---------------------------------------------------------------------------
@@ -190,8 +192,9 @@ OptionalInt32 optional_int32_of(const Record& record) {
 
 // None is a null handle; an instance of the class (or of a subclass) gives its
 // own handle without asking .NET; another object carrying a reference handle
-// is accepted when the class is ready and its btp_IsAssignable says so.
-// Anything else: TypeError "can't build <class> value from '<type>'".
+// is accepted when the class is ready and its btp_IsAssignable says so; an
+// error .NET raised in btp_IsAssignable stands. Anything else: TypeError
+// "can't build <class> value from '<type>'".
 template <class C>
 int reference_from_python(PyObject* object, void* out) {
     auto* handle = static_cast<ClrHandle*>(out);
@@ -207,12 +210,12 @@ int reference_from_python(PyObject* object, void* out) {
     if (extract_plain_handle(object, &found)) {
         if (C::ensure_ready() != 0) return 0;
         const int32_t assignable = C::table().template get<int32_t (*)(ClrHandle)>(C::kIsAssignable)(found);
-        if (!PyErr_Occurred() && assignable != 0) {
+        // A .NET error stands, as in the value-struct converter.
+        if (PyErr_Occurred()) return 0;
+        if (assignable != 0) {
             *handle = found;
             return 1;
         }
-        // A refusal, whatever .NET left pending, is reported as the type error.
-        PyErr_Clear();
     }
     raise_cant_build(C::kShortName, object);
     return 0;
