@@ -2,7 +2,7 @@
 
     gen_classes.py [--catalogue DIR] [--interfaces-header PATH] <output directory>
 
-(by default the repository's catalogue/ and src/interop/interface_types.h)
+(by default the repository's catalogue/ and src/interop/records.h)
 
 writes:
   classes.h             the per-class families other code calls
@@ -28,20 +28,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from catalogue import CATALOGUE_DIR, SCALARS, WRAPPER_INTERFACE, CatalogueError, load_catalogue  # noqa: E402
 
-INTERFACE_HEADER = os.path.join(os.path.dirname(CATALOGUE_DIR), "src", "interop", "interface_types.h")
+SOURCE_DIR = os.path.join(os.path.dirname(CATALOGUE_DIR), "src")
+INTERFACE_HEADER = os.path.join(SOURCE_DIR, "interop", "records.h")
+REGISTRATION_HEADER = os.path.join(SOURCE_DIR, "py_modules", "projects", "PyM_vantrel_1A881341", "registration.h")
 
-SUBMODULES = {
-    "zantor.vantrel": "kRoot",
-    "zantor.vantrel.animation": "kAnimation",
-    "zantor.vantrel.deformers": "kDeformers",
-    "zantor.vantrel.entities": "kEntities",
-    "zantor.vantrel.formats": "kFormats",
-    "zantor.vantrel.formats.gltf": "kFormatsGltf",
-    "zantor.vantrel.profiles": "kProfiles",
-    "zantor.vantrel.render": "kRender",
-    "zantor.vantrel.shading": "kShading",
-    "zantor.vantrel.utilities": "kUtilities",
-}
 
 # Scalar converters of arguments and the stand-in's codes of scalar types.
 SCALAR_CONVERTERS = {
@@ -76,7 +66,7 @@ def dotnet_name(entry):
 
 
 class Generator(object):
-    def __init__(self, classes, enums, collections=(), declared=()):
+    def __init__(self, classes, enums, collections=(), declared=(), submodules=None):
         # The wrapper classes; the interfaces are types of their own
         # (interface_types.h) and only their members are generated here.
         self.classes = [entry for entry in classes if entry.kind != "interface"]
@@ -85,12 +75,14 @@ class Generator(object):
         self.enums = dict((enum["name"], index) for index, enum in enumerate(enums))
         self.enum_widths = dict((enum["name"], enum["width"]) for enum in enums)
         # The collection types members may return (their types live elsewhere)
-        # and the implementable interfaces of interface_types.h by name: module.
+        # and the implementable interfaces of records.h by name: module.
         self.collections = list(collections)
         self.declared = dict((row[0], row[1]) for row in declared)
         # The method and getset entries each class's tables list, by class
         # name: what a derived interface wrapper re-binds.
         self.listed = {}
+        # The Submodule id of each module name.
+        self.submodules = submodules or {}
 
     # -- types ---------------------------------------------------------------
 
@@ -759,7 +751,7 @@ class Generator(object):
                     raise ValueError("%s is registered as an interface of %s but catalogued as a %s class of %s"
                                      % (name, module, entry.kind, entry.module))
                 registered.add(name)
-                out.append("VANTREL_INTERFACE_ROW(%s)," % name)
+                out.append("VANTREL_INTERFACE_ROW(%s, %s)," % (name, self.submodules[module]))
                 continue
             entry = self.by_name.get(name)
             if entry is None:
@@ -790,7 +782,7 @@ class Generator(object):
         has_consts = any(slot.kind == "const" and slot.disabled is None for slot in entry.slots)
         installer = "%s_install_static_fields" % entry.c_name if has_consts else "nullptr"
         out.append('{%s, %s, "%s", &%s_Type, %s, %s, nullptr, 0},' % (
-            kind, SUBMODULES[entry.module], entry.short_name, entry.c_name, outer, installer))
+            kind, self.submodules[entry.module], entry.short_name, entry.c_name, outer, installer))
         for nested in self.classes:
             if nested.outer == entry.name:
                 self.class_rows(nested, out, registered)
@@ -798,7 +790,7 @@ class Generator(object):
     def interface_members(self, declared):
         """The own members of the catalogued interfaces and the `own_members`
         table, in the order of `declared` (the interfaces of
-        interface_types.h: [(name, module, bridge, delegates)])."""
+        records.h: [(name, module, bridge, delegates)])."""
         out = ["// Generated from the catalogue; do not edit.",
                "// The interfaces' own methods and properties; included by interface_types.cpp inside its",
                "// anonymous namespace, after InterfaceMembers.", ""]
@@ -829,18 +821,18 @@ class Generator(object):
         return "\n".join(out) + "\n"
 
     def check_interfaces(self, declared):
-        """The catalogued interfaces must be those of interface_types.h, with
+        """The catalogued interfaces must be those of VANTREL_INTERFACES (records.h), with
         its module, bridge class and delegates in slot order."""
         by_name = dict((row[0], row) for row in declared)
         for entry in self.interfaces:
             row = by_name.get(entry.name)
             if row is None:
-                raise CatalogueError("%s: not an interface of interface_types.h" % entry.name)
+                raise CatalogueError("%s: not an interface of VANTREL_INTERFACES" % entry.name)
             _, module, bridge, delegates = row
             if module != entry.module or bridge != entry.bridge:
-                raise CatalogueError("%s: interface_types.h has it in %s as %s" % (entry.name, module, bridge))
+                raise CatalogueError("%s: VANTREL_INTERFACES has it in %s as %s" % (entry.name, module, bridge))
             if delegates != entry.delegate_names():
-                raise CatalogueError("%s: slots %s, interface_types.h lists %s" % (
+                raise CatalogueError("%s: slots %s, VANTREL_INTERFACES lists %s" % (
                     entry.name, ", ".join(entry.delegate_names()), ", ".join(delegates)))
 
     def dotnet_type(self, type_name):
@@ -949,7 +941,7 @@ def load_registration_order(path):
 
 def load_declared_interfaces(path=INTERFACE_HEADER):
     """[(name, module, bridge, [delegate, ...])] of VANTREL_INTERFACES in
-    interface_types.h, in InterfaceId order, each delegate list expanded."""
+    records.h, in InterfaceId order, each delegate list expanded."""
     with open(path) as handle:
         text = handle.read().replace("\\\n", " ")
     macros = {}
@@ -962,14 +954,24 @@ def load_declared_interfaces(path=INTERFACE_HEADER):
             names.extend([token[0]] if token[0] else expand(macros[token[1]]))
         return names
 
-    rows = re.findall(r'X\((\w+),\s*\w+,\s*"([^"]+)",\s*"([^"]+)",\s*(VANTREL_\w+)\)',
-                      macros["VANTREL_INTERFACES"])
-    # One registration module per interface: a row the pattern missed would
-    # shift the order of InterfaceId.
-    modules = re.findall(r"^#define VANTREL_INTERFACE_MODULE_(\w+) ", text, re.M)
-    if [row[0] for row in rows] != modules:
-        raise CatalogueError("cannot read VANTREL_INTERFACES of %s" % path)
+    if "VANTREL_INTERFACES" not in macros:
+        raise CatalogueError("%s: no VANTREL_INTERFACES list" % path)
+    rows = re.findall(r'X\((\w+),\s*"([^"]+)",\s*"([^"]+)",\s*(VANTREL_\w+)\)', macros["VANTREL_INTERFACES"])
+    # Every row must be read: a row the pattern missed would shift InterfaceId.
+    if len(rows) != macros["VANTREL_INTERFACES"].count("X("):
+        raise CatalogueError("%s: cannot read VANTREL_INTERFACES" % path)
     return [(name, module, bridge, expand(macros[delegates])) for name, module, bridge, delegates in rows]
+
+
+def load_submodules(path=REGISTRATION_HEADER):
+    """{module name: its Submodule id} of VANTREL_SUBMODULES in registration.h."""
+    with open(path) as handle:
+        text = handle.read().replace("\\\n", " ")
+    match = re.search(r"^#define VANTREL_SUBMODULES\(X\)(.*)$", text, re.M)
+    if match is None:
+        raise CatalogueError("%s: no VANTREL_SUBMODULES list" % path)
+    rows = re.findall(r'X\((\w+),\s*"([^"]+)"', match.group(1))
+    return dict((name, constant) for constant, name in rows)
 
 
 def write_if_changed(path, text):
@@ -1012,7 +1014,7 @@ def main(argv):
     try:
         declared = load_declared_interfaces(interfaces_header)
         classes, enums, collections = load_catalogue(catalogue_dir, [row[0] for row in declared])
-        generator = Generator(classes, enums, collections, declared)
+        generator = Generator(classes, enums, collections, declared, load_submodules())
         generator.check_interfaces(declared)
     except CatalogueError as error:
         print("catalogue: %s" % error)
