@@ -2,6 +2,7 @@
 
 #include "host/host_tables.h"
 #include "interop/names.h"
+#include "interop/stream_types.h"
 
 namespace vantrel {
 
@@ -64,6 +65,77 @@ PyObject* Overloads::fail() {
     return nullptr;
 }
 
+PyObject* none_result() {
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyObject* float_result(double value) { return PyErr_Occurred() ? nullptr : PyFloat_FromDouble(value); }
+
+PyObject* int_result(int64_t value) { return PyErr_Occurred() ? nullptr : PyLong_FromLongLong(value); }
+
+PyObject* bool_result(uint8_t value) { return PyErr_Occurred() ? nullptr : PyBool_FromLong(value != 0); }
+
+PyObject* object_result(PyObject* object) {
+    if (PyErr_Occurred()) {
+        Py_XDECREF(object);
+        return nullptr;
+    }
+    if (object == nullptr) Py_RETURN_NONE;
+    return object;
+}
+
+PyObject* Object_result(ClrHandle handle) {
+    if (PyErr_Occurred()) {
+        release_handle_if_any(handle);
+        return nullptr;
+    }
+    return Object_box(handle);
+}
+
+PyObject* type_result(ClrHandle handle) {
+    if (PyErr_Occurred()) {
+        release_handle_if_any(handle);
+        return nullptr;
+    }
+    return box_type_handle(handle);
+}
+
+PyObject* stream_result(HandleRef result) {
+    if (PyErr_Occurred()) {
+        if (result.kind == kHandlePyStream) {
+            Py_XDECREF(static_cast<PyObject*>(result.pointer)); // handed over with its reference
+        } else if (result.kind != kHandlePyObject) {
+            release_handle_if_any(result.pointer);
+        }
+        return nullptr;
+    }
+    return StreamWrapper_box(result);
+}
+
+PyObject* optional_int_result(OptionalInt32 result) {
+    if (PyErr_Occurred()) return nullptr;
+    if (result.has_value == 0) Py_RETURN_NONE;
+    return PyLong_FromLong(result.value);
+}
+
+PyObject* optional_bool_result(OptionalBool result) {
+    if (PyErr_Occurred()) return nullptr;
+    if (result.has_value == 0) Py_RETURN_NONE;
+    return PyBool_FromLong(result.value != 0);
+}
+
+PyObject* optional_object_result(OptionalObject result) {
+    // The object is valid only when the flag is set.
+    PyObject* object = result.has_value != 0 ? result.object : nullptr;
+    if (PyErr_Occurred()) {
+        Py_XDECREF(object);
+        return nullptr;
+    }
+    if (object == nullptr) Py_RETURN_NONE;
+    return object;
+}
+
 PyObject* handle_result(PyTypeObject* type, ClrHandle handle) {
     if (PyErr_Occurred()) {
         if (handle != nullptr) exchange_host().free_instance(handle);
@@ -94,6 +166,10 @@ PyObject* optional_handle_result(PyTypeObject* type, OptionalHandle result) {
 
 void release_handle_if_any(ClrHandle handle) {
     if (handle != nullptr) exchange_host().free_instance(handle);
+}
+
+void release_struct_handle_if_any(ClrHandle handle) {
+    if (handle != nullptr) exchange_host().free_struct_instance(handle);
 }
 
 PyObject* is_assignable_never(PyObject*, PyObject*) { Py_RETURN_FALSE; }
@@ -168,6 +244,22 @@ int int32_from_python_optional(PyObject* object, void* record) {
     auto* optional = static_cast<OptionalInt32Ref*>(record);
     if (object == Py_None) return 1;
     if (!int32_from_python(object, optional->target)) return 0;
+    optional->has_value = 1;
+    return 1;
+}
+
+int bool_from_python_optional(PyObject* object, void* record) {
+    auto* optional = static_cast<OptionalBool*>(record);
+    if (object == Py_None) return 1;
+    if (!bool_from_python(object, &optional->value)) return 0;
+    optional->has_value = 1;
+    return 1;
+}
+
+int datetime_from_python_optional(PyObject* object, void* record) {
+    auto* optional = static_cast<OptionalDateTime*>(record);
+    if (object == Py_None) return 1;
+    if (!datetime_from_python(object, &optional->ticks)) return 0;
     optional->has_value = 1;
     return 1;
 }

@@ -97,16 +97,31 @@ private:
 // Results
 // ---------------------------------------------------------------------------
 
+// Each turns what a delegate returned into a new reference, or null with the
+// pending error: a .NET error beats any value, and what a failed call
+// returned (a handle, an object) is released.
+
+// None, or null with the pending error (void delegates).
+PyObject* none_result();
+// A float of a double or float result.
+PyObject* float_result(double value);
+// An int of an integer result of up to 64 bits (int16 to int64, uint32).
+PyObject* int_result(int64_t value);
+// True or False of a one-byte truth value.
+PyObject* bool_result(uint8_t value);
+
+// A finished Python object built by the host (a str, bytearray, datetime or
+// any value); a null result with no error pending stands for a .NET null.
+PyObject* object_result(PyObject* object);
+
+// An Object result: a new pymirth Object holding the handle (None for null).
+PyObject* Object_result(ClrHandle handle);
+// A Type result: a new pymirth Type holding the handle (None for null).
+PyObject* type_result(ClrHandle handle);
+
 // A delegate's handle result boxed into the declared class (None for null);
 // with an error pending the handle is released and the call fails.
 PyObject* handle_result(PyTypeObject* type, ClrHandle handle);
-
-// A finished Python object built by the host; a null result with no error
-// pending stands for a .NET null.
-inline PyObject* host_object_result(PyObject* object) {
-    if (object == nullptr && !PyErr_Occurred()) Py_RETURN_NONE;
-    return object;
-}
 
 // A collection a delegate returns as a HandleRef by value: kind 2 is the
 // Python object itself (a new reference to it); otherwise a null pointer gives
@@ -114,7 +129,12 @@ inline PyObject* host_object_result(PyObject* object) {
 // pending a handle is released and the call fails.
 PyObject* handle_ref_result(PyTypeObject* type, HandleRef result);
 
-inline PyObject* bool_result(uint8_t value) { return PyBool_FromLong(value != 0); }
+// A stream a delegate returns as a HandleRef by value, boxed by
+// StreamWrapper_box: kind 6 the object .NET built (its reference), kind 2 the
+// Python stream .NET was given, otherwise a new _StreamWrapper over the
+// handle (None for null). With an error pending a handle or an object handed
+// over is released and the call fails.
+PyObject* stream_result(HandleRef result);
 
 // The optional object a delegate returns by value: a flag, then the handle.
 struct OptionalHandle {
@@ -127,6 +147,14 @@ static_assert(sizeof(OptionalHandle) == 16, "the optional record is two words");
 // handle gives None; with an error pending the handle is released and the
 // call fails.
 PyObject* optional_handle_result(PyTypeObject* type, OptionalHandle result);
+
+// Optional int32 and Boolean results (by value): None without a value, else
+// the int or the bool.
+PyObject* optional_int_result(OptionalInt32 result);
+PyObject* optional_bool_result(OptionalBool result);
+// An optional object result: None without a value, else the object .NET built
+// (released when an error is pending).
+PyObject* optional_object_result(OptionalObject result);
 
 // ---------------------------------------------------------------------------
 // Value-struct argument converter
@@ -166,7 +194,7 @@ int value_from_python_optional(PyObject* object, void* out) {
 }
 
 // ---------------------------------------------------------------------------
-// Optional int32 arguments
+// Optional int32, Boolean and DateTime arguments
 // ---------------------------------------------------------------------------
 
 // The converter record of an optional int32 (the layout of OptionalEnumRef):
@@ -179,6 +207,17 @@ struct OptionalInt32Ref {
 // None leaves the record untouched; anything else goes through
 // int32_from_python into *target and sets has_value. 1, or 0 with the error.
 int int32_from_python_optional(PyObject* object, void* record);
+
+// An optional Boolean (the record is .NET's 8-byte value, zeroed by the
+// caller): None leaves it untouched; anything else goes through
+// bool_from_python into its value and sets has_value. 1, or 0 with the error.
+int bool_from_python_optional(PyObject* object, void* record);
+
+// An optional DateTime (an OptionalDateTime the caller zeroes, passed to
+// .NET by pointer): None leaves it untouched; anything else goes through
+// datetime_from_python into its ticks and sets has_value. 1, or 0 with the
+// error.
+int datetime_from_python_optional(PyObject* object, void* record);
 
 // The 8-byte form .NET receives from a converter record.
 template <class Record>
@@ -374,6 +413,8 @@ struct FloatElement {
 // that comes with a failure is released. (The element traits of the list
 // protocol have their own HandleElement in sequence_protocol.h.)
 void release_handle_if_any(ClrHandle handle);
+// The same for a value-struct handle.
+void release_struct_handle_if_any(ClrHandle handle);
 
 template <PyTypeObject* Type>
 struct ClassHandleElement {

@@ -93,6 +93,32 @@ struct OptionalStructRef {
 };
 static_assert(sizeof(OptionalStructRef) == 16, "the optional struct record is two words");
 
+// An optional Boolean crosses by value in both directions as 8 bytes: the
+// present flag, then the value byte (0 false, 1 true; 0 when absent), then
+// padding without meaning.
+struct OptionalBool {
+    int32_t has_value;
+    uint8_t value;
+};
+static_assert(sizeof(OptionalBool) == 8, "an optional Boolean is one 8-byte word");
+
+// An optional DateTime argument is passed as a pointer to this record: the
+// present flag, then the ticks with their kind bits (0 when absent).
+struct OptionalDateTime {
+    int32_t has_value;
+    int64_t ticks;
+};
+static_assert(sizeof(OptionalDateTime) == 16, "the optional DateTime record is two words");
+
+// An optional result .NET builds as a Python object (a DateTime), returned by
+// value: the present flag, then a new reference, valid only when the flag is
+// set.
+struct OptionalObject {
+    int32_t has_value;
+    PyObject* object;
+};
+static_assert(sizeof(OptionalObject) == 16, "the optional object record is two words");
+
 struct TypeArgRef {
     ClrHandle handle; // the System.Type object
     PyObject* held;   // a reference made by the conversion, released after the call
