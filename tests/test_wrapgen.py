@@ -2,6 +2,8 @@
 collection results and interface-typed arguments and results, which no
 wrapped class uses yet. The generated C++ is checked as text and compiled
 (syntax only) against this interpreter's headers."""
+import contextlib
+import io
 import os
 import re
 import shutil
@@ -61,8 +63,19 @@ def write_catalogue(directory, classes, registered=("Holder",)):
             handle.write(text)
 
 
-def generate(catalogue_dir, output):
-    """(return code, stdout + stderr) of the generator on the catalogue."""
+def generate(catalogue_dir, output, in_process=False):
+    """(return code, output) of the generator on the catalogue: the command
+    (stdout and stderr), or its main() called in this process (stdout)."""
+    if in_process:
+        sys.path.insert(0, os.path.dirname(GENERATOR))
+        try:
+            import gen_classes
+        finally:
+            sys.path.pop(0)
+        captured = io.StringIO()
+        with contextlib.redirect_stdout(captured):
+            status = gen_classes.main([GENERATOR, "--catalogue", catalogue_dir, output])
+        return status, captured.getvalue()
     process = subprocess.Popen([sys.executable, GENERATOR, "--catalogue", catalogue_dir, output],
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     text = process.communicate()[0].decode("utf-8", "replace")
@@ -81,14 +94,21 @@ def function_body(source, signature):
 
 
 def generated_sources(output):
-    """The C++ sources the generator wrote into `output`."""
-    return sorted(name for name in os.listdir(output) if name.endswith(".cpp"))
+    """The C++ sources the generator wrote into `output` that define anything
+    (an enumerables.cpp of no table is left out)."""
+    names = []
+    for name in sorted(os.listdir(output)):
+        if name.endswith(".cpp") and (name != "enumerables.cpp" or "_binding_table" in read(output, name)):
+            names.append(name)
+    return names
 
 
-def compile_generated(test, output):
-    """Compiles (syntax only, -Werror) every source generated into `output`
+def compile_generated(test, output, each_file=False):
+    """Compiles (syntax only, -Werror) the sources generated into `output`
     against this interpreter's headers and the build's generated enum
-    catalogue, the output directory first on the include path."""
+    catalogue, the output directory first on the include path: all in one
+    translation unit (the headers parsed once), or `each_file` on its own, as
+    the build does, which also shows that each includes what it uses."""
     compiler = shutil.which("g++") if hasattr(shutil, "which") else None
     if compiler is None:
         test.skipTest("g++ is not installed: the generated code is not compiled")
@@ -96,10 +116,15 @@ def compile_generated(test, output):
     if not stage:
         test.skipTest("VANTREL_STAGE_DIR is not set: no build to compile against")
     generated = os.path.join(os.path.dirname(os.path.abspath(stage)), "src", "generated")
-    for name in generated_sources(output):
-        command = [compiler, "-std=c++17", "-fsyntax-only", "-Wall", "-Wextra", "-Werror", "-I" + output,
-                   "-I" + sysconfig.get_paths()["include"], "-I" + os.path.join(ROOT, "src"), "-I" + generated,
-                   os.path.join(output, name)]
+    sources = generated_sources(output)
+    if not each_file:
+        with open(os.path.join(output, "all_sources.cxx"), "w") as handle:
+            handle.write("".join('#include "%s"\n' % name for name in sources))
+        sources = ["all_sources.cxx"]
+    for name in sources:
+        command = [compiler, "-x", "c++", "-std=c++17", "-fsyntax-only", "-Wall", "-Wextra", "-Werror",
+                   "-I" + output, "-I" + sysconfig.get_paths()["include"], "-I" + os.path.join(ROOT, "src"),
+                   "-I" + generated, os.path.join(output, name)]
         process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         messages = process.communicate()[0].decode("utf-8", "replace")
         test.assertEqual(process.returncode, 0, name + ":\n" + messages)
@@ -572,7 +597,7 @@ class GeneratedAcrossFiles(GeneratedCatalogue, unittest.TestCase):
         self.assertEqual(rows[:5], ['"SceneThing"', '"Part"', '"Entity2"', '"IStore"', '"IWideStore"'])
 
     def test_compiles(self):
-        compile_generated(self, self.output)
+        compile_generated(self, self.output, each_file=True)
 
 
 class RefusedCatalogue(unittest.TestCase):
@@ -653,6 +678,9 @@ class RefusedCatalogue(unittest.TestCase):
             found = [number for number, line in enumerate(handle, 1) if marker in line]
         return found[occurrence - 1]
 
+    # The cases also run through the command, not only its main().
+    THROUGH_THE_COMMAND = ("unknown argument type", "registered before its base")
+
     def test_refusals(self):
         for what, classes, registered, place, text in self.CASES:
             with self.subTest(what=what):
@@ -661,7 +689,9 @@ class RefusedCatalogue(unittest.TestCase):
                     write_catalogue(work, classes, registered)
                     name = place[0]
                     line = self.line_of(work, *place)
-                    status, messages = generate(work, os.path.join(work, "generated"))
+                    output = os.path.join(work, "generated")
+                    status, messages = generate(work, output, in_process=what not in self.THROUGH_THE_COMMAND)
+                    self.assertFalse(os.path.exists(output), "a refused catalogue writes nothing")
                 finally:
                     shutil.rmtree(work)
                 self.assertEqual(status, 1, messages)

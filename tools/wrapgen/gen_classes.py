@@ -29,7 +29,7 @@ The generator's modules, one job each:
   classes.py       the code of the classes and the per-file sources
   families.py      the generic families (the SiApiEnumerable tables)
   rows.py          the registration rows
-  standin.py       the stand-in's delegate table
+  standin_table.py the stand-in's delegate table
 """
 import os
 import sys
@@ -41,7 +41,7 @@ from classes import ClassWriter  # noqa: E402
 from families import EnumerableTables  # noqa: E402
 from rows import RowWriter  # noqa: E402
 from shared_lists import INTERFACE_HEADER, REGISTRATION_HEADER, load_declared_interfaces, load_submodules  # noqa
-from standin import StandinWriter  # noqa: E402
+from standin_table import StandinWriter  # noqa: E402
 from typemap import TypeMap  # noqa: E402
 
 
