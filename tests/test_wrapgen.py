@@ -1,7 +1,11 @@
-"""The class generator on a small catalogue of its own: nested classes,
-collection results and interface-typed arguments and results, which no
-wrapped class uses yet. The generated C++ is checked as text and compiled
-(syntax only) against this interpreter's headers."""
+"""The class generator on small catalogues of its own: nested classes,
+interface wrappers, collection results and arguments, interface-typed
+arguments and results, streams, .NET types, argument-only tables, optional
+results and arguments, out collections, iteration, and classes whose bases
+lie in other files, most of which no wrapped class uses yet. The generated C++
+is checked as text and compiled (syntax only, -Werror) against this
+interpreter's headers; catalogue mistakes end the generator with one line,
+file:line: fault."""
 import contextlib
 import io
 import os
@@ -64,8 +68,8 @@ def write_catalogue(directory, classes, registered=("Holder",)):
 
 
 def generate(catalogue_dir, output, in_process=False):
-    """(return code, output) of the generator on the catalogue: the command
-    (stdout and stderr), or its main() called in this process (stdout)."""
+    """(return code, output) of the generator on the catalogue: the command,
+    or its main() called in this process (stdout and stderr either way)."""
     if in_process:
         sys.path.insert(0, os.path.dirname(GENERATOR))
         try:
@@ -73,7 +77,7 @@ def generate(catalogue_dir, output, in_process=False):
         finally:
             sys.path.pop(0)
         captured = io.StringIO()
-        with contextlib.redirect_stdout(captured):
+        with contextlib.redirect_stdout(captured), contextlib.redirect_stderr(captured):
             status = gen_classes.main([GENERATOR, "--catalogue", catalogue_dir, output])
         return status, captured.getvalue()
     process = subprocess.Popen([sys.executable, GENERATOR, "--catalogue", catalogue_dir, output],

@@ -14,10 +14,9 @@ BRIDGE_METHODS = ("TypeOf", "CastTo", "CastFrom", "ReInterpretObj", "CastAs", "I
 
 
 class ClassWriter(object):
-    def __init__(self, catalogue, types, enumerables):
+    def __init__(self, catalogue, types):
         self.catalogue = catalogue
         self.types = types
-        self.enumerables = enumerables
         self.members = MemberWriter(types)
         self.by_name = catalogue.by_name
         self.collections = dict((d.name, d) for d in catalogue.collections)
@@ -204,8 +203,8 @@ class ClassWriter(object):
                 "    return type;", "}", "", "} // namespace", ""]
         out += ["PyTypeObject %s_Type = make_%s_type();" % (c, c), ""]
         if value:
-            out += ["int %s_from_python(PyObject* object, void* out) { return value_from_python<%s_class>(object, out); }"
-                    % (c, c), "",
+            out += ["int %s_from_python(PyObject* object, void* out) {" % c,
+                    "    return value_from_python<%s_class>(object, out);" % c, "}", "",
                     "int %s_from_python_optional(PyObject* object, void* record) {" % c,
                     "    return value_from_python_optional<%s_class>(object, record);" % c, "}", ""]
         elif entry.has_converter:

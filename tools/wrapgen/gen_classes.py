@@ -73,7 +73,7 @@ def generate(catalogue_dir, interfaces_header, registration_header):
     types.check()
     registration = os.path.join(catalogue_dir, "registration.txt")
     rows = RowWriter(catalogue, load_submodules(registration_header), registration)
-    classes = ClassWriter(catalogue, types, enumerables)
+    classes = ClassWriter(catalogue, types)
     standin = StandinWriter(catalogue, types)
     files = {
         "class_rows.inc": rows.rows(load_registration_order(registration)),
@@ -131,7 +131,7 @@ def main(argv):
     try:
         files = generate(catalogue_dir, interfaces_header, registration_header)
     except CatalogueError as error:
-        print(error)
+        sys.stderr.write("%s\n" % error)
         return 1
     if not os.path.isdir(output):
         os.makedirs(output)

@@ -12,19 +12,21 @@ from typemap import TypeUse, dotnet_module
 
 NOTE = "// Generated from the catalogue; do not edit."
 
-# The fixed btp_ delegates: (instance, parameters, result); "*" is the class's .NET type.
+# The fixed btp_ delegates: (instance, parameters, result); %(net)s is the
+# class's .NET type.
 TAILS = {
     "btp_TypeOf": ("", "out:obj:System.Type", "i32"),
-    "btp_CastTo": ("", "ref:*,out:obj:*", "i32"),
+    "btp_CastTo": ("", "ref:%(net)s,out:obj:%(net)s", "i32"),
     "btp_CastFrom": ("h", "obj:System.Type,out:obj:System.Object", "i32"),
-    "btp_ReInterpretObj": ("", "obj:System.Object,out:obj:*", "i32"),
-    "btp_CastAs": ("", "ref:*,out:obj:*", "i32"),
-    "btp_IsAssignable": ("", "ref:*", "i32"),
+    "btp_ReInterpretObj": ("", "obj:System.Object,out:obj:%(net)s", "i32"),
+    "btp_CastAs": ("", "ref:%(net)s,out:obj:%(net)s", "i32"),
+    "btp_IsAssignable": ("", "ref:%(net)s", "i32"),
     "btp_GetTpExtraBind": ("", "", "ptr"),
     "btp_GetTpExtraTie": ("", "", "ptr"),
 }
 # Reference objects reach btp_CastAs and btp_IsAssignable as bare handles.
-BARE_TAILS = dict(TAILS, btp_CastAs=("", "obj:*,out:obj:*", "i32"), btp_IsAssignable=("", "obj:*", "i32"))
+BARE_TAILS = dict(TAILS, btp_CastAs=("", "obj:%(net)s,out:obj:%(net)s", "i32"),
+                  btp_IsAssignable=("", "obj:%(net)s", "i32"))
 
 
 def dotnet_name(entry):
@@ -76,8 +78,8 @@ class StandinWriter(object):
         tails = TAILS if entry.kind in ("value", WRAPPER_INTERFACE) else BARE_TAILS
         for name in entry.tail_names():
             instance, params, result = tails[name]
-            joined = ",".join(part for part in (instance, params) if part)
-            lines.append("slot|%s|btp||%s|%s" % (name, joined.replace("*", dotnet_name(entry)), result))
+            joined = ",".join(part for part in (instance, params % {"net": dotnet_name(entry)}) if part)
+            lines.append("slot|%s|btp||%s|%s" % (name, joined, result))
         return lines
 
     def part(self, stem):

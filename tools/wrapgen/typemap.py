@@ -319,7 +319,8 @@ class Enum(Word):
                         var, self.code)
 
     def result(self):
-        return Result(self.c_type, "enum_result%s(EnumId::%s, %%s)" % ("_u8" if self.byte else "", self.name), self.code)
+        box = "enum_result%s(EnumId::%s, %%s)" % ("_u8" if self.byte else "", self.name)
+        return Result(self.c_type, box, self.code)
 
     def optional_argument(self, var):
         if self.byte:
