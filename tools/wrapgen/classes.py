@@ -279,10 +279,11 @@ class ClassWriter(object):
         """classes_<stem>.cpp: the code of a file's classes and declared types."""
         words, named = self.uses(stem)
         entries = [entry for entry in self.catalogue.classes_of(stem) if entry.kind != "interface"]
-        stems = set(word.stem for word in words if word.stem is not None)
-        stems.update(self.by_name[name].stem for name in named)
-        stems.discard(stem)
-        includes = ['"classes_%s.h"' % stem] + ['"classes_%s.h"' % other for other in sorted(stems)]
+        own = "classes_%s.h" % stem
+        declared = set(word.declared_in for word in words if word.declared_in is not None)
+        declared.update("classes_%s.h" % self.by_name[name].stem for name in named)
+        declared.discard(own)
+        includes = ['"%s"' % own] + ['"%s"' % header for header in sorted(declared)]
         if any(entry.enumerable for entry in entries) or any(
                 getattr(word, "enumerable", False) for word in words):
             includes.append('"enumerables.h"')

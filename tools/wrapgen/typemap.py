@@ -82,9 +82,10 @@ class Element(object):
 class Word(object):
     """A type word: every use refused until a subclass allows it."""
 
-    # The catalogue file that declares the type (None for the built-in words),
-    # and the headers generated code includes when it uses the word.
-    stem = None
+    # The generated header that declares the type (None for the built-in
+    # words: their headers are among `headers`), and the headers generated
+    # code includes when it uses the word.
+    declared_in = None
     headers = ()
 
     def __init__(self, name):
@@ -352,7 +353,7 @@ class WrappedClass(Word):
     def __init__(self, entry):
         Word.__init__(self, entry.name)
         self.entry = entry
-        self.stem = entry.stem
+        self.declared_in = "classes_%s.h" % entry.stem
         self.type = "&%s_Type" % entry.c_name
         self.net = "%s.%s" % (dotnet_module(entry.module), entry.name)
         # Value structs and interface wrappers cross in a HandleRef, the
@@ -472,7 +473,7 @@ class Collection(Word):
 
     def __init__(self, declaration):
         Word.__init__(self, declaration.name)
-        self.stem = declaration.stem
+        self.declared_in = "classes_%s.h" % declaration.stem
         self.family = declaration.name.split("_")[1]
         self.c_base = declaration.name[1:]  # ArrayWrapper_23DE84C0
         self.type = "&%s_Type" % declaration.name
@@ -545,7 +546,7 @@ class ArgTable(Word):
 
     def __init__(self, declaration, enumerables):
         Word.__init__(self, declaration.name)
-        self.stem = declaration.stem
+        self.declared_in = "classes_%s.h" % declaration.stem
         self.family = declaration.name[len("SiApi"):].split("_")[0]
         self.net = GENERIC_NAMESPACE + declaration.name
         self.enumerables = enumerables
