@@ -624,6 +624,8 @@ class RefusedCatalogue(unittest.TestCase):
          "SiApiArray_F99DC78D cannot be a result"),
         ("optional out parameter", SAMPLE.replace("(name: str)", "(out name: bool?)"), ("Holder",),
          ("sample.cat", "call_000_Codec "), "an out parameter is not optional"),
+        ("out parameter of a setter", SAMPLE.replace("(value: INamedObject)", "(out value: int32)"), ("Holder",),
+         ("sample.cat", "set_Named "), "only a method has out parameters"),
         ("optional uint16 argument", SAMPLE.replace("(name: str)", "(name: uint16?)"), ("Holder",),
          ("sample.cat", "call_000_Codec "), "uint16 cannot be an optional argument"),
         ("optional byte-wide enum", SAMPLE.replace("(name: str)", "(name: PropertyFlags?)"), ("Holder",),

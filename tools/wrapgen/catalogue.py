@@ -523,6 +523,8 @@ def check_slots(entry):
             raise CatalogueError(slot.where, "a getter takes nothing and returns a value")
         if slot.kind == "ctor" and slot.result is not None:
             raise CatalogueError(slot.where, "a constructor returns its new handle, no declared result")
+        if slot.kind not in ("method", "static") and any(param.out for param in slot.params):
+            raise CatalogueError(slot.where, "only a method has out parameters")
         slot.disabled = entry.disabled.get(slot.delegate)
     own = [slot.delegate for slot in entry.slots]
     for delegate in entry.disabled:
