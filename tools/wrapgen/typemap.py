@@ -71,12 +71,10 @@ VOID = Result("void", None, "void")
 
 
 class Element(object):
-    """The element traits of item access (class_core.h) and the stand-in's code."""
+    """The element traits of item access (class_core.h)."""
 
-    def __init__(self, traits, standin, writable):
+    def __init__(self, traits):
         self.traits = traits
-        self.standin = standin
-        self.writable = writable
 
 
 class Word(object):
@@ -401,7 +399,7 @@ class WrappedClass(Word):
     def element(self, writable):
         if self.entry.kind not in ("reference", "static") or writable:
             return Word.element(self, writable)
-        return Element("ClassHandleElement<%s>" % self.type, "obj:" + self.net, False)
+        return Element("ClassHandleElement<%s>" % self.type)
 
 
 class Interface(Word):
@@ -438,7 +436,7 @@ class ElementNumber(Number):
         self.traits = traits
 
     def element(self, writable):
-        return Element(self.traits, self.code, True)
+        return Element(self.traits)
 
 
 # ---------------------------------------------------------------------------
