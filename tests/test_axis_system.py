@@ -165,6 +165,17 @@ class ConstructionTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(standin.live_handles(), before)
         self.assertEqual((made.coordinate_system, made.up, made.front), (C.LEFT_HANDED, A.X_AXIS, A.Y_AXIS))
 
+    def test_failed_second_init_keeps_the_handle(self):
+        made = vantrel.AxisSystem(C.LEFT_HANDED, A.X_AXIS, A.Y_AXIS)
+        before = standin.live_handles()
+        for args in ((C.RIGHT_HANDED, A.Z_AXIS, A.Z_AXIS), (A.Y_AXIS, A.NEGATIVE_Y_AXIS)):
+            with self.subTest(args=args):
+                with self.assertRaises(RuntimeError):
+                    made.__init__(*args)
+                self.assertEqual(standin.live_handles(), before)
+                self.assertEqual((made.coordinate_system, made.up, made.front),
+                                 (C.LEFT_HANDED, A.X_AXIS, A.Y_AXIS))
+
     def test_no_leaks_in_a_loop(self):
         gc.collect()
         before = standin.live_handles()

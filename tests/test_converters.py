@@ -644,6 +644,89 @@ class OutLists(unittest.TestCase):
         self.assertEqual(sys.getrefcount(value), before)
 
 
+class Bound(object):
+    """A plain object standing for a .NET object through a safe handle (this
+    process starts no host: the handle is only a number)."""
+
+    def __init__(self, handle):
+        self._qelbind_handle = pyloam.SafeHandle._adopt(handle)
+
+
+class BoundList(list):
+    """A list that also carries a .NET handle."""
+
+    def __init__(self, handle):
+        list.__init__(self, [1, 2])
+        self._qelbind_handle = pyloam.SafeHandle._adopt(handle)
+
+
+def generator():
+    yield 1
+
+
+class CollectionArguments(unittest.TestCase):
+    """The four forms of collection arguments: A (array or List with a
+    wrapper), B (IList with a wrapper), C (argument-only array table: the
+    generated SiApiArray_A4A4219C_from_python) and D (argument-only
+    IEnumerable). The probe's collection type answers btp_IsAssignable as
+    set_collection_type says."""
+
+    TEXTS = {"A": "Array", "B": "IList", "C": "Array", "D": "IEnumerable"}
+
+    def setUp(self):
+        suite_precondition(self)
+        probe.set_collection_type(1, 1)
+
+    def refused(self, form, value):
+        with self.assertRaises(TypeError) as caught:
+            probe.collection_argument(form, value)
+        self.assertEqual(str(caught.exception), "can't build %s value from '%s'" % (
+            self.TEXTS[form], type(value).__name__))
+
+    def test_python_values(self):
+        sized = [(1, 2), "ab", range(3), bytearray(b"x")]
+        unsized = [{}, set(), generator(), iter([1])]
+        for form in "ABCD":
+            with self.subTest(form=form):
+                self.assertEqual(probe.collection_argument(form, None), (0, None))
+                for value in ([], ListChild([1])):
+                    self.assertEqual(probe.collection_argument(form, value), (2, value))
+                for value in sized:
+                    # An IEnumerable takes any iterable as itself.
+                    self.assertEqual(probe.collection_argument(form, value), (2 if form == "D" else 3, value))
+                for value in unsized:
+                    if form == "D":
+                        self.assertEqual(probe.collection_argument(form, value), (2, value))
+                    else:
+                        self.refused(form, value)
+                for value in (5, 1.5, object()):
+                    self.refused(form, value)
+        self.assertEqual(probe.set_collection_type(1, 1), 0, "Python values never ask .NET")
+
+    def test_objects_carrying_a_handle(self):
+        for form in "ABD":
+            with self.subTest(form=form):
+                probe.set_collection_type(1, 1)
+                self.assertEqual(probe.collection_argument(form, Bound(0x5A5A)), (0, 0x5A5A))
+                self.assertEqual(probe.set_collection_type(1, 0), 1)
+                self.refused(form, Bound(0x5A5A))
+                # A list that carries a handle is an object of .NET, never a Python sequence.
+                self.refused(form, BoundList(0x5A5A))
+                self.assertEqual(probe.set_collection_type(1, -1), 2)
+                with self.assertRaises(RuntimeError) as caught:
+                    probe.collection_argument(form, Bound(0x5A5A))
+                self.assertEqual(str(caught.exception), "Proxy error(System.NullReferenceException): raised in "
+                                                        "btp_IsAssignable")
+                self.assertEqual(probe.set_collection_type(0, 1), 1)
+                with self.assertRaises(TypeError) as caught:
+                    probe.collection_argument(form, Bound(0x5A5A))
+                self.assertEqual(str(caught.exception), "the probe collection type is not ready")
+                # None and Python values pass whatever the readiness.
+                self.assertEqual(probe.collection_argument(form, None), (0, None))
+                self.assertEqual(probe.collection_argument(form, []), (2, []))
+                self.assertEqual(probe.set_collection_type(1, 1), 0)
+
+
 class CharacterReader(unittest.TestCase):
     def setUp(self):
         suite_precondition(self)

@@ -659,6 +659,63 @@ class BridgeMethodsTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(standin.live_handles(), before)
 
 
+class ArgumentOnlyTablesTest(standin.HandleCheck, unittest.TestCase):
+    """The argument-only tables of the catalogue (`argtable` lines) resolve
+    through the host as the module's converters resolve them, and answer
+    btp_IsAssignable for objects of their own type only."""
+
+    def test_btp_is_assignable(self):
+        tavrin = ctypes.CDLL(standin.TAVRIN_PATH)
+        tavrin.tavrin_create_delegate.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p,
+                                                  ctypes.POINTER(ctypes.c_void_p)]
+        for name in ("SiApiArray_A4A4219C", "SiApiArray_690D13E3"):
+            with self.subTest(table=name):
+                class_name = ("Zantor.WrpGen.Generic." + name).encode()
+                address = ctypes.c_void_p()
+                code = tavrin.tavrin_create_delegate(b"WrpInterop.Zantor.Vantrel", class_name, b"btp_IsAssignable",
+                                                     ctypes.byref(address))
+                self.assertEqual(code, 0)
+                assignable = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p)(address.value)
+                own = standin.runtime().standin_new_object(class_name)
+                other = new_handle("VertexField")
+                try:
+                    self.assertEqual((assignable(own), assignable(other)), (1, 0))
+                finally:
+                    standin.runtime().standin_release_handle(own)
+                    standin.runtime().standin_release_handle(other)
+
+
+class AssignabilityErrorTest(unittest.TestCase):
+    """An error .NET raises in btp_IsAssignable stands, in the reference-class
+    converter as in the value-struct converter: neither hides it behind its
+    "can't build" text. A released handle makes the stand-in raise there (in
+    a subprocess: the carrier releases the handle once more at its end)."""
+
+    def test_the_net_error_stands_in_both_converters(self):
+        code, out, err = run_snippet("""
+import standin
+import interop_standin as si
+from zantor.vantrel import utilities as u
+def stale(name):
+    handle = standin.runtime().standin_new_object(("Zantor.Vantrel.Utilities." + name).encode())
+    standin.runtime().standin_release_handle(handle)
+    return si.Carrier(handle)
+vertex = u.Vertex._cast_to(si.Carrier(standin.runtime().standin_new_object(
+    b"Zantor.Vantrel.Utilities.Vertex"))).value
+for label, action in (("reference", lambda: vertex.read_vector3(stale("VertexField"))),
+                      ("value", lambda: u.Vector3().dot(stale("Vector3")))):
+    try:
+        action()
+        print("%s: ok" % label)
+    except Exception as error:
+        print("%s: %s: %s" % (label, type(error).__name__, error))
+""")
+        self.assertEqual(code, 0, err)
+        error = ("RuntimeError: Proxy error(System.NullReferenceException): Object reference not set to an "
+                 "instance of an object.")
+        self.assertEqual(out.splitlines(), ["reference: " + error, "value: " + error])
+
+
 ATTEMPT = """
 import standin
 from zantor.vantrel import utilities as u

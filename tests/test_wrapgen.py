@@ -1,7 +1,13 @@
-"""The class generator on a small catalogue of its own: nested classes,
-collection results and interface-typed arguments and results, which no
-wrapped class uses yet. The generated C++ is checked as text and compiled
-(syntax only) against this interpreter's headers."""
+"""The class generator on small catalogues of its own: nested classes,
+interface wrappers, collection results and arguments, interface-typed
+arguments and results, streams, .NET types, argument-only tables, optional
+results and arguments, out collections, iteration, and classes whose bases
+lie in other files, most of which no wrapped class uses yet. The generated C++
+is checked as text and compiled (syntax only, -Werror) against this
+interpreter's headers; catalogue mistakes end the generator with one line,
+file:line: fault."""
+import contextlib
+import io
 import os
 import re
 import shutil
@@ -45,8 +51,9 @@ class Holder+Slot reference zantor.vantrel
 
 
 def write_catalogue(directory, classes, registered=("Holder",)):
-    """A catalogue of the given classes, with the repository's enums and
-    registration order (the names in `registered` added to the root module)."""
+    """A catalogue of the given classes (the text of sample.cat, or {file
+    name: text}), with the repository's enums and registration order (the
+    names in `registered` added to the root module)."""
     shutil.copy(os.path.join(CATALOGUE, "enums.txt"), directory)
     with open(os.path.join(CATALOGUE, "registration.txt")) as handle:
         lines = handle.read().split("\n")
@@ -54,12 +61,25 @@ def write_catalogue(directory, classes, registered=("Holder",)):
     lines[at:at] = ["    " + name for name in registered]
     with open(os.path.join(directory, "registration.txt"), "w") as handle:
         handle.write("\n".join(lines))
-    with open(os.path.join(directory, "sample.cat"), "w") as handle:
-        handle.write(classes)
+    files = classes if isinstance(classes, dict) else {"sample.cat": classes}
+    for name, text in files.items():
+        with open(os.path.join(directory, name), "w") as handle:
+            handle.write(text)
 
 
-def generate(catalogue_dir, output):
-    """(return code, stdout + stderr) of the generator on the catalogue."""
+def generate(catalogue_dir, output, in_process=False):
+    """(return code, output) of the generator on the catalogue: the command,
+    or its main() called in this process (stdout and stderr either way)."""
+    if in_process:
+        sys.path.insert(0, os.path.dirname(GENERATOR))
+        try:
+            import gen_classes
+        finally:
+            sys.path.pop(0)
+        captured = io.StringIO()
+        with contextlib.redirect_stdout(captured), contextlib.redirect_stderr(captured):
+            status = gen_classes.main([GENERATOR, "--catalogue", catalogue_dir, output])
+        return status, captured.getvalue()
     process = subprocess.Popen([sys.executable, GENERATOR, "--catalogue", catalogue_dir, output],
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     text = process.communicate()[0].decode("utf-8", "replace")
@@ -77,9 +97,22 @@ def function_body(source, signature):
     return source[start:source.index("\n}\n", start)]
 
 
-def compile_generated(test, output):
-    """Compiles (syntax only, -Werror) the classes.cpp generated into `output`
-    against this interpreter's headers and the build's generated files."""
+def generated_sources(output):
+    """The C++ sources the generator wrote into `output` that define anything
+    (an enumerables.cpp of no table is left out)."""
+    names = []
+    for name in sorted(os.listdir(output)):
+        if name.endswith(".cpp") and (name != "enumerables.cpp" or "_binding_table" in read(output, name)):
+            names.append(name)
+    return names
+
+
+def compile_generated(test, output, each_file=False):
+    """Compiles (syntax only, -Werror) the sources generated into `output`
+    against this interpreter's headers and the build's generated enum
+    catalogue, the output directory first on the include path: all in one
+    translation unit (the headers parsed once), or `each_file` on its own, as
+    the build does, which also shows that each includes what it uses."""
     compiler = shutil.which("g++") if hasattr(shutil, "which") else None
     if compiler is None:
         test.skipTest("g++ is not installed: the generated code is not compiled")
@@ -87,12 +120,18 @@ def compile_generated(test, output):
     if not stage:
         test.skipTest("VANTREL_STAGE_DIR is not set: no build to compile against")
     generated = os.path.join(os.path.dirname(os.path.abspath(stage)), "src", "generated")
-    command = [compiler, "-std=c++17", "-fsyntax-only", "-Wall", "-Wextra", "-Werror",
-               "-I" + sysconfig.get_paths()["include"], "-I" + os.path.join(ROOT, "src"), "-I" + generated,
-               os.path.join(output, "classes.cpp")]
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    messages = process.communicate()[0].decode("utf-8", "replace")
-    test.assertEqual(process.returncode, 0, messages)
+    sources = generated_sources(output)
+    if not each_file:
+        with open(os.path.join(output, "all_sources.cxx"), "w") as handle:
+            handle.write("".join('#include "%s"\n' % name for name in sources))
+        sources = ["all_sources.cxx"]
+    for name in sources:
+        command = [compiler, "-x", "c++", "-std=c++17", "-fsyntax-only", "-Wall", "-Wextra", "-Werror",
+                   "-I" + output, "-I" + sysconfig.get_paths()["include"], "-I" + os.path.join(ROOT, "src"),
+                   "-I" + generated, os.path.join(output, name)]
+        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        messages = process.communicate()[0].decode("utf-8", "replace")
+        test.assertEqual(process.returncode, 0, name + ":\n" + messages)
 
 
 class GeneratedCatalogue(object):
@@ -101,6 +140,8 @@ class GeneratedCatalogue(object):
 
     CLASSES = None
     REGISTERED = ("Holder",)
+    # The catalogue file whose generated files the tests read.
+    STEM = "sample"
 
     @classmethod
     def setUpClass(cls):
@@ -111,10 +152,10 @@ class GeneratedCatalogue(object):
         write_catalogue(cls.catalogue, cls.CLASSES, cls.REGISTERED)
         cls.status, cls.messages = generate(cls.catalogue, cls.output)
         if cls.status == 0:
-            cls.source = read(cls.output, "classes.cpp")
-            cls.header = read(cls.output, "classes.h")
+            cls.source = read(cls.output, "classes_%s.cpp" % cls.STEM)
+            cls.header = read(cls.output, "classes_%s.h" % cls.STEM)
             cls.rows = read(cls.output, "class_rows.inc")
-            cls.standin = read(cls.output, "standin_catalogue.inc")
+            cls.standin = read(cls.output, "standin_%s.cpp" % cls.STEM)
 
     @classmethod
     def tearDownClass(cls):
@@ -296,65 +337,382 @@ class GeneratedInterfaceWrappers(GeneratedCatalogue, unittest.TestCase):
         compile_generated(self, self.output)
 
 
-class RefusedSample(unittest.TestCase):
-    """Catalogues the generator refuses, each with its reason."""
+WORDS = """\
+collection _ArrayWrapper_23DE84C0
+collection _ListWrapper_B3A70401
+collection _IListWrapper_6FDAD6C7
+collection _IColWrapper_4F7AD9B1
+collection _IterWrapper_A8761733
+collection _ArrayWrapper_4FC011C9
+argtable SiApiArray_F99DC78D
+argtable SiApiList_289FE3BD
+argtable SiApiEnumerable_690D13E3
+argtable SiApiEnumerable_A8761733
 
+class Gadget reference zantor.vantrel
+    bridge  %(ns)sWrpCs_Gadget_1F2E3D4C
+    tail    reference
+    enumerable A8761733
+    slots   22
+    ctor_000_Gadget         ctor                    (kind: Type, name: str)
+    call_000_Open           method open             (stream: Stream) -> Stream
+    call_000_Fill           method fill             (values: _ArrayWrapper_23DE84C0, names: _ListWrapper_B3A70401)
+    call_001_Fill           method fill             (points: _IListWrapper_6FDAD6C7)
+    call_002_Fill           method fill             (colors: SiApiArray_F99DC78D, values: SiApiList_289FE3BD)
+    call_003_Fill           method fill             (uvs: SiApiEnumerable_690D13E3)
+    call_004_Fill           method fill             (points: SiApiEnumerable_A8761733)
+    call_000_Convert        method convert          (kind: Type, data: bytes) -> Type
+    call_000_Count          method count            -> int32?
+    call_000_Indices        method indices          (out result: _ArrayWrapper_4FC011C9)
+    call_000_Items          method items            -> _IColWrapper_4F7AD9B1
+    get_Up                  get up                  -> Axis?
+    set_Up                  set up                  (value: Axis?)
+    get_Fold                get fold                -> bool?
+    set_Fold                set fold                (value: bool?)
+    get_Created             get created             -> datetime?
+    set_Created             set created             (value: datetime?)
+
+class Layout reference zantor.vantrel
+    bridge  %(ns)sWrpCs_Layout_2A3B4C5D
+    tail    reference
+    enumerable 6011DAA4
+    slots   5
+""" % {"ns": NS}
+
+
+def lines_of(text):
+    return [line.strip() for line in text.split("\n") if line.strip()]
+
+
+class GeneratedWords(GeneratedCatalogue, unittest.TestCase):
+    """Every type word the subsystems build on, in one class: streams, .NET
+    types, the collection argument forms A to D, argument-only tables,
+    optional results and arguments, out collections and iteration."""
+
+    CLASSES = WORDS
+    REGISTERED = ("Gadget", "Layout")
+
+    @classmethod
+    def setUpClass(cls):
+        super(GeneratedWords, cls).setUpClass()
+        if cls.status == 0:
+            cls.enumerables = read(cls.output, "enumerables.cpp")
+
+    def test_stream_argument_and_result(self):
+        body = function_body(self.source, "PyObject* Gadget_method_open(")
+        self.assertIn("HandleRef stream_arg{0, nullptr};", body)
+        self.assertIn("StreamWrapper_from_python, &stream_arg", body)
+        self.assertIn("return stream_result(Gadget_binding_table().get<vantrel::HandleRef (*)(void*, "
+                      "const vantrel::HandleRef*)>(1)(handle_of(self), &stream_arg));", body)
+        self.assertIn('#include "interop/stream_types.h"', self.source)
+        self.assertIn("slot|call_000_Open|method|open|h,ref:System.IO.Stream|handleref:System.IO.Stream", self.standin)
+
+    def test_type_argument_is_released_after_the_call_and_on_a_failed_parse(self):
+        body = lines_of(function_body(self.source, "PyObject* Gadget_method_convert("))
+        at = body.index("TypeArgRef kind_arg{nullptr, nullptr};")
+        self.assertEqual(body[at + 1], "unsigned char data_arg_view[kBufferViewSize] = {};")
+        parse = body.index('if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O&O&", keyword_list(keywords), '
+                           'Type_or_class_from_python, &kind_arg, bytes_from_python, &data_arg)) {')
+        # A later argument that fails leaves the type object to the cleanup.
+        self.assertEqual(body[parse + 1:parse + 4], ["Py_XDECREF(kind_arg.held);", "release_byte_buffer(data_arg);",
+                                                     "return nullptr;"])
+        call = body.index("const auto result = Gadget_binding_table().get<void* (*)(void*, void*, "
+                          "const vantrel::ByteBufferRef*)>(7)(handle_of(self), kind_arg.handle, &data_arg);")
+        self.assertEqual(body[call + 1:call + 4], ["Py_XDECREF(kind_arg.held);", "release_byte_buffer(data_arg);",
+                                                   "return type_result(result);"])
+        init = lines_of(function_body(self.source, "int Gadget_init("))
+        self.assertEqual(init[-3:], ["Py_XDECREF(kind_arg.held);", "return finish_constructor(self, handle);", "}"])
+        self.assertIn("slot|call_000_Convert|method|convert|h,obj:System.Type,bytes|obj:System.Type", self.standin)
+
+    def test_collection_arguments_of_forms_a_and_b(self):
+        fill = function_body(self.source, "PyObject* Gadget_method_fill(")
+        for converter, name in (("ArrayWrapper_23DE84C0", "values"), ("ListWrapper_B3A70401", "names"),
+                                ("IListWrapper_6FDAD6C7", "points")):
+            self.assertIn("%s_from_python, &%s_arg" % (converter, name), fill)
+        for converter, template, text, handle in (
+                ("ArrayWrapper_23DE84C0", "array_argument_from_python", "Array", "ClrHandle handle"),
+                ("ListWrapper_B3A70401", "array_argument_from_python", "List", "ClrHandle handle"),
+                ("IListWrapper_6FDAD6C7", "ilist_argument_from_python", "IList", "const HandleRef* reference")):
+            traits = function_body(self.source, "struct %s_argument {" % converter)
+            self.assertIn("static PyTypeObject* type() { return &_%s_Type; }" % converter, traits)
+            self.assertIn("static int ensure_ready() { return %s_ensure_ready(); }" % converter, traits)
+            self.assertIn('static constexpr const char* kTypeText = "%s";' % text, traits)
+            self.assertIn("return %s<%s_argument>(object, out);" % (template, converter), self.source)
+            # What the generic collections supply for it.
+            for declaration in ("int %s_ensure_ready();" % converter,
+                                "int32_t %s_is_assignable(%s);" % (converter, handle),
+                                "int %s_from_python(PyObject* object, void* out);" % converter):
+                self.assertIn(declaration, self.header)
+        # Types never taken as arguments get no converter.
+        for name in ("_IColWrapper_4F7AD9B1", "_ArrayWrapper_4FC011C9", "_IterWrapper_A8761733"):
+            self.assertIn("extern PyTypeObject %s_Type;" % name, self.header)
+            self.assertNotIn(name[1:] + "_from_python", self.header + self.source)
+        self.assertIn("slot|call_001_Fill|method|fill|h,ref:_IListWrapper_6FDAD6C7|void", self.standin)
+
+    def test_argument_only_tables(self):
+        for name, template, text, handle in (
+                ("SiApiArray_F99DC78D", "array_argument_from_python", "Array", "ClrHandle"),
+                ("SiApiList_289FE3BD", "array_argument_from_python", "List", "ClrHandle")):
+            self.assertIn('static const BindingTable<1> table = make_binding_table("Zantor.WrpGen.Generic.%s", '
+                          'names);' % name, function_body(self.source, "const BindingTable<1>& %s_binding_table() {"
+                                                          % name))
+            traits = function_body(self.source, "struct %s_argument {" % name)
+            self.assertIn("static PyTypeObject* type() { return nullptr; }", traits)
+            self.assertIn("return ensure_type_ready(%s_readiness());" % name, traits)
+            self.assertIn("return %s_binding_table().get<int32_t (*)(%s)>(0)(handle);" % (name, handle), traits)
+            self.assertIn('kTypeText = "%s";' % text, traits)
+            self.assertIn("return %s<%s_argument>(object, out);" % (template, name), self.source)
+            self.assertIn("make_readiness(&%s_binding_table(), {});" % name, self.source)
+            self.assertIn("class|Zantor.WrpGen.Generic.%s|Zantor.WrpGen.Generic.%s|argtable|-" % (name, name),
+                          self.standin)
+            self.assertIn("slot|btp_IsAssignable|btp||obj:Zantor.WrpGen.Generic.%s|i32" % name, self.standin)
+        # An IEnumerable table alone binds btp_IsAssignable; with an iterated
+        # class of its hash, GetEnumerator first.
+        for hash_, names, index in (("690D13E3", '"btp_IsAssignable"', 0),
+                                    ("A8761733", '"GetEnumerator", "btp_IsAssignable"', 1)):
+            name = "SiApiEnumerable_" + hash_
+            self.assertIn("static const char* const names[] = {%s};" % names,
+                          function_body(self.enumerables, "SiApiEnumerable_%s_binding_table() {" % hash_))
+            traits = function_body(self.source, "struct %s_argument {" % name)
+            self.assertIn("return %s_binding_table().get<int32_t (*)(const HandleRef*)>(%d)(reference);"
+                          % (name, index), traits)
+            self.assertIn('kTypeText = "IEnumerable";', traits)
+            self.assertIn("return enumerable_argument_from_python<%s_argument>(object, out);" % name, self.source)
+            self.assertIn("slot|btp_IsAssignable|btp||ref:Zantor.WrpGen.Generic.%s|i32" % name, self.standin)
+        self.assertIn('#include "enumerables.h"', self.source)
+
+    def test_optional_results(self):
+        for function, c_type, box, code in (
+                ("PyObject* Gadget_method_count(", "vantrel::OptionalInt32 (*)(void*)", "optional_int_result(",
+                 "slot|call_000_Count|method|count|h|opt:i32"),
+                ("PyObject* Gadget_get_up(", "vantrel::OptionalInt32 (*)(void*)",
+                 "optional_enum_result(EnumId::Axis, ", "slot|get_Up|get|up|h|opt:enum:Axis:i32"),
+                ("PyObject* Gadget_get_fold(", "vantrel::OptionalBool (*)(void*)", "optional_bool_result(",
+                 "slot|get_Fold|get|fold|h|opt:u8"),
+                ("PyObject* Gadget_get_created(", "vantrel::OptionalObject (*)(void*)", "optional_object_result(",
+                 "slot|get_Created|get|created|h|optpyobj:datetime")):
+            body = function_body(self.source, function)
+            self.assertIn("return " + box + "Gadget_binding_table().get<%s>" % c_type, body)
+            self.assertIn(code, self.standin)
+
+    def test_optional_arguments(self):
+        for name, local, converter, c_type, passed, code in (
+                ("up", "int32_t value_arg_value = 0;", "Axis_unbox_optional", "vantrel::OptionalInt32",
+                 "optional_int32_of(value_arg)", "opt:enum:Axis:i32"),
+                ("fold", "OptionalBool value_arg{0, 0};", "bool_from_python_optional", "vantrel::OptionalBool",
+                 "value_arg", "opt:u8"),
+                ("created", "OptionalDateTime value_arg{0, 0};", "datetime_from_python_optional",
+                 "const vantrel::OptionalDateTime*", "&value_arg", "optdate")):
+            body = function_body(self.source, "int Gadget_set_%s(" % name)
+            self.assertIn(local, body)
+            self.assertIn("if (!%s(value, &value_arg)) return -1;" % converter, body)
+            self.assertIn("get<void (*)(void*, %s)>" % c_type, body)
+            self.assertIn("(handle_of(self), %s);" % passed, body)
+            self.assertIn("slot|set_%s|set|%s|h,%s|void" % (name.capitalize(), name, code), self.standin)
+
+    def test_out_collection_released_when_the_call_fails(self):
+        body = lines_of(function_body(self.source, "PyObject* Gadget_method_indices("))
+        self.assertIn("ClrHandle result_out = nullptr;", body)
+        self.assertIn("out_list_from_python, &result_arg)) {", body[body.index("PyObject* result_arg = nullptr;") + 3])
+        at = body.index("PyObject* value = none_result();")
+        self.assertEqual(body[at + 1:at + 4], ["if (value == nullptr) {", "release_handle_if_any(result_out);",
+                                               "return nullptr;"])
+        self.assertIn("if (store_out(result_arg, box_handle(&_ArrayWrapper_4FC011C9_Type, result_out)) < 0) {", body)
+        self.assertIn("slot|call_000_Indices|method|indices|h,out:obj:_ArrayWrapper_4FC011C9|void", self.standin)
+
+    def test_iteration_through_the_declared_iterator(self):
+        self.assertIn("type.tp_iter = enumerable_iter<&SiApiEnumerable_A8761733_binding_table, "
+                      "&_IterWrapper_A8761733_Type>;", function_body(self.source, "PyTypeObject make_Gadget_type() {"))
+        layout = function_body(self.source, "PyTypeObject make_Layout_type() {")
+        self.assertNotIn("tp_iter =", layout)
+        self.assertIn("// tp_iter: _IterWrapper_6011DAA4 is not declared yet.", layout)
+        self.assertIn("make_readiness(&Gadget_binding_table(), {SiApiEnumerable_A8761733_binding_table()});",
+                      self.source)
+
+    def test_compiles(self):
+        compile_generated(self, self.output)
+
+
+# The catalogue in files whose names sort against the order of their
+# dependencies: bases, outer classes and re-bound interfaces of later files.
+CROSS_FILE = {
+    "a_entities.cat": """\
+class Entity2 reference zantor.vantrel
+    bridge  %(ns)sWrpCs_Entity2_11111111
+    base    SceneThing
+    tail    reference
+    slots   6
+    call_000_Attach         method attach           (thing: SceneThing+Part) -> SceneThing
+
+class SceneThing+Part reference zantor.vantrel
+    bridge  %(ns)sWrpCs_Part_22222222
+    tail    reference
+    slots   5
+
+class IWideStore interface-wrapper zantor.vantrel
+    bridge  %(ns)sWrpCs_IWideSto_33333333
+    base    IStore
+    tail    interface-wrapper
+    slots   6
+    get_Width               get width               -> int32
+""" % {"ns": NS},
+    "z_scene.cat": """\
+class SceneThing reference zantor.vantrel
+    bridge  %(ns)sWrpCs_SceneThi_44444444
+    tail    reference
+    slots   6
+    get_Name                get name                -> str
+""" % {"ns": NS} + WRAPPERS.split("class IVertexStore")[0].replace("-> IVertexStore", "-> IWideStore"),
+}
+
+
+class GeneratedAcrossFiles(GeneratedCatalogue, unittest.TestCase):
+    """Bases, outer classes and re-bound interfaces may lie in any file, also
+    in one whose name sorts later; the registration order stays that of
+    registration.txt."""
+
+    CLASSES = CROSS_FILE
+    REGISTERED = ("SceneThing", "Entity2", "IStore", "IWideStore")
+    STEM = "z_scene"
+
+    @classmethod
+    def setUpClass(cls):
+        super(GeneratedAcrossFiles, cls).setUpClass()
+        if cls.status == 0:
+            cls.first = read(cls.output, "classes_a_entities.cpp")
+
+    def test_dependencies_are_included(self):
+        self.assertIn('#include "classes_z_scene.h"', self.first)
+        self.assertIn("make_readiness(&Entity2_binding_table(), {SceneThing_readiness()});", self.first)
+        self.assertIn("type.tp_base = &SceneThing_Type;", self.first)
+
+    def test_rebound_members_across_files(self):
+        for declaration in ("PyObject* IStore_method_merge(PyObject* self, PyObject* args, PyObject* kwargs);",
+                            "PyObject* IStore_get_size(PyObject* self, void* closure);",
+                            "int IStore_set_size(PyObject* self, PyObject* value, void* closure);"):
+            self.assertIn(declaration, self.header)
+        getset = function_body(self.first, "PyGetSetDef IWideStore_getset[] = {")
+        self.assertIn('{slot_name("size"), IStore_get_size, IStore_set_size, nullptr, nullptr},', getset)
+        self.assertIn('VANTREL_METHOD("merge", IStore_method_merge, METH_VARARGS | METH_KEYWORDS),',
+                      function_body(self.first, "PyMethodDef IWideStore_methods[] = {"))
+
+    def test_registration_order(self):
+        rows = [line.split(", ")[2] for line in self.rows.split("\n") if "_Type," in line and "kRoot" in line]
+        self.assertEqual(rows[:5], ['"SceneThing"', '"Part"', '"Entity2"', '"IStore"', '"IWideStore"'])
+
+    def test_compiles(self):
+        compile_generated(self, self.output, each_file=True)
+
+
+class RefusedCatalogue(unittest.TestCase):
+    """A catalogue mistake stops the generator with exit status 1 and one
+    line, "file:line: fault", never a traceback."""
+
+    # (what, catalogue, registered names, (file, text of the faulty line), text of the fault)
     CASES = [
-        # (what, classes, registered names, text of the refusal)
-        ("undeclared collection",
-         SAMPLE.replace("collection _ArrayWrapper_23DE84C0\n", ""), ("Holder",),
-         "unknown result type '_ArrayWrapper_23DE84C0'"),
-        ("HandleRef result of a class",
-         SAMPLE.replace("-> Holder+Slot", "-> Holder+Slot&"), ("Holder",),
-         "only a collection result comes as a HandleRef ('&')"),
-        ("collection argument",
-         SAMPLE.replace("(name: str)", "(name: _ArrayWrapper_23DE84C0)"), ("Holder",),
-         "_ArrayWrapper_23DE84C0 cannot be an argument"),
-        ("nested class before its outer class",
-         "class Holder+Slot" + SAMPLE.split("class Holder+Slot")[1] + SAMPLE.split("class Holder+Slot")[0],
-         ("Holder",), "a nested class follows its outer class Holder, in its module"),
+        ("unknown result type", SAMPLE.replace("collection _ArrayWrapper_23DE84C0\n", ""), ("Holder",),
+         ("sample.cat", "call_000_Items "), "call_000_Items: unknown result type '_ArrayWrapper_23DE84C0'"),
+        ("unknown argument type", SAMPLE.replace("(name: str)", "(name: Strange)"), ("Holder",),
+         ("sample.cat", "call_000_Codec "), "call_000_Codec: unknown type 'Strange'"),
+        ("HandleRef result of a class", SAMPLE.replace("-> Holder+Slot", "-> Holder+Slot&"), ("Holder",),
+         ("sample.cat", "get_Slot "), "get_Slot: only a collection result comes as a HandleRef ('&')"),
+        ("collection argument of no form", "collection _IColWrapper_4F7AD9B1\n" + SAMPLE.replace(
+            "(name: str)", "(name: _IColWrapper_4F7AD9B1)"), ("Holder",), ("sample.cat", "call_000_Codec "),
+         "_IColWrapper_4F7AD9B1 cannot be an argument"),
+        ("argument-only table as a result", "argtable SiApiArray_F99DC78D\n" + SAMPLE.replace(
+            "-> ITextureCodec", "-> SiApiArray_F99DC78D"), ("Holder",), ("sample.cat", "call_000_Codec "),
+         "SiApiArray_F99DC78D cannot be a result"),
+        ("optional out parameter", SAMPLE.replace("(name: str)", "(out name: bool?)"), ("Holder",),
+         ("sample.cat", "call_000_Codec "), "an out parameter is not optional"),
+        ("out parameter of a setter", SAMPLE.replace("(value: INamedObject)", "(out value: int32)"), ("Holder",),
+         ("sample.cat", "set_Named "), "only a method has out parameters"),
+        ("optional uint16 argument", SAMPLE.replace("(name: str)", "(name: uint16?)"), ("Holder",),
+         ("sample.cat", "call_000_Codec "), "uint16 cannot be an optional argument"),
+        ("optional byte-wide enum", SAMPLE.replace("(name: str)", "(name: PropertyFlags?)"), ("Holder",),
+         ("sample.cat", "call_000_Codec "), "PropertyFlags cannot be an optional argument"),
+        ("optional str result", SAMPLE.replace("(name: str) -> ITextureCodec", "(name: str) -> str?"), ("Holder",),
+         ("sample.cat", "call_000_Codec "), "str cannot be an optional result"),
+        ("malformed argument-only table", "argtable SiApiThing_F99DC78D\n" + SAMPLE, ("Holder",),
+         ("sample.cat", "argtable"), "expected 'argtable' SiApi<Array|List|Enumerable>_<8 hex digits>"),
+        ("type declared twice", SAMPLE + "argtable SiApiList_289FE3BD\nargtable SiApiList_289FE3BD\n",
+         ("Holder",), ("sample.cat", "argtable SiApiList_289FE3BD", 2), "SiApiList_289FE3BD is declared twice"),
+        ("base not catalogued", SAMPLE.replace("    tail    reference\n    slots   14",
+                                               "    base    Nowhere\n    tail    reference\n    slots   14"),
+         ("Holder",), ("sample.cat", "base    Nowhere"), "base Nowhere is not catalogued"),
+        ("bases in a cycle", WRAPPERS.replace("    tail    interface-wrapper\n    slots   9",
+                                              "    base    IVertexStore\n    tail    interface-wrapper\n    slots   9"),
+         ("IStore", "IVertexStore"), ("sample.cat", "base    IVertexStore"), "the bases of IStore form a cycle"),
         ("nested class in another module",
          SAMPLE.replace("Holder+Slot reference zantor.vantrel", "Holder+Slot reference zantor.vantrel.render"),
-         ("Holder",), "a nested class follows its outer class Holder, in its module"),
-        ("nested class in the registration order",
-         SAMPLE, ("Holder", "Holder+Slot"),
-         "Holder+Slot is a nested class: it is registered after Holder, not listed"),
+         ("Holder",), ("sample.cat", "class Holder+Slot"), "the outer class Holder of a nested class must be a "
+                                                           "catalogued class of its module"),
+        ("slot count", SAMPLE.replace("slots   14", "slots   15"), ("Holder",), ("sample.cat", "slots   15"),
+         "Holder has 14 slots, the table says 15"),
+        ("slot order", SAMPLE.replace("    ctor_000_Holder         ctor\n", "").replace(
+            "    set_Named               set named               (value: INamedObject)\n",
+            "    set_Named               set named               (value: INamedObject)\n    ctor_000_Holder ctor\n"),
+         ("Holder",), ("sample.cat", "ctor_000_Holder"), "ctor_000_Holder is out of slot order"),
         ("interface wrapper re-binding a reference class",
          SAMPLE + WRAPPERS.replace("base    IStore", "base    Holder"), ("Holder", "IStore", "IVertexStore"),
-         "an interface wrapper re-binds the members of an interface wrapper and is no class's base"),
-        ("re-bound overload of a class that is not a base",
-         WRAPPERS.replace("base    IStore\n", ""), ("IStore", "IVertexStore"),
-         "IStore is not a base interface"),
+         ("sample.cat", "base    Holder"), "an interface wrapper re-binds the members of an interface wrapper "
+                                           "and is no class's base"),
+        ("re-bound overload of a class that is not a base", WRAPPERS.replace("base    IStore\n", ""),
+         ("IStore", "IVertexStore"), ("sample.cat", "IStore.call_000_LoadData"),
+         "IStore is not a base interface of IVertexStore"),
         ("re-bound overload with other parameters",
          WRAPPERS.replace("method load_data       (data: bytes)", "method load_data       (data: str)"),
-         ("IStore", "IVertexStore"), "parameters and result differ from the slot of IStore"),
-        ("re-bound overload without an own method",
-         WRAPPERS.replace("IStore.call_000_LoadData method load_data", "IStore.call_000_LoadData method fill"),
-         ("IStore", "IVertexStore"), "re-bound overloads follow an own method"),
+         ("IStore", "IVertexStore"), ("sample.cat", "IStore.call_000_LoadData"),
+         "parameters and result differ from the slot of IStore"),
         ("constructor of an interface wrapper",
          WRAPPERS.replace("    slots   9\n", "    slots   10\n    ctor_000_IStore ctor\n"),
-         ("IStore", "IVertexStore"), "an interface wrapper has only methods and properties (ctor_000_IStore)"),
-        ("argument of a wrapper without converter",
-         WRAPPERS.replace("(other: IStore)", "(other: IVertexStore)"), ("IStore", "IVertexStore"),
+         ("IStore", "IVertexStore"), ("sample.cat", "ctor_000_IStore"),
+         "an interface wrapper has only methods and properties (ctor_000_IStore)"),
+        ("argument of a wrapper without converter", WRAPPERS.replace("(other: IStore)", "(other: IVertexStore)"),
+         ("IStore", "IVertexStore"), ("sample.cat", "call_000_Merge"),
          "IVertexStore has no converter: it cannot be an argument"),
+        ("nested class in the registration order", SAMPLE, ("Holder", "Holder+Slot"),
+         ("registration.txt", "    Holder+Slot"), "Holder+Slot is a nested class: it is registered after Holder, "
+                                                 "not listed"),
+        ("registered before its base", CROSS_FILE, ("Entity2", "SceneThing", "IStore", "IWideStore"),
+         ("registration.txt", "    Entity2"), "Entity2 is registered before its base SceneThing"),
     ]
 
+    @staticmethod
+    def line_of(directory, name, marker, occurrence=1):
+        """The number of the line of a file that holds `marker` (its nth occurrence)."""
+        with open(os.path.join(directory, name)) as handle:
+            found = [number for number, line in enumerate(handle, 1) if marker in line]
+        return found[occurrence - 1]
+
+    # The cases also run through the command, not only its main().
+    THROUGH_THE_COMMAND = ("unknown argument type", "registered before its base")
+
     def test_refusals(self):
-        for what, classes, registered, text in self.CASES:
-            work = tempfile.mkdtemp(prefix="wrapgen_")
-            try:
-                write_catalogue(work, classes, registered)
-                status, messages = generate(work, os.path.join(work, "generated"))
-            finally:
-                shutil.rmtree(work)
-            self.assertNotEqual(status, 0, what)
-            self.assertIn(text, messages, what)
+        for what, classes, registered, place, text in self.CASES:
+            with self.subTest(what=what):
+                work = tempfile.mkdtemp(prefix="wrapgen_")
+                try:
+                    write_catalogue(work, classes, registered)
+                    name = place[0]
+                    line = self.line_of(work, *place)
+                    output = os.path.join(work, "generated")
+                    status, messages = generate(work, output, in_process=what not in self.THROUGH_THE_COMMAND)
+                    self.assertFalse(os.path.exists(output), "a refused catalogue writes nothing")
+                finally:
+                    shutil.rmtree(work)
+                self.assertEqual(status, 1, messages)
+                self.assertNotIn("Traceback", messages)
+                self.assertEqual(messages.count("\n"), 1, messages)
+                prefix = "%s:%d: " % (os.path.join(work, name), line)
+                self.assertTrue(messages.startswith(prefix), "%r does not start with %r" % (messages, prefix))
+                self.assertIn(text, messages)
 
 
 class RepositoryCatalogue(unittest.TestCase):
     def test_output_of_the_build(self):
         """The generator, run on the repository's catalogue by default, writes
-        what the build compiled."""
+        what the build compiled: one header, source and stand-in part per
+        catalogue file, and the shared files."""
         stage = os.environ.get("VANTREL_STAGE_DIR")
         if not stage:
             self.skipTest("VANTREL_STAGE_DIR is not set: no build to compare with")
@@ -365,8 +723,13 @@ class RepositoryCatalogue(unittest.TestCase):
                                        stderr=subprocess.STDOUT)
             messages = process.communicate()[0].decode("utf-8", "replace")
             self.assertEqual(process.returncode, 0, messages)
-            for name in ("classes.h", "classes.cpp", "class_rows.inc", "standin_catalogue.inc",
-                         "interface_members.inc"):
+            stems = sorted(name[:-4] for name in os.listdir(CATALOGUE) if name.endswith(".cat"))
+            expected = set(["classes.h", "enumerables.h", "enumerables.cpp", "class_rows.inc", "standin_catalogue.inc",
+                            "interface_members.inc"])
+            for stem in stems:
+                expected.update(["classes_%s.h" % stem, "classes_%s.cpp" % stem, "standin_%s.cpp" % stem])
+            self.assertEqual(set(os.listdir(work)), expected)
+            for name in sorted(expected):
                 self.assertEqual(read(work, name), read(built, name), name)
         finally:
             shutil.rmtree(work)

@@ -2,21 +2,38 @@
 
 #include "host/host_tables.h"
 #include "interop/names.h"
+#include "interop/stream_types.h"
 
 namespace vantrel {
 
+namespace {
+
+// Releases a handle of the given wrapper kind; nothing for null.
+void release_wrapper_handle(int32_t kind, ClrHandle handle) {
+    if (handle == nullptr) return;
+    if (kind == kHandleStruct) {
+        exchange_host().free_struct_instance(handle);
+    } else {
+        exchange_host().free_instance(handle);
+    }
+}
+
+} // namespace
+
 int finish_constructor(PyObject* self, ClrHandle handle) {
     auto* wrapper = reinterpret_cast<WrapperObject*>(self);
-    if (wrapper->handle != nullptr) {
-        // A second __init__ replaces the object: release the one it held.
-        if (wrapper->kind == kHandleStruct) {
-            exchange_host().free_struct_instance(wrapper->handle);
-        } else {
-            exchange_host().free_instance(wrapper->handle);
-        }
+    if (PyErr_Occurred()) {
+        // A failed constructor leaves the object as it was: a handle that
+        // came with the error is released, the one the object holds is kept.
+        release_wrapper_handle(wrapper->kind, handle);
+        return -1;
     }
+    // A second __init__ replaces the object: the one it held is released
+    // once the new handle is stored.
+    ClrHandle replaced = wrapper->handle;
     wrapper->handle = handle;
-    return PyErr_Occurred() ? -1 : 0;
+    release_wrapper_handle(wrapper->kind, replaced);
+    return 0;
 }
 
 Overloads::~Overloads() {
@@ -46,6 +63,77 @@ PyObject* Overloads::fail() {
     PyErr_SetObject(PyExc_TypeError, texts);
     Py_DECREF(texts);
     return nullptr;
+}
+
+PyObject* none_result() {
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyObject* float_result(double value) { return PyErr_Occurred() ? nullptr : PyFloat_FromDouble(value); }
+
+PyObject* int_result(int64_t value) { return PyErr_Occurred() ? nullptr : PyLong_FromLongLong(value); }
+
+PyObject* bool_result(uint8_t value) { return PyErr_Occurred() ? nullptr : PyBool_FromLong(value != 0); }
+
+PyObject* object_result(PyObject* object) {
+    if (PyErr_Occurred()) {
+        Py_XDECREF(object);
+        return nullptr;
+    }
+    if (object == nullptr) Py_RETURN_NONE;
+    return object;
+}
+
+PyObject* Object_result(ClrHandle handle) {
+    if (PyErr_Occurred()) {
+        release_handle_if_any(handle);
+        return nullptr;
+    }
+    return Object_box(handle);
+}
+
+PyObject* type_result(ClrHandle handle) {
+    if (PyErr_Occurred()) {
+        release_handle_if_any(handle);
+        return nullptr;
+    }
+    return box_type_handle(handle);
+}
+
+PyObject* stream_result(HandleRef result) {
+    if (PyErr_Occurred()) {
+        if (result.kind == kHandlePyStream) {
+            Py_XDECREF(static_cast<PyObject*>(result.pointer)); // handed over with its reference
+        } else if (result.kind != kHandlePyObject) {
+            release_handle_if_any(result.pointer);
+        }
+        return nullptr;
+    }
+    return StreamWrapper_box(result);
+}
+
+PyObject* optional_int_result(OptionalInt32 result) {
+    if (PyErr_Occurred()) return nullptr;
+    if (result.has_value == 0) Py_RETURN_NONE;
+    return PyLong_FromLong(result.value);
+}
+
+PyObject* optional_bool_result(OptionalBool result) {
+    if (PyErr_Occurred()) return nullptr;
+    if (result.has_value == 0) Py_RETURN_NONE;
+    return PyBool_FromLong(result.value != 0);
+}
+
+PyObject* optional_object_result(OptionalObject result) {
+    // The object is valid only when the flag is set.
+    PyObject* object = result.has_value != 0 ? result.object : nullptr;
+    if (PyErr_Occurred()) {
+        Py_XDECREF(object);
+        return nullptr;
+    }
+    if (object == nullptr) Py_RETURN_NONE;
+    return object;
 }
 
 PyObject* handle_result(PyTypeObject* type, ClrHandle handle) {
@@ -78,6 +166,10 @@ PyObject* optional_handle_result(PyTypeObject* type, OptionalHandle result) {
 
 void release_handle_if_any(ClrHandle handle) {
     if (handle != nullptr) exchange_host().free_instance(handle);
+}
+
+void release_struct_handle_if_any(ClrHandle handle) {
+    if (handle != nullptr) exchange_host().free_struct_instance(handle);
 }
 
 PyObject* is_assignable_never(PyObject*, PyObject*) { Py_RETURN_FALSE; }
@@ -152,6 +244,22 @@ int int32_from_python_optional(PyObject* object, void* record) {
     auto* optional = static_cast<OptionalInt32Ref*>(record);
     if (object == Py_None) return 1;
     if (!int32_from_python(object, optional->target)) return 0;
+    optional->has_value = 1;
+    return 1;
+}
+
+int bool_from_python_optional(PyObject* object, void* record) {
+    auto* optional = static_cast<OptionalBool*>(record);
+    if (object == Py_None) return 1;
+    if (!bool_from_python(object, &optional->value)) return 0;
+    optional->has_value = 1;
+    return 1;
+}
+
+int datetime_from_python_optional(PyObject* object, void* record) {
+    auto* optional = static_cast<OptionalDateTime*>(record);
+    if (object == Py_None) return 1;
+    if (!datetime_from_python(object, &optional->ticks)) return 0;
     optional->has_value = 1;
     return 1;
 }

@@ -52,8 +52,10 @@ PyObject* class_new(PyTypeObject* type, PyObject*, PyObject*) {
     return self;
 }
 
-// Stores the handle a constructor delegate returned (also when .NET raised),
-// releasing the handle a second __init__ replaces. 0, or -1 with the error.
+// Stores the handle a constructor delegate returned, releasing the handle a
+// second __init__ replaces once the new one is stored. When .NET raised, the
+// object keeps the handle it had and a returned handle is released. 0, or -1
+// with the error.
 int finish_constructor(PyObject* self, ClrHandle handle);
 
 // ---------------------------------------------------------------------------
@@ -95,16 +97,31 @@ private:
 // Results
 // ---------------------------------------------------------------------------
 
+// Each turns what a delegate returned into a new reference, or null with the
+// pending error: a .NET error beats any value, and what a failed call
+// returned (a handle, an object) is released.
+
+// None, or null with the pending error (void delegates).
+PyObject* none_result();
+// A float of a double or float result.
+PyObject* float_result(double value);
+// An int of an integer result of up to 64 bits (int16 to int64, uint32).
+PyObject* int_result(int64_t value);
+// True or False of a one-byte truth value.
+PyObject* bool_result(uint8_t value);
+
+// A finished Python object built by the host (a str, bytearray, datetime or
+// any value); a null result with no error pending stands for a .NET null.
+PyObject* object_result(PyObject* object);
+
+// An Object result: a new pymirth Object holding the handle (None for null).
+PyObject* Object_result(ClrHandle handle);
+// A Type result: a new pymirth Type holding the handle (None for null).
+PyObject* type_result(ClrHandle handle);
+
 // A delegate's handle result boxed into the declared class (None for null);
 // with an error pending the handle is released and the call fails.
 PyObject* handle_result(PyTypeObject* type, ClrHandle handle);
-
-// A finished Python object built by the host; a null result with no error
-// pending stands for a .NET null.
-inline PyObject* host_object_result(PyObject* object) {
-    if (object == nullptr && !PyErr_Occurred()) Py_RETURN_NONE;
-    return object;
-}
 
 // A collection a delegate returns as a HandleRef by value: kind 2 is the
 // Python object itself (a new reference to it); otherwise a null pointer gives
@@ -112,7 +129,12 @@ inline PyObject* host_object_result(PyObject* object) {
 // pending a handle is released and the call fails.
 PyObject* handle_ref_result(PyTypeObject* type, HandleRef result);
 
-inline PyObject* bool_result(uint8_t value) { return PyBool_FromLong(value != 0); }
+// A stream a delegate returns as a HandleRef by value, boxed by
+// StreamWrapper_box: kind 6 the object .NET built (its reference), kind 2 the
+// Python stream .NET was given, otherwise a new _StreamWrapper over the
+// handle (None for null). With an error pending a handle or an object handed
+// over is released and the call fails.
+PyObject* stream_result(HandleRef result);
 
 // The optional object a delegate returns by value: a flag, then the handle.
 struct OptionalHandle {
@@ -125,6 +147,14 @@ static_assert(sizeof(OptionalHandle) == 16, "the optional record is two words");
 // handle gives None; with an error pending the handle is released and the
 // call fails.
 PyObject* optional_handle_result(PyTypeObject* type, OptionalHandle result);
+
+// Optional int32 and Boolean results (by value): None without a value, else
+// the int or the bool.
+PyObject* optional_int_result(OptionalInt32 result);
+PyObject* optional_bool_result(OptionalBool result);
+// An optional object result: None without a value, else the object .NET built
+// (released when an error is pending).
+PyObject* optional_object_result(OptionalObject result);
 
 // ---------------------------------------------------------------------------
 // Value-struct argument converter
@@ -164,7 +194,7 @@ int value_from_python_optional(PyObject* object, void* out) {
 }
 
 // ---------------------------------------------------------------------------
-// Optional int32 arguments
+// Optional int32, Boolean and DateTime arguments
 // ---------------------------------------------------------------------------
 
 // The converter record of an optional int32 (the layout of OptionalEnumRef):
@@ -178,6 +208,17 @@ struct OptionalInt32Ref {
 // int32_from_python into *target and sets has_value. 1, or 0 with the error.
 int int32_from_python_optional(PyObject* object, void* record);
 
+// An optional Boolean (the record is .NET's 8-byte value, zeroed by the
+// caller): None leaves it untouched; anything else goes through
+// bool_from_python into its value and sets has_value. 1, or 0 with the error.
+int bool_from_python_optional(PyObject* object, void* record);
+
+// An optional DateTime (an OptionalDateTime the caller zeroes, passed to
+// .NET by pointer): None leaves it untouched; anything else goes through
+// datetime_from_python into its ticks and sets has_value. 1, or 0 with the
+// error.
+int datetime_from_python_optional(PyObject* object, void* record);
+
 // The 8-byte form .NET receives from a converter record.
 template <class Record>
 OptionalInt32 optional_int32_of(const Record& record) {
@@ -190,8 +231,9 @@ OptionalInt32 optional_int32_of(const Record& record) {
 
 // None is a null handle; an instance of the class (or of a subclass) gives its
 // own handle without asking .NET; another object carrying a reference handle
-// is accepted when the class is ready and its btp_IsAssignable says so.
-// Anything else: TypeError "can't build <class> value from '<type>'".
+// is accepted when the class is ready and its btp_IsAssignable says so; an
+// error .NET raised in btp_IsAssignable stands. Anything else: TypeError
+// "can't build <class> value from '<type>'".
 template <class C>
 int reference_from_python(PyObject* object, void* out) {
     auto* handle = static_cast<ClrHandle*>(out);
@@ -207,12 +249,12 @@ int reference_from_python(PyObject* object, void* out) {
     if (extract_plain_handle(object, &found)) {
         if (C::ensure_ready() != 0) return 0;
         const int32_t assignable = C::table().template get<int32_t (*)(ClrHandle)>(C::kIsAssignable)(found);
-        if (!PyErr_Occurred() && assignable != 0) {
+        // A .NET error stands, as in the value-struct converter.
+        if (PyErr_Occurred()) return 0;
+        if (assignable != 0) {
             *handle = found;
             return 1;
         }
-        // A refusal, whatever .NET left pending, is reported as the type error.
-        PyErr_Clear();
     }
     raise_cant_build(C::kShortName, object);
     return 0;
@@ -368,11 +410,14 @@ struct FloatElement {
 
 // Elements that are objects of a wrapped class (read only): each handle is
 // boxed into a new instance of the class, None for a null handle; a handle
-// that comes with a failure is released.
+// that comes with a failure is released. (The element traits of the list
+// protocol have their own HandleElement in sequence_protocol.h.)
 void release_handle_if_any(ClrHandle handle);
+// The same for a value-struct handle.
+void release_struct_handle_if_any(ClrHandle handle);
 
 template <PyTypeObject* Type>
-struct HandleElement {
+struct ClassHandleElement {
     using Value = ClrHandle;
     static PyObject* to_python(ClrHandle value) { return box_handle(Type, value); }
     static void discard(ClrHandle value) { release_handle_if_any(value); }

@@ -19,14 +19,12 @@
 
 namespace vantrel {
 
-static_assert(static_cast<int>(InterfaceId::ITextureEncoder) + 1 == kInterfaceCount, "one id per interface");
-
 // ---------------------------------------------------------------------------
 // Type slots, binding tables and readiness
 // ---------------------------------------------------------------------------
 
 #define VANTREL_SLOT_NAME(name) #name,
-#define VANTREL_DEFINE_INTERFACE(Name, module_id, module, bridge, LIST)                                      \
+#define VANTREL_DEFINE_INTERFACE(Name, module, bridge, LIST)                                      \
     PyTypeObject* Name##_type = nullptr;                                                                     \
     const BindingTable<Name##_slot::kCount>& Name##_binding_table() {                                        \
         static const char* const names[] = {LIST(VANTREL_SLOT_NAME)};                                        \
@@ -45,13 +43,13 @@ VANTREL_INTERFACES(VANTREL_DEFINE_INTERFACE)
 namespace {
 
 PyTypeObject** const type_slots[kInterfaceCount] = {
-#define VANTREL_TYPE_SLOT(Name, module_id, module, bridge, LIST) &Name##_type,
+#define VANTREL_TYPE_SLOT(Name, module, bridge, LIST) &Name##_type,
     VANTREL_INTERFACES(VANTREL_TYPE_SLOT)
 #undef VANTREL_TYPE_SLOT
 };
 
 const char* const short_names[kInterfaceCount] = {
-#define VANTREL_SHORT_NAME(Name, module_id, module, bridge, LIST) #Name,
+#define VANTREL_SHORT_NAME(Name, module, bridge, LIST) #Name,
     VANTREL_INTERFACES(VANTREL_SHORT_NAME)
 #undef VANTREL_SHORT_NAME
 };
@@ -71,7 +69,7 @@ struct InterfaceMembers {
 template <InterfaceId I>
 struct Interface;
 
-#define VANTREL_INTERFACE_TRAITS(Name, module_id, module, bridge, LIST)                                      \
+#define VANTREL_INTERFACE_TRAITS(Name, module, bridge, LIST)                                      \
     template <>                                                                                              \
     struct Interface<InterfaceId::Name> {                                                                    \
         static constexpr int kIndex = static_cast<int>(InterfaceId::Name);                                   \
@@ -598,7 +596,7 @@ PyType_Spec* interface_spec() {
 
 PyType_Spec* spec_of(int index) {
     switch (static_cast<InterfaceId>(index)) {
-#define VANTREL_SPEC_CASE(Name, module_id, module, bridge, LIST) \
+#define VANTREL_SPEC_CASE(Name, module, bridge, LIST) \
     case InterfaceId::Name:                                      \
         return interface_spec<Interface<InterfaceId::Name>>();
         VANTREL_INTERFACES(VANTREL_SPEC_CASE)
@@ -662,7 +660,7 @@ struct InterfaceArgument {
     IsAssignableFn (*is_assignable)();
 };
 
-#define VANTREL_ARGUMENT_ENTRY(Name, module_id, module, bridge, LIST)                                   \
+#define VANTREL_ARGUMENT_ENTRY(Name, module, bridge, LIST)                                   \
     {#Name, &Name##_ensure_ready, [] {                                                                  \
          return Name##_binding_table().get<IsAssignableFn>(Name##_slot::btp_IsAssignable);             \
      }},

@@ -9,7 +9,7 @@
 // The slots the nine share, the bridge methods and the boxing of a handle into
 // a bound instance are here; the interfaces' own members are generated from
 // the catalogue (catalogue/interfaces.cat), whose entries must list the same
-// module, bridge class and delegates as VANTREL_INTERFACES below.
+// module, bridge class and delegates as VANTREL_INTERFACES (records.h).
 #pragma once
 
 #include <Python.h>
@@ -18,48 +18,6 @@
 
 #include "interop/binding.h"
 #include "interop/records.h"
-
-// The tail every interface's binding table ends with.
-#define VANTREL_INTERFACE_TAIL(X) \
-    X(btp_TypeOf) X(btp_CastTo) X(btp_CastAs) X(btp_IsAssignable) X(btp_GetType) X(btp_GetTpExtraBind)
-
-// The delegates of each interface's bridge class, in slot order: its own
-// members, then the tail.
-#define VANTREL_INAMEDOBJECT_DELEGATES(X) X(get_Name) VANTREL_INTERFACE_TAIL(X)
-#define VANTREL_IINDEXEDVERTEXELEMENT_DELEGATES(X) X(get_Indices) VANTREL_INTERFACE_TAIL(X)
-#define VANTREL_IMESHCONVERTIBLE_DELEGATES(X) X(call_000_ToMesh) VANTREL_INTERFACE_TAIL(X)
-#define VANTREL_IORIENTABLE_DELEGATES(X) \
-    X(get_Direction) X(set_Direction) X(get_Target) X(set_Target) VANTREL_INTERFACE_TAIL(X)
-#define VANTREL_ICOMMANDLIST_DELEGATES(X)                                                                     \
-    X(call_000_Draw) X(call_001_Draw) X(call_000_DrawIndex) X(call_001_DrawIndex) X(call_000_PushConstants)   \
-    X(call_001_PushConstants) X(call_000_BindPipeline) X(call_000_BindVertexBuffer)                          \
-    X(call_000_BindIndexBuffer) X(call_000_BindDescriptorSet) VANTREL_INTERFACE_TAIL(X)
-#define VANTREL_IRENDERQUEUE_DELEGATES(X) X(call_000_Add) VANTREL_INTERFACE_TAIL(X)
-#define VANTREL_ITEXTURECODEC_DELEGATES(X) X(call_000_GetDecoders) X(call_000_GetEncoders) VANTREL_INTERFACE_TAIL(X)
-#define VANTREL_ITEXTUREDECODER_DELEGATES(X) X(call_000_Decode) VANTREL_INTERFACE_TAIL(X)
-#define VANTREL_ITEXTUREENCODER_DELEGATES(X) X(call_000_Encode) X(get_FileExtension) VANTREL_INTERFACE_TAIL(X)
-
-// (name, module constant of the registration table, module, bridge class,
-// delegate list), in the order of InterfaceId.
-#define VANTREL_INTERFACES(X)                                                                                  \
-    X(INamedObject, kRoot, "zantor.vantrel", "WrpNs_Zantor.WrpNs_Vantrel.WrpCs_INamedOb_EA872FA4",             \
-      VANTREL_INAMEDOBJECT_DELEGATES)                                                                          \
-    X(IIndexedVertexElement, kEntities, "zantor.vantrel.entities",                                             \
-      "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities.WrpCs_IIndexed_B5CE5189", VANTREL_IINDEXEDVERTEXELEMENT_DELEGATES) \
-    X(IMeshConvertible, kEntities, "zantor.vantrel.entities",                                                  \
-      "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities.WrpCs_IMeshCon_22AF51A0", VANTREL_IMESHCONVERTIBLE_DELEGATES) \
-    X(IOrientable, kEntities, "zantor.vantrel.entities",                                                       \
-      "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities.WrpCs_IOrienta_9D78FD0F", VANTREL_IORIENTABLE_DELEGATES)      \
-    X(ICommandList, kRender, "zantor.vantrel.render",                                                          \
-      "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_ICommand_39C38BC9", VANTREL_ICOMMANDLIST_DELEGATES)       \
-    X(IRenderQueue, kRender, "zantor.vantrel.render",                                                          \
-      "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_IRenderQ_57FFB281", VANTREL_IRENDERQUEUE_DELEGATES)       \
-    X(ITextureCodec, kRender, "zantor.vantrel.render",                                                         \
-      "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_ITexture_75AC1BD5", VANTREL_ITEXTURECODEC_DELEGATES)      \
-    X(ITextureDecoder, kRender, "zantor.vantrel.render",                                                       \
-      "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_ITexture_4DC0613B", VANTREL_ITEXTUREDECODER_DELEGATES)    \
-    X(ITextureEncoder, kRender, "zantor.vantrel.render",                                                       \
-      "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_ITexture_EFB2BAB9", VANTREL_ITEXTUREENCODER_DELEGATES)
 
 namespace vantrel {
 
@@ -74,17 +32,10 @@ struct InterfaceObject {
 #endif
 };
 
-enum class InterfaceId : int {
-#define VANTREL_INTERFACE_ID(Name, module_id, module, bridge, LIST) Name,
-    VANTREL_INTERFACES(VANTREL_INTERFACE_ID)
-#undef VANTREL_INTERFACE_ID
-};
-constexpr int kInterfaceCount = 9;
-
 // The slot position of each delegate of an interface's binding table, e.g.
 // INamedObject_slot::get_Name, ICommandList_slot::btp_GetType.
 #define VANTREL_SLOT_ENUMERATOR(name) name,
-#define VANTREL_INTERFACE_SLOTS(Name, module_id, module, bridge, LIST) \
+#define VANTREL_INTERFACE_SLOTS(Name, module, bridge, LIST) \
     namespace Name##_slot {                                            \
     enum Slot : size_t { LIST(VANTREL_SLOT_ENUMERATOR) kCount };       \
     }
@@ -97,7 +48,7 @@ VANTREL_INTERFACES(VANTREL_INTERFACE_SLOTS)
 // table of its bridge class (filled on first use) and its readiness, built
 // from that table alone; <Interface>_ensure_ready() is 0, or -1 with the
 // readiness TypeError raised.
-#define VANTREL_DECLARE_INTERFACE(Name, module_id, module, bridge, LIST) \
+#define VANTREL_DECLARE_INTERFACE(Name, module, bridge, LIST) \
     extern PyTypeObject* Name##_type;                                    \
     const BindingTable<Name##_slot::kCount>& Name##_binding_table();     \
     const TypeReadiness& Name##_readiness();                             \
@@ -115,20 +66,11 @@ int register_interface_type(PyObject* module, int index);
 
 // The registration row of an interface type (expanded inside the
 // registration table, where RowKind and the module constants are declared).
-#define VANTREL_INTERFACE_ROW(Name)                                                                          \
+#define VANTREL_INTERFACE_ROW(Name, module_id)                                                               \
     {                                                                                                        \
-        RowKind::Created, VANTREL_INTERFACE_MODULE_##Name, #Name, nullptr, nullptr, nullptr,                 \
-            &register_interface_type, static_cast<int>(InterfaceId::Name)                                    \
+        RowKind::Created, module_id, #Name, nullptr, nullptr, nullptr, &register_interface_type,             \
+            static_cast<int>(InterfaceId::Name)                                                              \
     }
-#define VANTREL_INTERFACE_MODULE_INamedObject kRoot
-#define VANTREL_INTERFACE_MODULE_IIndexedVertexElement kEntities
-#define VANTREL_INTERFACE_MODULE_IMeshConvertible kEntities
-#define VANTREL_INTERFACE_MODULE_IOrientable kEntities
-#define VANTREL_INTERFACE_MODULE_ICommandList kRender
-#define VANTREL_INTERFACE_MODULE_IRenderQueue kRender
-#define VANTREL_INTERFACE_MODULE_ITextureCodec kRender
-#define VANTREL_INTERFACE_MODULE_ITextureDecoder kRender
-#define VANTREL_INTERFACE_MODULE_ITextureEncoder kRender
 
 // A .NET handle as a bound instance of the interface type: None for a null
 // handle; otherwise a new instance made by the type's tp_new with no arguments

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "interop/bridge_methods.h"
+#include "interop/collection_arguments.h"
 #include "interop/sequence_protocol.h"
 #include "interop/stream_types.h"
 #include "interop/types.h"
@@ -116,34 +117,21 @@ Py_ssize_t interop_length(PyObject* self, interop_fn::SqLength sq_length) {
     return count;
 }
 
-int ArrayWrapper_from_python(PyObject* object, void* out) {
-    auto* reference = static_cast<HandleRef*>(out);
-    *reference = HandleRef{kHandleObject, nullptr};
-    if (object == Py_None) return 1;
-    if (PyObject_TypeCheck(object, &ArrayWrapper_Type)) {
-        reference->pointer = handle_of(object);
-        return 1;
+namespace {
+
+// The untyped array as the form A collection argument (collection_arguments.h).
+struct ArrayArgument {
+    static PyTypeObject* type() { return &ArrayWrapper_Type; }
+    static int ensure_ready() { return ArrayWrapper_ensure_ready() ? -1 : 0; }
+    static int32_t is_assignable(ClrHandle handle) {
+        return ArrayWrapper_binding_table().get<interop_fn::IsAssignablePlain>(si_array::btp_IsAssignable)(handle);
     }
-    ClrHandle handle = nullptr;
-    if (extract_plain_handle(object, &handle)) {
-        if (ArrayWrapper_ensure_ready()) return 0;
-        const uint8_t assignable = ArrayWrapper_binding_table().get<interop_fn::IsAssignablePlain>(
-            si_array::btp_IsAssignable)(handle);
-        if (PyErr_Occurred()) return 0;
-        if (assignable != 0) {
-            reference->pointer = handle;
-            return 1;
-        }
-    } else if (PyList_Check(object)) {
-        *reference = HandleRef{kHandlePyObject, object};
-        return 1;
-    } else if (is_sized_sequence(object)) {
-        *reference = HandleRef{kHandlePySequence, object};
-        return 1;
-    }
-    PyErr_Format(PyExc_TypeError, "can't build Array value from '%s'", Py_TYPE(object)->tp_name);
-    return 0;
-}
+    static constexpr const char* kTypeText = "Array";
+};
+
+} // namespace
+
+int ArrayWrapper_from_python(PyObject* object, void* out) { return array_argument_from_python<ArrayArgument>(object, out); }
 
 namespace {
 

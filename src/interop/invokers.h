@@ -30,35 +30,8 @@
 
 namespace vantrel {
 
-// The entries of PyToCsInvokers, in table order.
-enum InvokerEntry : int {
-    kInvokerGetName = 0,               // INamedObject.name
-    kInvokerGetIndices = 1,            // IIndexedVertexElement.indices
-    kInvokerToMesh = 2,                // IMeshConvertible.to_mesh()
-    kInvokerGetDirection = 3,          // IOrientable.direction
-    kInvokerSetDirection = 4,          // IOrientable.direction = ...
-    kInvokerGetTarget = 5,             // IOrientable.target
-    kInvokerSetTarget = 6,             // IOrientable.target = ...
-    kInvokerBindPipeline = 7,          // ICommandList.bind_pipeline(pipeline)
-    kInvokerBindVertexBuffer = 8,      // ICommandList.bind_vertex_buffer(buffer)
-    kInvokerBindIndexBuffer = 9,       // ICommandList.bind_index_buffer(buffer)
-    kInvokerBindDescriptorSet = 10,    // ICommandList.bind_descriptor_set(set)
-    kInvokerDraw000 = 11,              // ICommandList.draw(a, b)
-    kInvokerDraw001 = 12,              // ICommandList.draw()
-    kInvokerDrawIndex000 = 13,         // ICommandList.draw_index()
-    kInvokerDrawIndex001 = 14,         // ICommandList.draw_index(a, b)
-    kInvokerPushConstants000 = 15,     // ICommandList.push_constants(stage, data)
-    kInvokerPushConstants001 = 16,     // ICommandList.push_constants(stage, data, size)
-    kInvokerRenderQueueAdd = 17,       // IRenderQueue.add(group, pipeline, resource, sub_entity)
-    kInvokerGetDecoders = 18,          // ITextureCodec.get_decoders()
-    kInvokerGetEncoders = 19,          // ITextureCodec.get_encoders()
-    kInvokerDecode = 20,               // ITextureDecoder.decode(stream, reverse_y)
-    kInvokerEncode = 21,               // ITextureEncoder.encode(texture, stream)
-    kInvokerGetFileExtension = 22,     // ITextureEncoder.file_extension
-};
-static_assert(kInvokerGetFileExtension + 1 == kInvokerCount, "one entry per invoker");
-
-// The signatures of the invokers are invoker_fn in interop/records.h.
+// The entries of PyToCsInvokers (InvokerEntry) and their signatures
+// (invoker_fn) are VANTREL_INVOKERS in interop/records.h.
 
 int32_t INamedObject_get_name_invoker(PyObject* self, StringRef* out, PyObject** slots);
 int32_t IIndexedVertexElement_get_indices_invoker(PyObject* self, HandleRef* out, PyObject** slots);

@@ -93,6 +93,32 @@ struct OptionalStructRef {
 };
 static_assert(sizeof(OptionalStructRef) == 16, "the optional struct record is two words");
 
+// An optional Boolean crosses by value in both directions as 8 bytes: the
+// present flag, then the value byte (0 false, 1 true; 0 when absent), then
+// padding without meaning.
+struct OptionalBool {
+    int32_t has_value;
+    uint8_t value;
+};
+static_assert(sizeof(OptionalBool) == 8, "an optional Boolean is one 8-byte word");
+
+// An optional DateTime argument is passed as a pointer to this record: the
+// present flag, then the ticks with their kind bits (0 when absent).
+struct OptionalDateTime {
+    int32_t has_value;
+    int64_t ticks;
+};
+static_assert(sizeof(OptionalDateTime) == 16, "the optional DateTime record is two words");
+
+// An optional result .NET builds as a Python object (a DateTime), returned by
+// value: the present flag, then a new reference, valid only when the flag is
+// set.
+struct OptionalObject {
+    int32_t has_value;
+    PyObject* object;
+};
+static_assert(sizeof(OptionalObject) == 16, "the optional object record is two words");
+
 struct TypeArgRef {
     ClrHandle handle; // the System.Type object
     PyObject* held;   // a reference made by the conversion, released after the call
@@ -273,55 +299,91 @@ struct TypedSequenceApi {
     int32_t (*index)(PyObject* sequence, Element item);
 };
 
-// Entries of PyGenericCallbacks, in table order.
-enum GenericCallback : int {
-    kGenericEnumValueList = 0,
-    kGenericPropertyList = 1,
-    kGenericNodeIterator = 2,
-    kGenericNodeListApi = 3,
-    kGenericTextureDecoderList = 4,
-    kGenericTextureEncoderList = 5,
-    kGenericFVector2List = 6,
-    kGenericFVector3List = 7,
-    kGenericFVector4List = 8,
-    kGenericVector2Iterator = 9,
-    kGenericVector2List = 10,
-    kGenericVector3Iterator = 11,
-    kGenericVector3List = 12,
-    kGenericVector4Iterator = 13,
-    kGenericVector4ListApi = 14,
-    kGenericBoolList = 15,
-    kGenericDoubleList = 16,
-    kGenericInt16List = 17,
-    kGenericInt32ListApi = 18,
-    kGenericInt32Iterator = 19,
-    kGenericInt32ArrayIterator = 20,
-    kGenericInt32ArrayListApi = 21,
-    kGenericFloatList = 22,
-    kGenericStringList = 23,
-    kGenericUInt16List = 24,
-    kGenericUInt32List = 25,
-    kGenericEnumValueSequence = 26,
-    kGenericPropertySequence = 27,
-    kGenericNodeSequenceApi = 28,
-    kGenericTextureDecoderSequence = 29,
-    kGenericTextureEncoderSequence = 30,
-    kGenericFVector2Sequence = 31,
-    kGenericFVector3Sequence = 32,
-    kGenericFVector4Sequence = 33,
-    kGenericVector2Sequence = 34,
-    kGenericVector3Sequence = 35,
-    kGenericVector4SequenceApi = 36,
-    kGenericBoolSequence = 37,
-    kGenericDoubleSequence = 38,
-    kGenericInt16Sequence = 39,
-    kGenericInt32SequenceApi = 40,
-    kGenericInt32ArraySequenceApi = 41,
-    kGenericFloatSequence = 42,
-    kGenericStringSequence = 43,
-    kGenericUInt16Sequence = 44,
-    kGenericUInt32Sequence = 45,
-};
+// The sub-table types of PyGenericCallbacks, by element record and element.
+namespace generic {
+using HandleList = ListItemFetcher<ClrHandle>;
+using HandleSequence = SequenceItemFetcher<ClrHandle>;
+using HandleIterator = IteratorItemFetcher<ClrHandle>;
+using HandleListApi = TypedListApi<ClrHandle, ClrHandle>;
+using HandleSequenceApi = TypedSequenceApi<ClrHandle, ClrHandle>;
+using RefList = ListItemFetcher<HandleRef>;
+using RefSequence = SequenceItemFetcher<HandleRef>;
+using RefIterator = IteratorItemFetcher<HandleRef>;
+using RefListApi = TypedListApi<HandleRef, ClrHandle>;
+using RefSequenceApi = TypedSequenceApi<HandleRef, ClrHandle>;
+using BoolList = ListItemFetcher<uint8_t>;
+using BoolSequence = SequenceItemFetcher<uint8_t>;
+using DoubleList = ListItemFetcher<double>;
+using DoubleSequence = SequenceItemFetcher<double>;
+using FloatList = ListItemFetcher<float>;
+using FloatSequence = SequenceItemFetcher<float>;
+using Int16List = ListItemFetcher<int16_t>;
+using Int16Sequence = SequenceItemFetcher<int16_t>;
+using UInt16List = ListItemFetcher<uint16_t>;
+using UInt16Sequence = SequenceItemFetcher<uint16_t>;
+using UInt32List = ListItemFetcher<uint32_t>;
+using UInt32Sequence = SequenceItemFetcher<uint32_t>;
+using Int32ListApi = TypedListApi<int32_t, int32_t>;
+using Int32Iterator = IteratorItemFetcher<int32_t>;
+using Int32SequenceApi = TypedSequenceApi<int32_t, int32_t>;
+using StringList = ListItemFetcher<StringRef>;
+using StringSequence = SequenceItemFetcher<StringRef>;
+} // namespace generic
+
+// The entries of PyGenericCallbacks, in table order: (name, sub-table type of
+// namespace generic). The module defines `generic_<name>` for each; the
+// bridge assembly reads entry n by its sub-table type.
+#define VANTREL_GENERIC_CALLBACKS(X)                                                                          \
+    X(enum_value_list, HandleList)                                                                            \
+    X(property_list, HandleList)                                                                              \
+    X(node_iterator, HandleIterator)                                                                          \
+    X(node_list_api, HandleListApi)                                                                           \
+    X(texture_decoder_list, RefList)                                                                          \
+    X(texture_encoder_list, RefList)                                                                          \
+    X(fvector2_list, RefList)                                                                                 \
+    X(fvector3_list, RefList)                                                                                 \
+    X(fvector4_list, RefList)                                                                                 \
+    X(vector2_iterator, RefIterator)                                                                          \
+    X(vector2_list, RefList)                                                                                  \
+    X(vector3_iterator, RefIterator)                                                                          \
+    X(vector3_list, RefList)                                                                                  \
+    X(vector4_iterator, RefIterator)                                                                          \
+    X(vector4_list_api, RefListApi)                                                                           \
+    X(bool_list, BoolList)                                                                                    \
+    X(double_list, DoubleList)                                                                                \
+    X(int16_list, Int16List)                                                                                  \
+    X(int32_list_api, Int32ListApi)                                                                           \
+    X(int32_iterator, Int32Iterator)                                                                          \
+    X(int32_array_iterator, RefIterator)                                                                      \
+    X(int32_array_list_api, RefListApi)                                                                       \
+    X(float_list, FloatList)                                                                                  \
+    X(string_list, StringList)                                                                                \
+    X(uint16_list, UInt16List)                                                                                \
+    X(uint32_list, UInt32List)                                                                                \
+    X(enum_value_sequence, HandleSequence)                                                                    \
+    X(property_sequence, HandleSequence)                                                                      \
+    X(node_sequence_api, HandleSequenceApi)                                                                   \
+    X(texture_decoder_sequence, RefSequence)                                                                  \
+    X(texture_encoder_sequence, RefSequence)                                                                  \
+    X(fvector2_sequence, RefSequence)                                                                         \
+    X(fvector3_sequence, RefSequence)                                                                         \
+    X(fvector4_sequence, RefSequence)                                                                         \
+    X(vector2_sequence, RefSequence)                                                                          \
+    X(vector3_sequence, RefSequence)                                                                          \
+    X(vector4_sequence_api, RefSequenceApi)                                                                   \
+    X(bool_sequence, BoolSequence)                                                                            \
+    X(double_sequence, DoubleSequence)                                                                        \
+    X(int16_sequence, Int16Sequence)                                                                          \
+    X(int32_sequence_api, Int32SequenceApi)                                                                   \
+    X(int32_array_sequence_api, RefSequenceApi)                                                               \
+    X(float_sequence, FloatSequence)                                                                          \
+    X(string_sequence, StringSequence)                                                                        \
+    X(uint16_sequence, UInt16Sequence)                                                                        \
+    X(uint32_sequence, UInt32Sequence)
+
+#define VANTREL_COUNT_ENTRY(...) +1
+constexpr int kGenericCallbackCount = 0 VANTREL_GENERIC_CALLBACKS(VANTREL_COUNT_ENTRY);
+static_assert(kGenericCallbackCount == 46, "the bridge assembly reads 46 entries");
 
 // PyStaticCallbacks: nine sub-table pointers, then a null pointer.
 enum StaticCallbackTable : int {
@@ -337,8 +399,6 @@ enum StaticCallbackTable : int {
     kStaticCallbackTableCount = 9,
 };
 
-constexpr int kGenericCallbackCount = 46;
-constexpr int kInvokerCount = 23;
 
 // ---------------------------------------------------------------------------
 // Host delegates
@@ -465,6 +525,60 @@ struct StreamApi {
 };
 
 // ---------------------------------------------------------------------------
+// Implementable interfaces
+// ---------------------------------------------------------------------------
+
+// The tail every interface's binding table ends with.
+#define VANTREL_INTERFACE_TAIL(X) \
+    X(btp_TypeOf) X(btp_CastTo) X(btp_CastAs) X(btp_IsAssignable) X(btp_GetType) X(btp_GetTpExtraBind)
+
+// The delegates of each interface's bridge class, in slot order: its own
+// members, then the tail.
+#define VANTREL_INAMEDOBJECT_DELEGATES(X) X(get_Name) VANTREL_INTERFACE_TAIL(X)
+#define VANTREL_IINDEXEDVERTEXELEMENT_DELEGATES(X) X(get_Indices) VANTREL_INTERFACE_TAIL(X)
+#define VANTREL_IMESHCONVERTIBLE_DELEGATES(X) X(call_000_ToMesh) VANTREL_INTERFACE_TAIL(X)
+#define VANTREL_IORIENTABLE_DELEGATES(X) \
+    X(get_Direction) X(set_Direction) X(get_Target) X(set_Target) VANTREL_INTERFACE_TAIL(X)
+#define VANTREL_ICOMMANDLIST_DELEGATES(X)                                                                     \
+    X(call_000_Draw) X(call_001_Draw) X(call_000_DrawIndex) X(call_001_DrawIndex) X(call_000_PushConstants)   \
+    X(call_001_PushConstants) X(call_000_BindPipeline) X(call_000_BindVertexBuffer)                          \
+    X(call_000_BindIndexBuffer) X(call_000_BindDescriptorSet) VANTREL_INTERFACE_TAIL(X)
+#define VANTREL_IRENDERQUEUE_DELEGATES(X) X(call_000_Add) VANTREL_INTERFACE_TAIL(X)
+#define VANTREL_ITEXTURECODEC_DELEGATES(X) X(call_000_GetDecoders) X(call_000_GetEncoders) VANTREL_INTERFACE_TAIL(X)
+#define VANTREL_ITEXTUREDECODER_DELEGATES(X) X(call_000_Decode) VANTREL_INTERFACE_TAIL(X)
+#define VANTREL_ITEXTUREENCODER_DELEGATES(X) X(call_000_Encode) X(get_FileExtension) VANTREL_INTERFACE_TAIL(X)
+
+// The nine .NET interfaces that Python code may implement, in the order of
+// InterfaceId: (name, Python module, bridge class, delegate list).
+#define VANTREL_INTERFACES(X)                                                                                     \
+    X(INamedObject, "zantor.vantrel",                                                                             \
+      "WrpNs_Zantor.WrpNs_Vantrel.WrpCs_INamedOb_EA872FA4", VANTREL_INAMEDOBJECT_DELEGATES)                       \
+    X(IIndexedVertexElement, "zantor.vantrel.entities",                                                           \
+      "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities.WrpCs_IIndexed_B5CE5189", VANTREL_IINDEXEDVERTEXELEMENT_DELEGATES) \
+    X(IMeshConvertible, "zantor.vantrel.entities",                                                                \
+      "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities.WrpCs_IMeshCon_22AF51A0", VANTREL_IMESHCONVERTIBLE_DELEGATES)    \
+    X(IOrientable, "zantor.vantrel.entities",                                                                     \
+      "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities.WrpCs_IOrienta_9D78FD0F", VANTREL_IORIENTABLE_DELEGATES)         \
+    X(ICommandList, "zantor.vantrel.render",                                                                      \
+      "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_ICommand_39C38BC9", VANTREL_ICOMMANDLIST_DELEGATES)          \
+    X(IRenderQueue, "zantor.vantrel.render",                                                                      \
+      "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_IRenderQ_57FFB281", VANTREL_IRENDERQUEUE_DELEGATES)          \
+    X(ITextureCodec, "zantor.vantrel.render",                                                                     \
+      "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_ITexture_75AC1BD5", VANTREL_ITEXTURECODEC_DELEGATES)         \
+    X(ITextureDecoder, "zantor.vantrel.render",                                                                   \
+      "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_ITexture_4DC0613B", VANTREL_ITEXTUREDECODER_DELEGATES)       \
+    X(ITextureEncoder, "zantor.vantrel.render",                                                                   \
+      "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_ITexture_EFB2BAB9", VANTREL_ITEXTUREENCODER_DELEGATES)
+
+enum class InterfaceId : int {
+#define VANTREL_INTERFACE_ID(Name, module, bridge, LIST) Name,
+    VANTREL_INTERFACES(VANTREL_INTERFACE_ID)
+#undef VANTREL_INTERFACE_ID
+};
+constexpr int kInterfaceCount = 0 VANTREL_INTERFACES(VANTREL_COUNT_ENTRY);
+static_assert(kInterfaceCount == 9, "nine interfaces can be implemented in Python");
+
+// ---------------------------------------------------------------------------
 // Invokers of the Python-implemented interfaces (PyToCsInvokers)
 // ---------------------------------------------------------------------------
 
@@ -473,21 +587,56 @@ struct StreamApi {
 // invoker owns, 2 a Python object (borrowed), 6 a Python object handed over
 // with its reference.
 namespace invoker_fn {
-using StringResult = int32_t (*)(PyObject* self, StringRef* out, PyObject** slots);       // 0, 22
-using HandleRefResult = int32_t (*)(PyObject* self, HandleRef* out, PyObject** slots);    // 1, 3, 18, 19
-using HandleResult = int32_t (*)(PyObject* self, ClrHandle* out, PyObject** slots);       // 2, 5
-using HandleArgument = int32_t (*)(PyObject* self, ClrHandle handle, PyObject** slots);   // 4, 6, 7..10
-using TwoInts = int32_t (*)(PyObject* self, int32_t first, int32_t second, PyObject** slots); // 11, 14
-using NoArguments = int32_t (*)(PyObject* self, PyObject** slots);                        // 12, 13
-using PushConstants = int32_t (*)(PyObject* self, int32_t stage, PyObject* data, PyObject** slots); // 15
+using StringResult = int32_t (*)(PyObject* self, StringRef* out, PyObject** slots);
+using HandleRefResult = int32_t (*)(PyObject* self, HandleRef* out, PyObject** slots);
+using HandleResult = int32_t (*)(PyObject* self, ClrHandle* out, PyObject** slots);
+using HandleArgument = int32_t (*)(PyObject* self, ClrHandle handle, PyObject** slots);
+using TwoInts = int32_t (*)(PyObject* self, int32_t first, int32_t second, PyObject** slots);
+using NoArguments = int32_t (*)(PyObject* self, PyObject** slots);
+using PushConstants = int32_t (*)(PyObject* self, int32_t stage, PyObject* data, PyObject** slots);
 using PushConstantsSized = int32_t (*)(PyObject* self, int32_t stage, PyObject* data, int32_t size,
-                                       PyObject** slots); // 16
+                                       PyObject** slots);
 using RenderQueueAdd = int32_t (*)(PyObject* self, int32_t group, ClrHandle pipeline, PyObject* resource,
-                                   int32_t sub_entity, PyObject** slots); // 17
+                                   int32_t sub_entity, PyObject** slots);
 using Decode = int32_t (*)(PyObject* self, const HandleRef* stream, uint8_t reverse_y, ClrHandle* out,
-                           PyObject** slots); // 20
-using Encode = int32_t (*)(PyObject* self, ClrHandle texture, const HandleRef* stream, PyObject** slots); // 21
+                           PyObject** slots);
+using Encode = int32_t (*)(PyObject* self, ClrHandle texture, const HandleRef* stream, PyObject** slots);
 } // namespace invoker_fn
+
+// The entries of PyToCsInvokers, in table order: (entry, the module's invoker
+// function, its signature in invoker_fn), each with the member .NET calls.
+#define VANTREL_INVOKERS(X)                                                                                   \
+    X(GetName, INamedObject_get_name_invoker, StringResult)                     /* INamedObject.name */       \
+    X(GetIndices, IIndexedVertexElement_get_indices_invoker, HandleRefResult)   /* .indices */                \
+    X(ToMesh, IMeshConvertible_to_mesh_invoker, HandleResult)                   /* .to_mesh() */              \
+    X(GetDirection, IOrientable_get_direction_invoker, HandleRefResult)         /* IOrientable.direction */   \
+    X(SetDirection, IOrientable_set_direction_invoker, HandleArgument)          /* .direction = ... */        \
+    X(GetTarget, IOrientable_get_target_invoker, HandleResult)                  /* .target */                 \
+    X(SetTarget, IOrientable_set_target_invoker, HandleArgument)                /* .target = ... */           \
+    X(BindPipeline, ICommandList_bind_pipeline_invoker, HandleArgument)         /* .bind_pipeline(p) */       \
+    X(BindVertexBuffer, ICommandList_bind_vertex_buffer_invoker, HandleArgument) /* .bind_vertex_buffer(b) */ \
+    X(BindIndexBuffer, ICommandList_bind_index_buffer_invoker, HandleArgument)  /* .bind_index_buffer(b) */   \
+    X(BindDescriptorSet, ICommandList_bind_descriptor_set_invoker, HandleArgument) /* .bind_descriptor_set */ \
+    X(Draw000, ICommandList_draw_000_invoker, TwoInts)                          /* .draw(a, b) */             \
+    X(Draw001, ICommandList_draw_001_invoker, NoArguments)                      /* .draw() */                 \
+    X(DrawIndex000, ICommandList_draw_index_000_invoker, NoArguments)           /* .draw_index() */           \
+    X(DrawIndex001, ICommandList_draw_index_001_invoker, TwoInts)               /* .draw_index(a, b) */       \
+    X(PushConstants000, ICommandList_push_constants_000_invoker, PushConstants) /* (stage, data) */           \
+    X(PushConstants001, ICommandList_push_constants_001_invoker, PushConstantsSized) /* (stage, data, size) */ \
+    X(RenderQueueAdd, IRenderQueue_add_invoker, RenderQueueAdd)                 /* IRenderQueue.add(...) */   \
+    X(GetDecoders, ITextureCodec_get_decoders_invoker, HandleRefResult)         /* .get_decoders() */         \
+    X(GetEncoders, ITextureCodec_get_encoders_invoker, HandleRefResult)         /* .get_encoders() */         \
+    X(Decode, ITextureDecoder_decode_invoker, Decode)                           /* .decode(stream, flag) */   \
+    X(Encode, ITextureEncoder_encode_invoker, Encode)                           /* .encode(texture, stream) */ \
+    X(GetFileExtension, ITextureEncoder_get_file_extension_invoker, StringResult) /* .file_extension */
+
+enum InvokerEntry : int {
+#define VANTREL_INVOKER_ENTRY(entry, function, Signature) kInvoker##entry,
+    VANTREL_INVOKERS(VANTREL_INVOKER_ENTRY)
+#undef VANTREL_INVOKER_ENTRY
+    kInvokerCount
+};
+static_assert(kInvokerCount == 23, "the bridge assembly reads 23 invokers");
 
 // ---------------------------------------------------------------------------
 // Exports of the host wrapper library

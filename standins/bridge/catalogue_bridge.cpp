@@ -22,10 +22,17 @@
 // a property bag of a class registered there and then. A "handleref:" type may
 // be a class's short name; it is read as the catalogued class of that name.
 //
-// Optional arguments: "opt:<code>" is an int32 or enum passed by value as
-// {has_value, value} (8 bytes, an int64 to libffi), "optref:<.NET type>" a
-// pointer to the record {has_value, HandleRef*}; the journal shows them as
-// "opt <argument>" or "opt absent", and a setter stores an absent value as null.
+// Optional values: "opt:i32", "opt:enum:<Enum>:i32" and "opt:u8" are an
+// int32, enum or Boolean passed or returned by value as {has_value, value}
+// (8 bytes, an int64 to libffi; the Boolean's byte at offset 4),
+// "optref:<.NET type>" a pointer to the record {has_value, HandleRef*},
+// "optdate" a pointer to {has_value, DateTime ticks}; "optpyobj:<kind>" a
+// result {has_value, Python object} by value. The journal shows arguments as
+// "opt <argument>" or "opt absent"; a setter stores an absent value as null,
+// and a getter of an optional result reports null as no value.
+//
+// "argtable" classes are argument-only bridge classes: their one delegate,
+// btp_IsAssignable, accepts the objects of the class's own .NET type.
 //   method  a default of the result type (0, an empty text, a new object);
 //           out parameters receive the same defaults
 //   btp_*   honest answers from the registered types: TypeOf, CastTo,
@@ -62,15 +69,15 @@
 #include "driver.h"
 #include "runtime.h"
 
+// The catalogue's lines, one part per catalogue file (generated sources of
+// their own), and kCatalogueParts, their list with a null end.
+#include "standin_catalogue.inc"
+
 namespace bridge {
 namespace {
 
 using vantrel::ClrHandle;
 using vantrel::HandleRef;
-
-static const char kCatalogue[] =
-#include "standin_catalogue.inc"
-    ;
 
 constexpr const char* kAssembly = "WrpInterop.Zantor.Vantrel";
 
@@ -82,9 +89,11 @@ using catalogue::CType;
 
 enum class Form {
     Instance, Scalar, Enum, Str, Bytes, Var, Ref, Obj, Out, Opaque, Handle, Opt, PyObj, Pointer, Void,
-    OptInt, // an optional int32 or enum argument, by value; inner is the value's code
-    OptRef, // a pointer to an optional value-struct record
-    Record, // a HandleRef result, by value
+    OptInt,   // an optional int32, enum or Boolean, by value; inner is the value's code
+    OptRef,   // a pointer to an optional value-struct record
+    OptDate,  // a pointer to an optional DateTime record
+    OptPyObj, // an optional Python object result, by value
+    Record,   // a HandleRef result, by value
 };
 
 struct Code {
@@ -137,7 +146,13 @@ Code parse_code(const std::string& text) {
     } else if (starts_with(text, "handle:")) {
         code.form = Form::Handle;
         code.target = text.substr(7);
-    } else if (starts_with(text, "opt:i32") || starts_with(text, "opt:enum:")) {
+    } else if (text == "optdate") {
+        code.form = Form::OptDate;
+    } else if (starts_with(text, "optpyobj:")) {
+        code.form = Form::OptPyObj;
+        code.ctype = CType::Opt;
+        code.target = text.substr(9);
+    } else if (text == "opt:i32" || text == "opt:u8" || starts_with(text, "opt:enum:")) {
         code.form = Form::OptInt;
         code.ctype = CType::OptI32;
         code.inner = std::make_shared<Code>(parse_code(text.substr(4)));
@@ -540,6 +555,16 @@ Value decode_variant(const vantrel::VariantRef& variant) {
     }
 }
 
+// The {has_value, value} of an 8-byte optional: an int32 at offset 4, or a
+// byte there (the Boolean's, a byte-wide enum's).
+vantrel::OptionalInt32 optional_of(const Code& code, const void* slot) {
+    vantrel::OptionalInt32 optional{};
+    std::memcpy(&optional, slot, sizeof optional);
+    if (code.inner && code.inner->ctype == CType::U8)
+        optional.value &= 0xFF;
+    return optional;
+}
+
 // The value an argument carries, as a property keeps it.
 Value read_argument(const Code& code, void* slot) {
     Value value;
@@ -597,11 +622,18 @@ Value read_argument(const Code& code, void* slot) {
         return handle ? object_value(copy_if_value(clr::resolve(handle))) : value;
     }
     case Form::OptInt: {
-        vantrel::OptionalInt32 optional{};
-        std::memcpy(&optional, slot, sizeof optional);
+        vantrel::OptionalInt32 optional = optional_of(code, slot);
         if (optional.has_value) {
             value.kind = Value::Int;
             value.integer = optional.value;
+        }
+        return value;
+    }
+    case Form::OptDate: {
+        const auto* record = *static_cast<const vantrel::OptionalDateTime**>(slot);
+        if (record && record->has_value) {
+            value.kind = Value::Int;
+            value.integer = record->ticks;
         }
         return value;
     }
@@ -662,11 +694,18 @@ std::string describe_argument(const Code& code, void* slot) {
     case Form::Out:
         return "out " + code.inner->text;
     case Form::OptInt: {
-        vantrel::OptionalInt32 optional{};
-        std::memcpy(&optional, slot, sizeof optional);
+        vantrel::OptionalInt32 optional = optional_of(code, slot);
         if (!optional.has_value)
             return "opt absent value=" + std::to_string(optional.value);
         return "opt " + std::string(ctype_name(code.inner->ctype)) + " " + std::to_string(optional.value);
+    }
+    case Form::OptDate: {
+        const auto* record = *static_cast<const vantrel::OptionalDateTime**>(slot);
+        if (!record)
+            return "optdate null";
+        if (!record->has_value)
+            return "opt absent ticks=" + std::to_string(record->ticks);
+        return "opt datetime " + std::to_string(record->ticks);
     }
     case Form::OptRef: {
         const auto* record = *static_cast<const vantrel::OptionalStructRef**>(slot);
@@ -785,6 +824,8 @@ private:
         case Form::PyObj: put_pointer(ret_, build_pyobj(result.target, empty_of(result.target))); break;
         case Form::Scalar:
         case Form::Enum:
+        case Form::OptInt:
+        case Form::OptPyObj:
         case Form::Opt: put_number(ret_, result.ctype, 0, 0); break;
         case Form::Void: break;
         default: put_pointer(ret_, nullptr); break;
@@ -805,6 +846,25 @@ private:
         case Form::PyObj: put_pointer(ret_, build_pyobj(result.target, value)); break;
         case Form::Scalar:
         case Form::Enum: put_value(ret_, result.ctype, value); break;
+        case Form::OptInt: {
+            // A value that was never set, or set absent, is no value.
+            vantrel::OptionalInt32 optional{0, 0};
+            if (value.kind != Value::Null) {
+                optional.has_value = 1;
+                optional.value = static_cast<int32_t>(value.as_integer());
+                if (result.inner && result.inner->ctype == CType::U8)
+                    optional.value &= 0xFF;
+            }
+            std::memcpy(ret_, &optional, sizeof optional);
+            break;
+        }
+        case Form::OptPyObj: {
+            vantrel::OptionalObject optional{0, nullptr};
+            if (value.kind != Value::Null)
+                optional = {1, build_pyobj(result.target, value)};
+            *static_cast<vantrel::OptionalObject*>(ret_) = optional;
+            break;
+        }
         case Form::Void: break;
         default: put_pointer(ret_, nullptr); break;
         }
@@ -1154,7 +1214,8 @@ void register_catalogue() {
     {
         std::lock_guard<std::mutex> lock(catalogue.mutex);
         if (!catalogue.loaded) {
-            parse_catalogue(catalogue, kCatalogue);
+            for (const char* const* part = kCatalogueParts; *part != nullptr; ++part)
+                parse_catalogue(catalogue, *part);
             catalogue.loaded = true;
         }
         register_types(catalogue);

@@ -44,10 +44,11 @@ void register_root_classes();
 
 namespace catalogue {
 
-// The C form of a parameter or result; Opt is the optional object a member
-// returns by value (OptionalHandle), OptI32 the optional int32 or enum
-// argument passed by value as 8 bytes (vantrel::OptionalInt32), Ref a
-// vantrel::HandleRef returned by value.
+// The C form of a parameter or result; Opt is the 16-byte optional a member
+// returns by value (OptionalHandle, vantrel::OptionalObject), OptI32 the
+// 8-byte optional int32, enum or Boolean passed or returned by value
+// (vantrel::OptionalInt32, vantrel::OptionalBool), Ref a vantrel::HandleRef
+// returned by value.
 enum class CType { Void, F64, F32, I16, U16, I32, U32, I64, U8, Ptr, Opt, OptI32, Ref };
 
 struct OptionalHandle {
@@ -82,8 +83,10 @@ constexpr CType ctype_of() {
         return CType::U8;
     else if constexpr (std::is_same_v<T, OptionalHandle>)
         return CType::Opt;
-    else if constexpr (std::is_same_v<T, vantrel::OptionalInt32>)
+    else if constexpr (std::is_same_v<T, vantrel::OptionalInt32> || std::is_same_v<T, vantrel::OptionalBool>)
         return CType::OptI32;
+    else if constexpr (std::is_same_v<T, vantrel::OptionalObject>)
+        return CType::Opt;
     else if constexpr (std::is_same_v<T, vantrel::HandleRef>)
         return CType::Ref;
     else

@@ -147,19 +147,39 @@ const char* const kCodesCatalogue =
     "slot|call_000_Variant|method|variant|h|pyobj:variant\n"
     "slot|call_000_Optional|method|optional|h|opt:Zantor.Vantrel.Utilities.Vector2\n"
     "slot|call_000_Pointer|method|pointer|h|ptr\n"
-    "slot|call_000_Unknown|method|unknown|h,unknown:Stream|unknown:Mesh\n";
+    "slot|call_000_Unknown|method|unknown|h,unknown:Stream|unknown:Mesh\n"
+    "slot|set_Fold|set|fold|h,opt:u8|void\nslot|get_Fold|get|fold|h|opt:u8\n"
+    "slot|set_Total|set|total|h,opt:i32|void\nslot|get_Total|get|total|h|opt:i32\n"
+    "slot|set_Up|set|up|h,opt:enum:Axis:i32|void\nslot|get_Up|get|up|h|opt:enum:Axis:i32\n"
+    "slot|set_When|set|when|h,optdate|void\nslot|get_When|get|when|h|optpyobj:datetime\n"
+    "slot|call_000_Open|method|open|h,ref:System.IO.Stream,optdate,opt:u8|handleref:System.IO.Stream\n"
+    "class|Zantor.WrpGen.Generic.SiApiArray_0C0DE5C0|Zantor.WrpGen.Generic.SiApiArray_0C0DE5C0|argtable|-\n"
+    "slot|btp_IsAssignable|btp||obj:Zantor.WrpGen.Generic.SiApiArray_0C0DE5C0|i32\n"
+    "class|Zantor.WrpGen.Generic.SiApiEnumerable_0C0DE5C0|Zantor.WrpGen.Generic.SiApiEnumerable_0C0DE5C0|argtable|-\n"
+    "slot|btp_IsAssignable|btp||ref:Zantor.WrpGen.Generic.SiApiEnumerable_0C0DE5C0|i32\n";
+
+// DateTime results: a fake Python object holding the ticks as text.
+PyObject* fake_datetime(const NetDateTimeWithOffset* value) {
+    std::string ticks = "ticks=" + std::to_string(value->ticks);
+    return fake_str(std::u16string(ticks.begin(), ticks.end()).c_str(), static_cast<int32_t>(ticks.size()));
+}
 
 // The closure of a member of the synthetic class, typed by the caller.
 void* (*generic_of)(const char*, const char*) = nullptr;
 
 template <class F>
-F codes(const char* delegate) {
-    void* code = generic_of("Check.WrpCs_Codes", delegate);
+F codes_of(const char* bridge_class, const char* delegate) {
+    void* code = generic_of(bridge_class, delegate);
     if (!code) {
-        std::fprintf(stderr, "FAIL: no closure for Check.Codes.%s\n", delegate);
+        std::fprintf(stderr, "FAIL: no closure for %s.%s\n", bridge_class, delegate);
         std::exit(1);
     }
     return reinterpret_cast<F>(code);
+}
+
+template <class F>
+F codes(const char* delegate) {
+    return codes_of<F>("Check.WrpCs_Codes", delegate);
 }
 
 object_host_fn::GetType get_type = nullptr;
@@ -489,6 +509,69 @@ int main() {
     where.has_value = 0;
     set_where(codes_self, &where);
     check(get_where(codes_self) == nullptr, "an absent optional struct is stored as null");
+
+    // Optional Booleans, int32 and enum results come back in their 8-byte form,
+    // DateTimes as {has_value, the object .NET built}.
+    struct OptionalBoolCase {
+        OptionalBool argument;
+        int32_t has_value;
+        uint8_t read;
+    } booleans[] = {{{1, 1}, 1, 1}, {{1, 0}, 1, 0}, {{0, 0}, 0, 0}};
+    for (const OptionalBoolCase& item : booleans) {
+        codes<void (*)(Handle, OptionalBool)>("set_Fold")(codes_self, item.argument);
+        OptionalBool read = codes<OptionalBool (*)(Handle)>("get_Fold")(codes_self);
+        check(read.has_value == item.has_value && (!read.has_value || read.value == item.read),
+              "an optional Boolean reads back " + std::to_string(item.argument.has_value) + "/" +
+                  std::to_string(item.argument.value));
+    }
+    for (const char* name : {"Total", "Up"}) {
+        const std::string setter = std::string("set_") + name, getter = std::string("get_") + name;
+        OptionalInt32 unset = codes<OptionalInt32 (*)(Handle)>(getter.c_str())(codes_self);
+        codes<void (*)(Handle, OptionalInt32)>(setter.c_str())(codes_self, OptionalInt32{1, 2});
+        OptionalInt32 set = codes<OptionalInt32 (*)(Handle)>(getter.c_str())(codes_self);
+        codes<void (*)(Handle, OptionalInt32)>(setter.c_str())(codes_self, OptionalInt32{0, 0});
+        OptionalInt32 cleared = codes<OptionalInt32 (*)(Handle)>(getter.c_str())(codes_self);
+        check(unset.has_value == 0 && set.has_value == 1 && set.value == 2 && cleared.has_value == 0,
+              std::string("an optional int32 result of ") + name);
+    }
+    ValueBuilders builders{};
+    builders.build_datetime = &fake_datetime;
+    const void* statics[kStaticCallbackTableCount + 1] = {};
+    statics[kValueBuilders] = &builders;
+    get<exchange_host_fn::SetTable>(exchange, "SetPyStaticCallbacks")(statics);
+    auto set_when = codes<void (*)(Handle, const OptionalDateTime*)>("set_When");
+    auto get_when = codes<OptionalObject (*)(Handle)>("get_When");
+    OptionalObject never = get_when(codes_self);
+    OptionalDateTime when{1, 630822816000000000LL};
+    set_when(codes_self, &when);
+    OptionalObject read_when = get_when(codes_self);
+    when = OptionalDateTime{0, 0};
+    set_when(codes_self, &when);
+    OptionalObject cleared_when = get_when(codes_self);
+    check(never.has_value == 0 && read_when.has_value == 1 && read_when.object &&
+              read_when.object->text == u"ticks=630822816000000000" && cleared_when.has_value == 0,
+          "an optional DateTime reads back");
+    journal_take();
+    OptionalDateTime at{1, 42};
+    HandleRef stream_ref{kHandleObject, nullptr};
+    HandleRef opened = codes<HandleRef (*)(Handle, const HandleRef*, const OptionalDateTime*, OptionalBool)>(
+        "call_000_Open")(codes_self, &stream_ref, &at, OptionalBool{1, 1});
+    const std::string open_journal = journal_take();
+    check(opened.kind == kHandleObject && type_name(keep(opened.pointer)) == "System.IO.Stream",
+          "a stream result is a HandleRef of a stream: " + type_name(opened.pointer));
+    check(open_journal.find("; opt datetime 42; opt uint8 1)") != std::string::npos,
+          "optional arguments are decoded: " + open_journal);
+
+    // Argument-only tables answer for objects of their own type.
+    Handle array_object = keep(generic_object("Zantor.WrpGen.Generic.SiApiArray_0C0DE5C0"));
+    auto array_assignable = codes_of<int32_t (*)(Handle)>("Zantor.WrpGen.Generic.SiApiArray_0C0DE5C0",
+                                                          "btp_IsAssignable");
+    auto enumerable_assignable = codes_of<int32_t (*)(const HandleRef*)>(
+        "Zantor.WrpGen.Generic.SiApiEnumerable_0C0DE5C0", "btp_IsAssignable");
+    HandleRef array_ref{kHandleObject, array_object};
+    check(array_assignable(array_object) == 1 && array_assignable(plain) == 0, "an argument-only array table");
+    check(enumerable_assignable(&array_ref) == 0 && enumerable_assignable(&robj) == 0,
+          "an argument-only enumerable table refuses other types");
 
     // Every argument code at once, as the journal decodes it.
     using Arguments = void (*)(Handle, double, float, int16_t, uint16_t, int32_t, uint32_t, int64_t, uint8_t,

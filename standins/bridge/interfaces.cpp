@@ -60,40 +60,49 @@ using vantrel::HandleRef;
 using vantrel::StringRef;
 
 struct InterfaceInfo {
-    const char* short_name;
-    const char* net_type;
-    const char* bridge;
-    std::vector<const char*> own_members; // delegates before the tail
+    std::string short_name;
+    std::string net_type;
+    std::string bridge;
+    std::vector<std::string> own_members; // delegates before the tail
 };
 
-const InterfaceInfo kInterfaces[] = {
-    {"INamedObject", "Zantor.Vantrel.INamedObject", "WrpNs_Zantor.WrpNs_Vantrel.WrpCs_INamedOb_EA872FA4",
-     {"get_Name"}},
-    {"IIndexedVertexElement", "Zantor.Vantrel.Entities.IIndexedVertexElement",
-     "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities.WrpCs_IIndexed_B5CE5189", {"get_Indices"}},
-    {"IMeshConvertible", "Zantor.Vantrel.Entities.IMeshConvertible",
-     "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities.WrpCs_IMeshCon_22AF51A0", {"call_000_ToMesh"}},
-    {"IOrientable", "Zantor.Vantrel.Entities.IOrientable",
-     "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities.WrpCs_IOrienta_9D78FD0F",
-     {"get_Direction", "set_Direction", "get_Target", "set_Target"}},
-    {"ICommandList", "Zantor.Vantrel.Render.ICommandList",
-     "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_ICommand_39C38BC9",
-     {"call_000_Draw", "call_001_Draw", "call_000_DrawIndex", "call_001_DrawIndex", "call_000_PushConstants",
-      "call_001_PushConstants", "call_000_BindPipeline", "call_000_BindVertexBuffer", "call_000_BindIndexBuffer",
-      "call_000_BindDescriptorSet"}},
-    {"IRenderQueue", "Zantor.Vantrel.Render.IRenderQueue",
-     "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_IRenderQ_57FFB281", {"call_000_Add"}},
-    {"ITextureCodec", "Zantor.Vantrel.Render.ITextureCodec",
-     "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_ITexture_75AC1BD5",
-     {"call_000_GetDecoders", "call_000_GetEncoders"}},
-    {"ITextureDecoder", "Zantor.Vantrel.Render.ITextureDecoder",
-     "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_ITexture_4DC0613B", {"call_000_Decode"}},
-    {"ITextureEncoder", "Zantor.Vantrel.Render.ITextureEncoder",
-     "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_ITexture_EFB2BAB9", {"call_000_Encode", "get_FileExtension"}},
-};
-constexpr int kInterfaceCount = sizeof(kInterfaces) / sizeof(kInterfaces[0]);
-constexpr int kNamedObject = 0;
-constexpr int kTextureEncoder = 8;
+// "zantor.vantrel.entities" -> "Zantor.Vantrel.Entities"
+std::string net_namespace(const std::string& module) {
+    std::string name = module;
+    bool start = true;
+    for (char& c : name) {
+        if (start && c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        start = c == '.';
+    }
+    return name;
+}
+
+// The interfaces of VANTREL_INTERFACES (records.h), by InterfaceId.
+const std::vector<InterfaceInfo>& interfaces() {
+    static const std::vector<InterfaceInfo> table = [] {
+        std::vector<InterfaceInfo> made;
+#define STANDIN_DELEGATE_NAME(name) #name,
+#define STANDIN_INTERFACE(Name, module, bridge, LIST)                                                          \
+    {                                                                                                          \
+        const char* const delegates[] = {LIST(STANDIN_DELEGATE_NAME)};                                        \
+        InterfaceInfo info{#Name, net_namespace(module) + "." #Name, bridge, {}};                              \
+        for (const char* delegate : delegates)                                                                \
+            if (std::string(delegate).compare(0, 4, "btp_") != 0)                                             \
+                info.own_members.push_back(delegate);                                                         \
+        made.push_back(info);                                                                                 \
+    }
+        VANTREL_INTERFACES(STANDIN_INTERFACE)
+#undef STANDIN_INTERFACE
+#undef STANDIN_DELEGATE_NAME
+        return made;
+    }();
+    return table;
+}
+
+constexpr int kInterfaceCount = vantrel::kInterfaceCount;
+constexpr int kNamedObject = static_cast<int>(vantrel::InterfaceId::INamedObject);
+constexpr int kTextureEncoder = static_cast<int>(vantrel::InterfaceId::ITextureEncoder);
 
 constexpr const char* kImplementation = "Standin.InterfaceImplementation";
 
@@ -123,7 +132,7 @@ private:
     std::u16string name_;
 };
 
-const clr::TypeInfo* interface_of(int index) { return clr::find_type(kInterfaces[index].net_type); }
+const clr::TypeInfo* interface_of(int index) { return clr::find_type(interfaces()[index].net_type); }
 
 // The object a HandleRef names: false for the kinds that carry Python objects,
 // which are never .NET objects; a null handle leaves `object` empty.
@@ -138,7 +147,7 @@ bool referenced(const HandleRef* reference, std::shared_ptr<clr::Object>& object
 }
 
 void journal(int index, const char* method, const HandleRef* reference) {
-    clr::journal_record(std::string(kInterfaces[index].short_name) + "." + method + " " +
+    clr::journal_record(interfaces()[index].short_name + "." + method + " " +
                         (reference ? clr::describe_handle(*reference) : std::string("null record")));
 }
 
@@ -204,7 +213,7 @@ void* GetTpExtraBind() {
 template <int I>
 PyObject* text_member(ClrHandle handle, const std::u16string& prefix) {
     return clr::guard<PyObject*>(nullptr, [&] {
-        auto self = clr::resolve_as<Implementation>(handle, kInterfaces[I].net_type);
+        auto self = clr::resolve_as<Implementation>(handle, interfaces()[I].net_type.c_str());
         return clr::build_str(prefix + self->name());
     });
 }
@@ -221,9 +230,9 @@ void* member_not_built() {
 
 template <int I>
 void register_interface() {
-    const InterfaceInfo& info = kInterfaces[I];
+    const InterfaceInfo& info = interfaces()[I];
     clr::register_type(info.net_type, "", {}, false, true);
-    for (const char* member : info.own_members)
+    for (const std::string& member : info.own_members)
         clr::register_delegate(info.bridge, member, reinterpret_cast<void*>(&member_not_built));
     clr::register_delegate_fn(info.bridge, "btp_TypeOf", &TypeOf<I>);
     clr::register_delegate_fn(info.bridge, "btp_CastTo", &Cast<I, true>);
@@ -331,6 +340,15 @@ std::string describe_bare(ClrHandle handle) {
     return handle ? "handle type=" + clr::resolve(handle)->type()->name : std::string("null");
 }
 
+// The signature of each entry of PyToCsInvokers (VANTREL_INVOKERS).
+enum class Shape {
+    StringResult, HandleRefResult, HandleResult, HandleArgument, TwoInts, NoArguments, PushConstants,
+    PushConstantsSized, RenderQueueAdd, Decode, Encode,
+};
+#define STANDIN_INVOKER_SHAPE(entry, function, Signature) Shape::Signature,
+constexpr Shape kInvokerShapes[vantrel::kInvokerCount] = {VANTREL_INVOKERS(STANDIN_INVOKER_SHAPE)};
+#undef STANDIN_INVOKER_SHAPE
+
 constexpr int kSlotCount = 8;
 
 std::string call_invoker(int index, PyObject* self, const char* text, PyObject* object, bool raise) {
@@ -342,68 +360,56 @@ std::string call_invoker(int index, PyObject* self, const char* text, PyObject* 
     PyObject* slots[kSlotCount] = {};
     std::string out;
     int32_t status = 0;
-    switch (index) {
-    case 0:
-    case 22: {
+    switch (kInvokerShapes[index]) {
+    case Shape::StringResult: {
         StringRef result{};
         status = reinterpret_cast<fn::StringResult>(entry)(self, &result, slots);
         if (status == 1)
             out = clr::describe_string(result);
         break;
     }
-    case 1:
-    case 3:
-    case 18:
-    case 19: {
+    case Shape::HandleRefResult: {
         HandleRef result{vantrel::kHandleObject, nullptr};
         status = reinterpret_cast<fn::HandleRefResult>(entry)(self, &result, slots);
         if (status == 1)
             out = describe_reference(result);
         break;
     }
-    case 2:
-    case 5: {
+    case Shape::HandleResult: {
         ClrHandle result = nullptr;
         status = reinterpret_cast<fn::HandleResult>(entry)(self, &result, slots);
         if (status == 1)
             out = describe_bare(result);
         break;
     }
-    case 4:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10: {
+    case Shape::HandleArgument: {
         ClrHandle handle = args.handle();
         status = reinterpret_cast<fn::HandleArgument>(entry)(self, handle, slots);
         break;
     }
-    case 11:
-    case 14: {
+    case Shape::TwoInts: {
         int32_t first = args.integer();
         int32_t second = args.integer();
         status = reinterpret_cast<fn::TwoInts>(entry)(self, first, second, slots);
         break;
     }
-    case 12:
-    case 13:
+    case Shape::NoArguments:
         status = reinterpret_cast<fn::NoArguments>(entry)(self, slots);
         break;
-    case 15: {
+    case Shape::PushConstants: {
         int32_t stage = args.integer();
         PyObject* data = args.object();
         status = reinterpret_cast<fn::PushConstants>(entry)(self, stage, data, slots);
         break;
     }
-    case 16: {
+    case Shape::PushConstantsSized: {
         int32_t stage = args.integer();
         PyObject* data = args.object();
         int32_t size = args.integer();
         status = reinterpret_cast<fn::PushConstantsSized>(entry)(self, stage, data, size, slots);
         break;
     }
-    case 17: {
+    case Shape::RenderQueueAdd: {
         int32_t group = args.integer();
         ClrHandle pipeline = args.handle();
         PyObject* resource = args.object();
@@ -411,7 +417,7 @@ std::string call_invoker(int index, PyObject* self, const char* text, PyObject* 
         status = reinterpret_cast<fn::RenderQueueAdd>(entry)(self, group, pipeline, resource, sub_entity, slots);
         break;
     }
-    case 20: {
+    case Shape::Decode: {
         HandleRef stream = args.stream();
         uint8_t reverse_y = args.byte();
         ClrHandle result = nullptr;
@@ -420,14 +426,12 @@ std::string call_invoker(int index, PyObject* self, const char* text, PyObject* 
             out = describe_bare(result);
         break;
     }
-    case 21: {
+    case Shape::Encode: {
         ClrHandle texture = args.handle();
         HandleRef stream = args.stream();
         status = reinterpret_cast<fn::Encode>(entry)(self, texture, &stream, slots);
         break;
     }
-    default:
-        return "unknown entry";
     }
 
     // The results are read; now the slots go, then the error is taken.
@@ -463,10 +467,10 @@ std::string call_invoker(int index, PyObject* self, const char* text, PyObject* 
 
 void register_interfaces() {
     register_all(std::make_integer_sequence<int, kInterfaceCount>());
-    clr::register_delegate_fn(kInterfaces[kNamedObject].bridge, "get_Name", &get_Name);
-    clr::register_delegate_fn(kInterfaces[kTextureEncoder].bridge, "get_FileExtension", &get_FileExtension);
+    clr::register_delegate_fn(interfaces()[kNamedObject].bridge, "get_Name", &get_Name);
+    clr::register_delegate_fn(interfaces()[kTextureEncoder].bridge, "get_FileExtension", &get_FileExtension);
     std::vector<std::string> names;
-    for (const InterfaceInfo& info : kInterfaces)
+    for (const InterfaceInfo& info : interfaces())
         names.push_back(info.net_type);
     clr::register_type(kImplementation, "", names, false);
 }

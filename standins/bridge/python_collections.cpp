@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "bridge.h"
 #include "driver.h"
@@ -59,55 +60,53 @@ struct GenericEntry {
     Element element;
 };
 
-// PyGenericCallbacks, entry by entry.
-constexpr GenericEntry kGeneric[kGenericCallbackCount] = {
-    {Kind::ListFetcher, Record::Handle, Element::None},      // 0 EnumValue
-    {Kind::ListFetcher, Record::Handle, Element::None},      // 1 Property
-    {Kind::IteratorFetcher, Record::Handle, Element::None},  // 2 Node
-    {Kind::ListApi, Record::Handle, Element::Handle},        // 3 Node
-    {Kind::ListFetcher, Record::Ref, Element::None},         // 4 ITextureDecoder
-    {Kind::ListFetcher, Record::Ref, Element::None},         // 5 ITextureEncoder
-    {Kind::ListFetcher, Record::Ref, Element::None},         // 6 FVector2
-    {Kind::ListFetcher, Record::Ref, Element::None},         // 7 FVector3
-    {Kind::ListFetcher, Record::Ref, Element::None},         // 8 FVector4
-    {Kind::IteratorFetcher, Record::Ref, Element::None},     // 9 Vector2
-    {Kind::ListFetcher, Record::Ref, Element::None},         // 10 Vector2
-    {Kind::IteratorFetcher, Record::Ref, Element::None},     // 11 Vector3
-    {Kind::ListFetcher, Record::Ref, Element::None},         // 12 Vector3
-    {Kind::IteratorFetcher, Record::Ref, Element::None},     // 13 Vector4
-    {Kind::ListApi, Record::Ref, Element::Handle},           // 14 Vector4
-    {Kind::ListFetcher, Record::Bool, Element::None},        // 15 bool
-    {Kind::ListFetcher, Record::Double, Element::None},      // 16 double
-    {Kind::ListFetcher, Record::Int16, Element::None},       // 17 int16
-    {Kind::ListApi, Record::Int32, Element::Int32},          // 18 int32
-    {Kind::IteratorFetcher, Record::Int32, Element::None},   // 19 int32
-    {Kind::IteratorFetcher, Record::Ref, Element::None},     // 20 Int32 array
-    {Kind::ListApi, Record::Ref, Element::Handle},           // 21 Int32 array
-    {Kind::ListFetcher, Record::Float, Element::None},       // 22 float
-    {Kind::ListFetcher, Record::String, Element::None},      // 23 String
-    {Kind::ListFetcher, Record::UInt16, Element::None},      // 24 uint16
-    {Kind::ListFetcher, Record::UInt32, Element::None},      // 25 uint32
-    {Kind::SequenceFetcher, Record::Handle, Element::None},  // 26 EnumValue
-    {Kind::SequenceFetcher, Record::Handle, Element::None},  // 27 Property
-    {Kind::SequenceApi, Record::Handle, Element::Handle},    // 28 Node
-    {Kind::SequenceFetcher, Record::Ref, Element::None},     // 29 ITextureDecoder
-    {Kind::SequenceFetcher, Record::Ref, Element::None},     // 30 ITextureEncoder
-    {Kind::SequenceFetcher, Record::Ref, Element::None},     // 31 FVector2
-    {Kind::SequenceFetcher, Record::Ref, Element::None},     // 32 FVector3
-    {Kind::SequenceFetcher, Record::Ref, Element::None},     // 33 FVector4
-    {Kind::SequenceFetcher, Record::Ref, Element::None},     // 34 Vector2
-    {Kind::SequenceFetcher, Record::Ref, Element::None},     // 35 Vector3
-    {Kind::SequenceApi, Record::Ref, Element::Handle},       // 36 Vector4
-    {Kind::SequenceFetcher, Record::Bool, Element::None},    // 37 bool
-    {Kind::SequenceFetcher, Record::Double, Element::None},  // 38 double
-    {Kind::SequenceFetcher, Record::Int16, Element::None},   // 39 int16
-    {Kind::SequenceApi, Record::Int32, Element::Int32},      // 40 int32
-    {Kind::SequenceApi, Record::Ref, Element::Handle},       // 41 Int32 array
-    {Kind::SequenceFetcher, Record::Float, Element::None},   // 42 float
-    {Kind::SequenceFetcher, Record::String, Element::None},  // 43 String
-    {Kind::SequenceFetcher, Record::UInt16, Element::None},  // 44 uint16
-    {Kind::SequenceFetcher, Record::UInt32, Element::None},  // 45 uint32
+// The shape of an entry, read from its sub-table type.
+template <class Value>
+constexpr Record record_of() {
+    if constexpr (std::is_same_v<Value, ClrHandle>) return Record::Handle;
+    else if constexpr (std::is_same_v<Value, HandleRef>) return Record::Ref;
+    else if constexpr (std::is_same_v<Value, uint8_t>) return Record::Bool;
+    else if constexpr (std::is_same_v<Value, double>) return Record::Double;
+    else if constexpr (std::is_same_v<Value, float>) return Record::Float;
+    else if constexpr (std::is_same_v<Value, int16_t>) return Record::Int16;
+    else if constexpr (std::is_same_v<Value, uint16_t>) return Record::UInt16;
+    else if constexpr (std::is_same_v<Value, int32_t>) return Record::Int32;
+    else if constexpr (std::is_same_v<Value, uint32_t>) return Record::UInt32;
+    else return Record::String;
+}
+
+template <class Value>
+constexpr Element element_of() {
+    return std::is_same_v<Value, int32_t> ? Element::Int32 : Element::Handle;
+}
+
+template <class Table>
+struct ShapeOf;
+template <class R>
+struct ShapeOf<ListItemFetcher<R>> {
+    static constexpr GenericEntry value{Kind::ListFetcher, record_of<R>(), Element::None};
 };
+template <class R>
+struct ShapeOf<SequenceItemFetcher<R>> {
+    static constexpr GenericEntry value{Kind::SequenceFetcher, record_of<R>(), Element::None};
+};
+template <class R>
+struct ShapeOf<IteratorItemFetcher<R>> {
+    static constexpr GenericEntry value{Kind::IteratorFetcher, record_of<R>(), Element::None};
+};
+template <class R, class E>
+struct ShapeOf<TypedListApi<R, E>> {
+    static constexpr GenericEntry value{Kind::ListApi, record_of<R>(), element_of<E>()};
+};
+template <class R, class E>
+struct ShapeOf<TypedSequenceApi<R, E>> {
+    static constexpr GenericEntry value{Kind::SequenceApi, record_of<R>(), element_of<E>()};
+};
+
+// PyGenericCallbacks, entry by entry.
+#define STANDIN_GENERIC_ENTRY(name, Table) ShapeOf<generic::Table>::value,
+constexpr GenericEntry kGeneric[kGenericCallbackCount] = {VANTREL_GENERIC_CALLBACKS(STANDIN_GENERIC_ENTRY)};
+#undef STANDIN_GENERIC_ENTRY
 
 // Room for any element record.
 union AnyRecord {

@@ -154,6 +154,16 @@ PyObject* enum_box_u8(EnumId id, uint8_t value) {
     return box_int(static_cast<int>(id), PyLong_FromUnsignedLong(value));
 }
 
+PyObject* enum_result(EnumId id, int32_t value) { return PyErr_Occurred() ? nullptr : enum_box(id, value); }
+
+PyObject* enum_result_u8(EnumId id, uint8_t value) { return PyErr_Occurred() ? nullptr : enum_box_u8(id, value); }
+
+PyObject* optional_enum_result(EnumId id, OptionalInt32 value) {
+    if (PyErr_Occurred()) return nullptr;
+    if (value.has_value == 0) Py_RETURN_NONE;
+    return enum_box(id, value.value);
+}
+
 int enum_unbox(EnumId id, PyObject* object, void* out) {
     const int index = static_cast<int>(id);
     const EnumInfo& info = kEnumCatalogue[index];

@@ -11,6 +11,7 @@
 // Use from wrapper code (EnumId names the class, e.g. EnumId::LightType):
 //   result   PyObject* member = enum_box(EnumId::LightType, value);        // int32 enums
 //            PyObject* member = enum_box_u8(EnumId::PropertyFlags, byte);  // byte-wide enums
+//            (enum_result / enum_result_u8 / optional_enum_result after a delegate call)
 //   argument "O&" with enum_converter<EnumId::LightType> into an int32_t
 //            (a uint8_t for the byte-wide enums), or enum_unbox(id, obj, &out);
 //   nullable "O&" with Axis_unbox_optional / CoordinateSystem_unbox_optional
@@ -46,6 +47,12 @@ int register_enum_class(PyObject* module, int index);
 // that is no member of an IntEnum class).
 PyObject* enum_box(EnumId id, int32_t value); // the int32 enums
 PyObject* enum_box_u8(EnumId id, uint8_t value); // the byte-wide enums
+
+// A delegate's enum result: null with the pending error (a .NET error beats
+// the value), else the member; the optional form gives None without a value.
+PyObject* enum_result(EnumId id, int32_t value);
+PyObject* enum_result_u8(EnumId id, uint8_t value);
+PyObject* optional_enum_result(EnumId id, OptionalInt32 value);
 
 // An argument as the .NET value: only instances of the enum's class (or a
 // subclass) pass; anything else raises TypeError "can't build <Enum> value

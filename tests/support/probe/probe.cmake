@@ -9,7 +9,7 @@
 # it, and installed nowhere.
 set(_probe vantrel_probe_py${tag})
 add_library(${_probe} MODULE "${CMAKE_CURRENT_LIST_DIR}/vantrel_probe.cpp"
-            $<TARGET_OBJECTS:vantrel_objects_py${tag}>)
+            $<TARGET_OBJECTS:vantrel_objects_py${tag}> $<TARGET_OBJECTS:vantrel_platform>)
 target_include_directories(${_probe} PRIVATE $<TARGET_PROPERTY:vantrel_objects_py${tag},INTERFACE_INCLUDE_DIRECTORIES>)
 target_compile_options(${_probe} PRIVATE ${VANTREL_WARNINGS})
 target_link_libraries(${_probe} PRIVATE ${CMAKE_DL_LIBS})

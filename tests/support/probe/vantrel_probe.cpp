@@ -14,6 +14,9 @@
 
 #include <cstring>
 
+#include "classes.h"
+#include "interop/class_core.h"
+#include "interop/collection_arguments.h"
 #include "interop/converters.h"
 #include "interop/names.h"
 #include "interop/siblings.h"
@@ -191,6 +194,84 @@ PyObject* Type_or_class_from_python_probe(PyObject*, PyObject* object) {
     return record;
 }
 
+// Collection arguments: the forms of collection_arguments.h over a probe
+// collection type whose readiness and btp_IsAssignable answer as the test
+// sets them (set_collection_type), and the generated converter of a real
+// argument-only table. (Only Python values reach the real one: its table
+// would need the .NET host this process does not start.)
+int g_collection_ready = 1;
+int g_collection_answer = 1;
+int g_collection_asked = 0;
+
+int32_t probe_assignable() {
+    ++g_collection_asked;
+    if (g_collection_answer < 0) {
+        PyErr_SetString(PyExc_RuntimeError, "Proxy error(System.NullReferenceException): raised in btp_IsAssignable");
+        return 0;
+    }
+    return g_collection_answer;
+}
+
+struct ProbeCollection {
+    static PyTypeObject* type() { return nullptr; }
+    static int ensure_ready() {
+        if (g_collection_ready) return 0;
+        PyErr_SetString(PyExc_TypeError, "the probe collection type is not ready");
+        return -1;
+    }
+    static int32_t is_assignable(ClrHandle) { return probe_assignable(); }
+    static int32_t is_assignable(const HandleRef*) { return probe_assignable(); }
+};
+struct ProbeArray : ProbeCollection {
+    static constexpr const char* kTypeText = "Array";
+};
+struct ProbeIList : ProbeCollection {
+    static constexpr const char* kTypeText = "IList";
+};
+struct ProbeEnumerable : ProbeCollection {
+    static constexpr const char* kTypeText = "IEnumerable";
+};
+
+// (kind, pointer): the object itself for kinds 2 and 3, else the handle as an
+// int (None for null).
+PyObject* collection_record(const HandleRef& reference) {
+    if (reference.kind == kHandlePyObject || reference.kind == kHandlePySequence)
+        return Py_BuildValue("(iO)", reference.kind, static_cast<PyObject*>(reference.pointer));
+    if (reference.pointer == nullptr) return Py_BuildValue("(iO)", reference.kind, Py_None);
+    return Py_BuildValue("(iN)", reference.kind, PyLong_FromVoidPtr(reference.pointer));
+}
+
+// collection_argument(form, object): form "A" (array), "B" (IList), "D"
+// (IEnumerable) over the probe type, "C" the real SiApiArray_A4A4219C.
+PyObject* collection_argument_probe(PyObject*, PyObject* args) {
+    const char* form;
+    PyObject* object;
+    if (!PyArg_ParseTuple(args, "sO", &form, &object)) return nullptr;
+    Converter converter = nullptr;
+    switch (form[0]) {
+    case 'A': converter = array_argument_from_python<ProbeArray>; break;
+    case 'B': converter = ilist_argument_from_python<ProbeIList>; break;
+    case 'C': converter = SiApiArray_A4A4219C_from_python; break;
+    case 'D': converter = enumerable_argument_from_python<ProbeEnumerable>; break;
+    default: PyErr_SetString(PyExc_ValueError, "no such form"); return nullptr;
+    }
+    HandleRef reference{-1, reinterpret_cast<void*>(1)};
+    if (!convert(converter, object, &reference)) return nullptr;
+    return collection_record(reference);
+}
+
+// set_collection_type(ready, answer) -> the btp_IsAssignable calls since the
+// last setting; answer -1 makes btp_IsAssignable leave an error pending.
+PyObject* set_collection_type_probe(PyObject*, PyObject* args) {
+    int ready, answer;
+    if (!PyArg_ParseTuple(args, "ii", &ready, &answer)) return nullptr;
+    const int asked = g_collection_asked;
+    g_collection_ready = ready;
+    g_collection_answer = answer;
+    g_collection_asked = 0;
+    return PyLong_FromLong(asked);
+}
+
 PyObject* out_list_from_python_probe(PyObject*, PyObject* object) {
     PyObject* list = nullptr;
     if (!convert(out_list_from_python, object, &list)) return nullptr;
@@ -328,6 +409,8 @@ PyMethodDef probe_methods[] = {
     {"Object_from_python", Object_from_python_probe, METH_O, nullptr},
     {"Type_from_python", Type_from_python_probe, METH_O, nullptr},
     {"Type_or_class_from_python", Type_or_class_from_python_probe, METH_O, nullptr},
+    {"collection_argument", collection_argument_probe, METH_VARARGS, nullptr},
+    {"set_collection_type", set_collection_type_probe, METH_VARARGS, nullptr},
     {"out_list_from_python", out_list_from_python_probe, METH_O, nullptr},
     {"store_out_value", store_out_value_probe, METH_VARARGS, nullptr},
     {"utc_offset_ticks", utc_offset_ticks_probe, METH_O, nullptr},

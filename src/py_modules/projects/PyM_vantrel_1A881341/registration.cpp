@@ -23,25 +23,14 @@ struct ModuleInfo {
     bool has_path;
 };
 
-#define VANTREL_MODULE_DEF(full_name) {PyModuleDef_HEAD_INIT, full_name, nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr}
-
-ModuleInfo modules[kModuleCount] = {
-    {VANTREL_MODULE_DEF("zantor.vantrel"), kRoot, nullptr, "zantor.vantrel", true},
-    {VANTREL_MODULE_DEF("zantor.vantrel.animation"), kRoot, "animation", "zantor.vantrel", false},
-    {VANTREL_MODULE_DEF("zantor.vantrel.deformers"), kRoot, "deformers", "zantor.vantrel", false},
-    {VANTREL_MODULE_DEF("zantor.vantrel.entities"), kRoot, "entities", "zantor.vantrel", false},
-    {VANTREL_MODULE_DEF("zantor.vantrel.formats"), kRoot, "formats", "zantor.vantrel.formats", true},
-    {VANTREL_MODULE_DEF("zantor.vantrel.formats.gltf"), kFormats, "gltf", "zantor.vantrel.formats", false},
-    {VANTREL_MODULE_DEF("zantor.vantrel.profiles"), kRoot, "profiles", "zantor.vantrel", false},
-    {VANTREL_MODULE_DEF("zantor.vantrel.render"), kRoot, "render", "zantor.vantrel", false},
-    {VANTREL_MODULE_DEF("zantor.vantrel.shading"), kRoot, "shading", "zantor.vantrel", false},
-    {VANTREL_MODULE_DEF("zantor.vantrel.utilities"), kRoot, "utilities", "zantor.vantrel", false},
-    {VANTREL_MODULE_DEF("zantor.vantrel._wrpgen"), kRoot, "_wrpgen", "zantor.vantrel", false},
-    {VANTREL_MODULE_DEF("zantor.vantrel._wrpgen._interop"), kWrpgen, "_interop", "zantor.vantrel._wrpgen", false},
-    {VANTREL_MODULE_DEF("zantor.vantrel._wrpgen._generic"), kWrpgen, "_generic", "zantor.vantrel._wrpgen", false},
-};
-
-#undef VANTREL_MODULE_DEF
+#define VANTREL_MODULE_INFO(id, name, parent, attribute, package, has_path)                                    \
+    {{PyModuleDef_HEAD_INIT, name, nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr},                   \
+     parent,                                                                                                  \
+     attribute,                                                                                               \
+     package,                                                                                                 \
+     has_path},
+ModuleInfo modules[kModuleCount] = {VANTREL_SUBMODULES(VANTREL_MODULE_INFO)};
+#undef VANTREL_MODULE_INFO
 
 const char* module_name(Submodule id) { return modules[id].definition.m_name; }
 

@@ -6,21 +6,28 @@
 
 namespace vantrel {
 
-// The modules, in the order they are created (the root first).
+// The modules, in the order they are created (the root first): (id, full
+// name, parent, attribute in the parent, __package__, whether it has a
+// __path__). The class generator reads the ids of the module names here.
+#define VANTREL_SUBMODULES(X)                                                                                 \
+    X(kRoot, "zantor.vantrel", kRoot, nullptr, "zantor.vantrel", true)                                        \
+    X(kAnimation, "zantor.vantrel.animation", kRoot, "animation", "zantor.vantrel", false)                    \
+    X(kDeformers, "zantor.vantrel.deformers", kRoot, "deformers", "zantor.vantrel", false)                    \
+    X(kEntities, "zantor.vantrel.entities", kRoot, "entities", "zantor.vantrel", false)                       \
+    X(kFormats, "zantor.vantrel.formats", kRoot, "formats", "zantor.vantrel.formats", true)                   \
+    X(kFormatsGltf, "zantor.vantrel.formats.gltf", kFormats, "gltf", "zantor.vantrel.formats", false)         \
+    X(kProfiles, "zantor.vantrel.profiles", kRoot, "profiles", "zantor.vantrel", false)                       \
+    X(kRender, "zantor.vantrel.render", kRoot, "render", "zantor.vantrel", false)                             \
+    X(kShading, "zantor.vantrel.shading", kRoot, "shading", "zantor.vantrel", false)                          \
+    X(kUtilities, "zantor.vantrel.utilities", kRoot, "utilities", "zantor.vantrel", false)                    \
+    X(kWrpgen, "zantor.vantrel._wrpgen", kRoot, "_wrpgen", "zantor.vantrel", false)                           \
+    X(kInterop, "zantor.vantrel._wrpgen._interop", kWrpgen, "_interop", "zantor.vantrel._wrpgen", false)      \
+    X(kGeneric, "zantor.vantrel._wrpgen._generic", kWrpgen, "_generic", "zantor.vantrel._wrpgen", false)
+
 enum Submodule : int {
-    kRoot = 0,
-    kAnimation,
-    kDeformers,
-    kEntities,
-    kFormats,
-    kFormatsGltf,
-    kProfiles,
-    kRender,
-    kShading,
-    kUtilities,
-    kWrpgen,
-    kInterop,
-    kGeneric,
+#define VANTREL_SUBMODULE_ID(id, name, parent, attribute, package, has_path) id,
+    VANTREL_SUBMODULES(VANTREL_SUBMODULE_ID)
+#undef VANTREL_SUBMODULE_ID
     kModuleCount,
 };
 
