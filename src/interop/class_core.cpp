@@ -179,6 +179,11 @@ PyObject* raise_cant_build(const char* short_name, PyObject* object) {
     return nullptr;
 }
 
+int waiting_class_from_python(PyObject* object, void* out) {
+    raise_cant_build(static_cast<const WaitingClass*>(out)->short_name, object);
+    return 0;
+}
+
 PyObject* is_assignable_with(int32_t (*delegate)(const HandleRef*), PyObject* object) {
     HandleRef source{kHandleObject, nullptr};
     if (!extract_handle(object, &source)) Py_RETURN_FALSE;
