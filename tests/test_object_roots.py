@@ -288,11 +288,16 @@ class BridgeMethodsTest(standin.HandleCheck, unittest.TestCase):
     def test_a_pending_net_error_wins_over_any_status(self):
         # The stand-in answers as usual (handing out a type or an object
         # handle), then reports a .NET exception and returns the status.
+        node = vantrel.Node("n")
         holder = vantrel.Q3DObject()
-        holder.set_property("node", vantrel.Node("n"))
+        holder.set_property("node", node)
         as_object = holder.get_property("node")
         actions = [("btp_TypeOf", lambda: vantrel.Node._type_of()),
-                   ("btp_ReInterpretObj", lambda: vantrel.Node._reinterpret_obj(as_object))]
+                   ("btp_ReInterpretObj", lambda: vantrel.Node._reinterpret_obj(as_object)),
+                   ("GetObjType", lambda: node.get_type()),
+                   ("btp_CastTo", lambda: vantrel.Node._cast_to(node)),
+                   ("btp_CastAs", lambda: vantrel.Node._cast_as(node)),
+                   ("btp_IsAssignable", lambda: vantrel.Node._is_assignable(node))]
         gc.collect()
         before = standin.live_handles()
         try:
@@ -307,6 +312,7 @@ class BridgeMethodsTest(standin.HandleCheck, unittest.TestCase):
         finally:
             ss.misreport_next_bridge(None, 0)
         self.assertIs(type(vantrel.Node._type_of()), pymirth.Type)
+        self.assertEqual(si.mirth_text(node.get_type()), "Zantor.Vantrel.Node")
 
     def test_null_handles_answer_a_null_reference(self):
         # Instances made by __new__ alone hold a null handle: .NET answers

@@ -202,8 +202,12 @@ PyObject* cast_from_with(int32_t (*delegate)(ClrHandle, ClrHandle, ClrHandle*), 
     }
     ClrHandle out = nullptr;
     const int32_t status = delegate(handle_of(self), type_handle, &out);
-    if (status == -1 && PyErr_Occurred()) return nullptr;
-    if (status == 0) return make_cast_result(0, nullptr);
+    // A .NET error left pending wins over any status; a handle that came with
+    // it (or with the not-castable answer) is released.
+    if (PyErr_Occurred() || status == 0) {
+        if (out != nullptr) exchange_host().free_instance(out);
+        return PyErr_Occurred() ? nullptr : make_cast_result(0, nullptr);
+    }
     PyObject* value = Object_box(out);
     if (value == nullptr) return nullptr;
     PyObject* result = make_cast_result(status, value);
