@@ -61,20 +61,12 @@ def not_ready_text(name, method, code):
             "occurred - Method '%s' not found (error=%d)" % (BRIDGE[name], method, code))
 
 
-def new_handle(net_type):
-    """A fresh handle of a new .NET object of the type (made by its factory)."""
-    handle = standin.runtime().standin_new_object(net_type.encode())
-    if not handle:
-        raise AssertionError("the stand-in made no %s" % net_type)
-    return handle
+new_handle = standin.new_object
 
 
 def bound(cls, net_type=None):
     """A new wrapper of the class over a new .NET object, made by its own _cast_to."""
-    result = cls._cast_to(si.Carrier(new_handle(net_type or net_name(cls.__name__))))
-    if result.status == 0:
-        raise AssertionError("%s refused the cast" % cls.__name__)
-    return result.value
+    return si.cast(cls, new_handle(net_type or net_name(cls.__name__)))
 
 
 def new_entity():
