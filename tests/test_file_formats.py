@@ -1,10 +1,7 @@
 """FileFormat and FileFormatType of the root module: the class constants of
 the registry (distinct, stable .NET objects, each linked to its kind), the
-formats' properties, get_format_by_extension, detect by file name (the
-stream overload waits for the generator's Stream word: its wrapper tests are
-skipped, and the stand-in's member, built ahead, is tested through ctypes),
-and readiness (in a subprocess)."""
-import ctypes
+formats' properties, get_format_by_extension, detect by file name and
+through a Python stream, and readiness (in a subprocess)."""
 import gc
 import io
 import os
@@ -14,7 +11,6 @@ import unittest
 
 import zantor.vantrel as vantrel
 
-import interop_standin as si
 import scene_standin as ss
 import standin
 from standin import run_snippet
@@ -225,12 +221,7 @@ class DetectTest(standin.HandleCheck, unittest.TestCase):
                 with self.assertRaises(RuntimeError) as caught:
                     F.detect(argument)
                 self.assertEqual(str(caught.exception), text)
-        # Until the Stream word lands, detect has one active overload.
-        with self.assertRaises(TypeError) as caught:
-            F.detect(42)
-        self.assertEqual(caught.exception.args, ("can't build String from 'int'",))
 
-    @unittest.skip("pending catalogue word Stream")
     def test_stream_overload(self):
         saved = io.BytesIO()
         vantrel.Scene().save(saved, F.USDA)
@@ -245,15 +236,6 @@ class DetectTest(standin.HandleCheck, unittest.TestCase):
         listed = ss.failure_texts(self, lambda: F.detect(42), 2)
         self.assertEqual(listed, ["can't build Stream from 'int'", "can't build String from 'int'"])
         ss.failure_texts(self, lambda: F.detect(stream=io.BytesIO()), 2)
-
-
-class StringRef(ctypes.Structure):
-    _fields_ = [("length", ctypes.c_int32), ("width", ctypes.c_int32), ("data", ctypes.c_char_p)]
-
-
-def text_ref(text):
-    data = text.encode("latin-1")
-    return StringRef(len(text), 1, data)
 
 
 class NonSeekable(io.RawIOBase):
@@ -272,18 +254,12 @@ class NonSeekable(io.RawIOBase):
         return len(chunk)
 
 
-class DetectStreamAtTheStandInTest(standin.HandleCheck, unittest.TestCase):
-    """call_000_Detect, built ahead of the Stream word, called as the
-    generated wrapper will call it: a Python stream as HandleRef kind 2."""
+class DetectStreamTest(standin.HandleCheck, unittest.TestCase):
+    """detect through a Python stream, read by .NET through the stream
+    callbacks from its position (and moved back when it can seek)."""
 
     def detect(self, stream, name):
-        delegate = ss.net_delegate("FileFormat", "call_000_Detect", ctypes.c_void_p, ctypes.POINTER(ss.HandleRef),
-                                   ctypes.POINTER(StringRef))
-        record = ss.python_stream(stream) if stream is not None else ss.HandleRef(0, None)
-        handle = delegate(ctypes.byref(record), ctypes.byref(text_ref(name)) if name is not None else None)
-        if not handle:
-            return None
-        return F._cast_to(si.Carrier(handle)).value
+        return F.detect(stream, name)
 
     def test_detect_through_the_stream_callbacks(self):
         content = io.BytesIO()

@@ -1,11 +1,11 @@
 """The class generator on small catalogues of its own: nested classes,
 interface wrappers, collection results and arguments, interface-typed
 arguments and results, streams, .NET types, argument-only tables, optional
-results and arguments, out collections, iteration, and classes whose bases
-lie in other files, most of which no wrapped class uses yet. The generated C++
-is checked as text and compiled (syntax only, -Werror) against this
-interpreter's headers; catalogue mistakes end the generator with one line,
-file:line: fault."""
+results and arguments, out collections, iteration, classes whose bases lie
+in other files, and overloads that wait for classes not catalogued yet, most
+of which no wrapped class uses yet. The generated C++ is checked as text and
+compiled (syntax only, -Werror) against this interpreter's headers; catalogue
+mistakes end the generator with one line, file:line: fault."""
 import contextlib
 import io
 import os
@@ -535,6 +535,82 @@ class GeneratedWords(GeneratedCatalogue, unittest.TestCase):
 
 # The catalogue in files whose names sort against the order of their
 # dependencies: bases, outer classes and re-bound interfaces of later files.
+WAITING = """\
+class Loader reference zantor.vantrel
+    bridge  %(ns)sWrpCs_Loader_5A5A5A5A
+    tail    reference
+    slots   14
+    disabled ctor_001_Loader LoadOptions argument (later)
+    disabled call_001_Open LoadOptions argument (later)
+    disabled call_002_Open _ListWrapper_0BADF00D argument (later)
+    disabled call_000_Render Camera argument (later)
+    disabled call_001_Reset Camera argument (later)
+    ctor_000_Loader         ctor
+    ctor_001_Loader         ctor                    (options: LoadOptions)
+    call_000_Open           method open             (stream: Stream)
+    call_001_Open           method open             (file_name: str, kind: Type, options: LoadOptions)
+    call_002_Open           method open             (items: _ListWrapper_0BADF00D)
+    call_003_Open           method open             (file_name: str)
+    call_000_Render         method render           (camera: Camera)
+    call_000_Reset          method reset            ()
+    call_001_Reset          method reset            (camera: Camera)
+""" % {"ns": NS}
+
+
+class GeneratedWaitingOverloads(GeneratedCatalogue, unittest.TestCase):
+    """A disabled overload that waits for a class not catalogued yet keeps its
+    place in its member's dispatch: parsed for its failure text, never
+    called. One that waits for a generic collection is left out, and so is a
+    member without an active overload."""
+
+    CLASSES = WAITING
+    REGISTERED = ("Loader",)
+
+    @staticmethod
+    def dispatch(body):
+        """The overload blocks of a member, in order: ('parse', slot) or ('refuse', delegate)."""
+        steps = []
+        for match in re.finditer(r"overloads\.parse\(.*\n.*get<[^>]*>\((\d+)\)|// (\w+) waits for its types", body):
+            steps.append(("parse", int(match.group(1))) if match.group(1) else ("refuse", match.group(2)))
+        return steps
+
+    def test_constructor(self):
+        init = function_body(self.source, "int Loader_init(")
+        self.assertEqual(self.dispatch(init), [("parse", 0), ("refuse", "ctor_001_Loader")])
+        self.assertIn('if (overloads.parse(args, kwargs, "", keywords)) {', init)
+        self.assertIn('WaitingClass options_arg{"LoadOptions"};', init)
+        self.assertIn('overloads.refuse(args, kwargs, "O&", keywords, waiting_class_from_python, &options_arg);', init)
+        self.assertIn("return overloads.fail_int();", init)
+
+    def test_method_overloads(self):
+        open_ = function_body(self.source, "PyObject* Loader_method_open(")
+        self.assertEqual(self.dispatch(open_), [("parse", 2), ("refuse", "call_001_Open"), ("parse", 5)])
+        waiting = open_[open_.index("// call_001_Open"):]
+        waiting = waiting[:waiting.index("\n    }")]
+        self.assertIn('static const char* const keywords[] = {"file_name", "kind", "options", nullptr};', waiting)
+        self.assertIn('overloads.refuse(args, kwargs, "O&O&O&", keywords, string_from_python, &file_name_arg, '
+                      'Type_or_class_from_python, &kind_arg, waiting_class_from_python, &options_arg);', waiting)
+        # What the parse took before the waiting argument refused is released.
+        self.assertIn("Py_XDECREF(kind_arg.held);", waiting)
+        self.assertNotIn("items_arg", open_)
+
+    def test_members_and_flags(self):
+        self.assertEqual(method_table(self.source, "Loader"),
+                         ["open", "reset"] + GeneratedInterfaceWrappers.BRIDGES[:-1])
+        self.assertNotIn("Loader_method_render", self.source)
+        # One active overload with no arguments, and one waiting: a dispatch.
+        self.assertIn('VANTREL_METHOD("reset", Loader_method_reset, METH_VARARGS | METH_KEYWORDS),', self.source)
+        reset = function_body(self.source, "PyObject* Loader_method_reset(")
+        self.assertEqual(self.dispatch(reset), [("parse", 7), ("refuse", "call_001_Reset")])
+
+    def test_standin_lines(self):
+        self.assertIn("slot|call_001_Open|method|open|h,str,obj:System.Type,unknown:LoadOptions|void", self.standin)
+        self.assertIn("slot|ctor_001_Loader|ctor||unknown:LoadOptions|handle:Zantor.Vantrel.Loader", self.standin)
+
+    def test_compiles(self):
+        compile_generated(self, self.output)
+
+
 CROSS_FILE = {
     "a_entities.cat": """\
 class Entity2 reference zantor.vantrel

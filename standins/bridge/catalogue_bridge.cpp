@@ -74,6 +74,24 @@
 #include "standin_catalogue.inc"
 
 namespace bridge {
+
+// The bridge method whose next call misreports, and its status.
+std::mutex g_misreport_mutex;
+std::string g_misreport_delegate;
+int32_t g_misreport_status = 0;
+
+bool misreport_if_asked(const char* delegate, int32_t& status) {
+    {
+        std::lock_guard<std::mutex> lock(g_misreport_mutex);
+        if (g_misreport_delegate.empty() || g_misreport_delegate != delegate)
+            return false;
+        g_misreport_delegate.clear();
+        status = g_misreport_status;
+    }
+    clr::report_exception({"System.InvalidOperationException", u"Misreported failure"});
+    return true;
+}
+
 namespace {
 
 using vantrel::ClrHandle;
@@ -723,19 +741,6 @@ std::string describe_argument(const Code& code, void* slot) {
 // The generic handler
 // ---------------------------------------------------------------------------
 
-// The bridge method whose next generic call misreports, and its status.
-std::mutex g_misreport_mutex;
-std::string g_misreport_delegate;
-int32_t g_misreport_status = 0;
-
-bool take_misreport(const std::string& delegate, int32_t& status) {
-    std::lock_guard<std::mutex> lock(g_misreport_mutex);
-    if (g_misreport_delegate.empty() || g_misreport_delegate != delegate)
-        return false;
-    g_misreport_delegate.clear();
-    status = g_misreport_status;
-    return true;
-}
 
 const clr::TypeInfo* type_or_object(const clr::TypeInfo* type) {
     return type ? type : clr::find_type("System.Object");
@@ -791,10 +796,8 @@ private:
     // exception after it answered, with a status of the test's choice.
     void misreport_if_asked() {
         int32_t misreported = 0;
-        if (!take_misreport(slot_.delegate, misreported))
-            return;
-        clr::report_exception({"System.InvalidOperationException", u"Misreported failure"});
-        status(misreported);
+        if (bridge::misreport_if_asked(slot_.delegate.c_str(), misreported))
+            status(misreported);
     }
 
     const clr::TypeInfo* own_type() const { return type_or_object(slot_.owner->type); }
@@ -1241,9 +1244,10 @@ extern "C" CLR_API void* standin_generic_object(const char* type_name) {
     return type ? clr::new_handle(std::make_shared<bridge::GenericObject>(type)) : nullptr;
 }
 
-// Test only: the next generic call of the bridge method `delegate` (of any
-// class) reports System.InvalidOperationException "Misreported failure"
-// after it answered, and returns `status`. A null delegate disarms.
+// Test only: the next call of the bridge method `delegate` (of any catalogued
+// class, enum class or interface, or ObjectHost's GetObjType and GetStcType)
+// reports System.InvalidOperationException "Misreported failure" after it
+// answered, and returns `status`. A null delegate disarms.
 extern "C" CLR_API void standin_misreport_next_bridge(const char* delegate, int status) {
     std::lock_guard<std::mutex> lock(bridge::g_misreport_mutex);
     bridge::g_misreport_delegate = delegate ? delegate : "";

@@ -1038,7 +1038,7 @@ ClrHandle new_exception(const char* net_type, const StringRef* msg) {
 
 void register_scene_io() {
     const std::string scene = kSceneType;
-    define_ahead(scene, "call_000_Open", +[](ClrHandle h, const HandleRef* stream) {
+    catalogue::define(scene, "call_000_Open", +[](ClrHandle h, const HandleRef* stream) {
         clr::guard_void([&] {
             std::shared_ptr<SceneModel> self = scene_of(h);
             std::unique_ptr<StreamAccess> source = stream_access(stream, "stream");
@@ -1051,7 +1051,7 @@ void register_scene_io() {
             load(*self, read_file(path_of(file_name), -1));
         });
     });
-    define_ahead(scene, "call_000_Save", +[](ClrHandle h, const HandleRef* stream, ClrHandle format) {
+    catalogue::define(scene, "call_000_Save", +[](ClrHandle h, const HandleRef* stream, ClrHandle format) {
         clr::guard_void([&] {
             std::shared_ptr<SceneModel> self = scene_of(h);
             std::unique_ptr<StreamAccess> target = stream_access(stream, "stream");
@@ -1075,7 +1075,7 @@ void register_scene_io() {
     });
 
     const std::string format = kFileFormatType;
-    define_ahead(format, "call_000_Detect", +[](const HandleRef* stream, const StringRef* file_name) {
+    catalogue::define(format, "call_000_Detect", +[](const HandleRef* stream, const StringRef* file_name) {
         return clr::guard<ClrHandle>(nullptr, [&] {
             std::unique_ptr<StreamAccess> source = stream_access(stream, "stream");
             return clr::new_handle(detected(read_stream(*source, kHeaderBytes, true), text_argument(file_name)));

@@ -112,19 +112,6 @@ public:
 // of its anchors alive while it lives.
 ClrHandle handle_for(const std::shared_ptr<clr::Object>& object);
 
-// A member built ahead of the catalogue word its line waits for (a Stream
-// argument, an optional DateTime or enum result): registered as soon as the
-// catalogue gives it the function's own C signature
-// (catalogue::define_pending), and reachable by the tests through
-// standin_pending_delegate (root_classes.cpp) meanwhile.
-void keep_ahead(const std::string& net_type, const std::string& delegate, void* function);
-
-template <class R, class... A>
-void define_ahead(const std::string& net_type, const std::string& delegate, R (*function)(A...)) {
-    keep_ahead(net_type, delegate, reinterpret_cast<void*>(function));
-    catalogue::define_pending(net_type, delegate, function);
-}
-
 // ---------------------------------------------------------------------------
 // Values of dynamic properties (object_model.cpp)
 // ---------------------------------------------------------------------------

@@ -250,7 +250,7 @@ class ClassWriter(object):
         words = []
         named = set()
         for entry in self.catalogue.classes_of(stem):
-            for slot in entry.active_slots():
+            for slot in self.types.tried_slots(entry):
                 words.extend(self.types.words_of(slot))
                 named.add(slot.owner_entry.name)
             if entry.base:

@@ -23,9 +23,27 @@ class MemberWriter(object):
         # An implementable interface's member works on the handle of a bound instance.
         return "handle" if entry.kind == "interface" else "handle_of(self)"
 
+    def dispatched(self, slots):
+        """The overloads a member tries, in slot order, each with its
+        arguments: the active ones, and the disabled ones that wait for a class
+        not catalogued yet (typemap's waiting_arguments), which keep their
+        place and are parsed for their failure texts only. None for a member
+        without an active overload: it is left out."""
+        if all(slot.disabled is not None for slot in slots):
+            return None
+        tried = []
+        for slot in slots:
+            if slot.disabled is None:
+                tried.append((slot, None))
+                continue
+            waiting = self.types.waiting_arguments(slot)
+            if waiting is not None:
+                tried.append((slot, waiting))
+        return tried
+
     def is_noargs(self, slots):
-        active = [slot for slot in slots if slot.disabled is None]
-        return len(active) == 1 and not active[0].params
+        tried = self.dispatched(slots)
+        return len(tried) == 1 and not tried[0][0].params
 
     def listing(self, entry):
         """The method entries (name, function, flags) and property entries
@@ -114,6 +132,18 @@ class MemberWriter(object):
             lines += ["    Py_DECREF(value);", "    return nullptr;", "}"]
         return lines + ["return value;"]
 
+    def waiting_overload(self, slot, arguments):
+        """A disabled overload in its own block: parsed for its failure text,
+        never called (Overloads::refuse)."""
+        keywords = "".join('"%s", ' % param.name for param in slot.params)
+        outputs = "".join(", %s, %s" % (argument.converter, argument.target) for argument in arguments)
+        lines = ["// %s waits for its types." % slot.delegate]
+        lines += [line for argument in arguments for line in argument.locals]
+        lines += ["static const char* const keywords[] = {%snullptr};" % keywords,
+                  'overloads.refuse(args, kwargs, "%s", keywords%s);' % ("O&" * len(arguments), outputs)]
+        lines += self.cleanups(arguments)
+        return ["{"] + indent(lines, 1) + ["}"]
+
     def overload(self, entry, slot, single, is_ctor):
         """One overload in its own block: locals, parse, call, result."""
         arguments = self.types.arguments(slot)
@@ -143,7 +173,8 @@ class MemberWriter(object):
 
     def function(self, entry, name, slots, kind):
         """The function of a constructor or method (all its overloads)."""
-        active = [slot for slot in slots if slot.disabled is None]
+        tried = self.dispatched(slots)
+        active = [slot for slot, waiting in tried if waiting is None]
         is_ctor = kind == "ctor"
         c_name = "%s_%s" % (entry.c_name, "init" if is_ctor else "method_" + name)
         noargs = not is_ctor and self.is_noargs(slots)
@@ -161,12 +192,15 @@ class MemberWriter(object):
         if noargs:
             slot = active[0]
             body += self.call_and_return(entry, slot, [], self.types.result(slot), False)
-        elif len(active) == 1:
+        elif len(tried) == 1:
             body += self.overload(entry, active[0], True, is_ctor)
         else:
             body.append("Overloads overloads;")
-            for slot in active:
-                body += self.overload(entry, slot, False, is_ctor)
+            for slot, waiting in tried:
+                if waiting is None:
+                    body += self.overload(entry, slot, False, is_ctor)
+                else:
+                    body += self.waiting_overload(slot, waiting)
             body.append("return overloads.%s();" % ("fail_int" if is_ctor else "fail"))
         return c_name, [head] + indent(body, 1) + ["}", ""]
 
