@@ -1226,6 +1226,7 @@ void register_catalogue() {
     register_math_types();
     register_utility_classes();
     register_root_classes();
+    register_curve_classes();
     clr::set_fallback_resolver(&resolve_generic);
 }
 

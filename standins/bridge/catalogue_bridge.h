@@ -42,6 +42,11 @@ void register_utility_classes();
 // utility classes.
 void register_root_classes();
 
+// The curves, end points and profiles of Zantor.Vantrel.Entities and
+// Zantor.Vantrel.Profiles (curves.cpp, profiles.cpp); called by
+// register_catalogue after the root classes.
+void register_curve_classes();
+
 namespace catalogue {
 
 // The C form of a parameter or result; Opt is the 16-byte optional a member
