@@ -687,6 +687,10 @@ public:
 // Registration helpers
 // ---------------------------------------------------------------------------
 
+// The def_* helpers register captureless functions, which reach the class
+// and member names through function statics: each instantiation serves one
+// class and member.
+
 // get_<name> / set_<name> of a double field.
 template <class M, double M::*Field>
 void def_double(const char* net_type, const char* name) {
