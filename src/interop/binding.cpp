@@ -37,6 +37,16 @@ TypeReadiness make_readiness(const BindingTableBase* own, std::initializer_list<
     return TypeReadiness{};
 }
 
+TypeReadiness chain_readiness(TableAccessor own, std::initializer_list<TableAccessor> dependencies) {
+    const BindingTableBase& own_table = own();
+    if (own_table.failed) return make_readiness(&own_table, {});
+    for (TableAccessor dependency : dependencies) {
+        const BindingTableBase& table = dependency();
+        if (table.failed) return make_readiness(nullptr, {table});
+    }
+    return TypeReadiness{};
+}
+
 int ensure_type_ready(const TypeReadiness& readiness) {
     if (!readiness.failed) return 0;
     PyErr_SetString(PyExc_TypeError, readiness.message.c_str());

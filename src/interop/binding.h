@@ -71,6 +71,22 @@ struct ReadinessDependency {
 // First failure wins: the own table, then the dependencies in order.
 TypeReadiness make_readiness(const BindingTableBase* own, std::initializer_list<ReadinessDependency> dependencies);
 
+// The accessor of a binding table, as a readiness chain names it.
+using TableAccessor = const BindingTableBase& (*)();
+
+// Any accessor `const BindingTable<N>& name()` as a TableAccessor:
+//   table_accessor<&SiApiEnumerable_A8761733_binding_table>
+template <auto Accessor>
+const BindingTableBase& table_accessor() {
+    return Accessor();
+}
+
+// The readiness of a chain of tables: the own table, then the dependencies
+// in order. A table is filled only when every table before it is usable, so
+// the first failure also ends the fills (a failed table never makes the ones
+// after it ask the host).
+TypeReadiness chain_readiness(TableAccessor own, std::initializer_list<TableAccessor> dependencies);
+
 // 0 when ready; otherwise raises TypeError with the message (chained under
 // "one or more refereced type is not initialized" when a dependency failed)
 // and returns -1.

@@ -43,29 +43,11 @@ VANTREL_HELPER_TABLE(ArrListWrapper, si_array_list, VANTREL_SI_API_ARRAY_LIST, "
 // Readiness
 // ---------------------------------------------------------------------------
 
-namespace {
-
-using TableAccessor = const BindingTableBase& (*)();
-
-// The own table, then the dependencies in order; a table is filled only when
-// every table before it is usable, so the first failure also ends the fills.
-TypeReadiness table_chain_readiness(TableAccessor own, std::initializer_list<TableAccessor> dependencies) {
-    const BindingTableBase& own_table = own();
-    if (own_table.failed) return make_readiness(&own_table, {});
-    for (TableAccessor dependency : dependencies) {
-        const BindingTableBase& table = dependency();
-        if (table.failed) return make_readiness(nullptr, {table});
-    }
-    return TypeReadiness{};
-}
-
-#define VANTREL_TABLE(Owner) []() -> const BindingTableBase& { return Owner##_binding_table(); }
-
-} // namespace
+#define VANTREL_TABLE(Owner) table_accessor<&Owner##_binding_table>
 
 #define VANTREL_INTEROP_READINESS(Name, ...)                                                                  \
     const TypeReadiness& Name##_readiness() {                                                                 \
-        static const TypeReadiness readiness = table_chain_readiness(__VA_ARGS__);                            \
+        static const TypeReadiness readiness = chain_readiness(__VA_ARGS__);                                  \
         return readiness;                                                                                     \
     }                                                                                                         \
     bool Name##_ensure_ready() { return ensure_type_ready(Name##_readiness()) != 0; }
