@@ -30,10 +30,10 @@ CONSTANTS = [
     "SIEMENS_JT9", "SIEMENS_JT10", "AMF", "URDF", "XT", "VRML", "ZANTOR_3D_WEB", "HTML5", "ZIP", "USD", "USDA", "USDZ",
     "XYZ", "PCD", "PCD_BINARY",
 ]
-# Boxed into the format classes of zantor.vantrel.formats (subsystem 10), and
-# the list of all formats (subsystem 6): not installed yet.
-WAITING = ["formats", "PDF", "PLY", "DRACO", "MICROSOFT_3MF", "RVM_TEXT", "RVM_BINARY"]
-FORMATS = [name for name in CONSTANTS if name not in WAITING]
+# Boxed into the format classes of zantor.vantrel.formats (subsystem 10): not
+# installed yet. The list of all formats (`formats`) is no format itself.
+WAITING = ["PDF", "PLY", "DRACO", "MICROSOFT_3MF", "RVM_TEXT", "RVM_BINARY"]
+FORMATS = [name for name in CONSTANTS if name not in WAITING + ["formats"]]
 KINDS = ["MAYA", "BLENDER", "FBX", "STL", "WAVEFRONT_OBJ", "DISCREET_3DS", "COLLADA", "UNIVERSAL_3D", "PDF", "GLTF",
          "DXF", "PLY", "X", "DRACO", "MICROSOFT_3MF", "RVM", "ASE", "ZIP", "USD", "PCD", "XYZ", "IFC", "SIEMENS_JT", "XT",
          "AMF", "URDF", "VRML", "HTML5", "ZANTOR_3D_WEB"]

@@ -67,7 +67,7 @@ class SceneTest(standin.HandleCheck, unittest.TestCase):
         for read_only in ("root_node",):
             with self.assertRaises(AttributeError):
                 setattr(scene, read_only, first)
-        for disabled in ("sub_scenes", "library", "animation_clips", "poses", "current_animation_clip", "render"):
+        for disabled in ("poses", "current_animation_clip", "render"):
             self.assertFalse(hasattr(scene, disabled))
 
     def test_clear(self):
@@ -382,7 +382,7 @@ class NodePropertiesTest(standin.HandleCheck, unittest.TestCase):
             with self.subTest(property=name):
                 with self.assertRaises(AttributeError):
                     setattr(node, name, None)
-        for disabled in ("child_nodes", "entities", "meta_datas", "materials", "material", "select_objects"):
+        for disabled in ("material", "select_objects"):
             self.assertFalse(hasattr(node, disabled))
 
     def test_object_properties_refuse_wrong_values(self):

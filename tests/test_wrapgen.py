@@ -190,13 +190,13 @@ class GeneratedSample(GeneratedCatalogue, unittest.TestCase):
 
     def test_collection_results(self):
         for name in ("_ArrayWrapper_23DE84C0", "_IListWrapper_F77919C5"):
-            self.assertIn("extern PyTypeObject %s_Type;" % name, self.header)
+            self.assertIn("extern PyTypeObject %s_Type;" % name[1:], self.header)
         items = function_body(self.source, "PyObject* Holder_method_items(")
         self.assertIn("get<void* (*)(void*)>(1)(handle_of(self))", items)
-        self.assertIn("return handle_result(&_ArrayWrapper_23DE84C0_Type, ", items)
+        self.assertIn("return handle_result(&ArrayWrapper_23DE84C0_Type, ", items)
         poses = function_body(self.source, "PyObject* Holder_method_poses(")
         self.assertIn("get<vantrel::HandleRef (*)(void*)>(2)(handle_of(self))", poses)
-        self.assertIn("return handle_ref_result(&_IListWrapper_F77919C5_Type, ", poses)
+        self.assertIn("return handle_ref_result(&IListWrapper_F77919C5_Type, ", poses)
         self.assertIn("slot|call_000_Items|method|items|h|handle:_ArrayWrapper_23DE84C0", self.standin)
         self.assertIn("slot|call_000_Poses|method|poses|h|handleref:_IListWrapper_F77919C5", self.standin)
 
@@ -434,7 +434,7 @@ class GeneratedWords(GeneratedCatalogue, unittest.TestCase):
                 ("ListWrapper_B3A70401", "array_argument_from_python", "List", "ClrHandle handle"),
                 ("IListWrapper_6FDAD6C7", "ilist_argument_from_python", "IList", "const HandleRef* reference")):
             traits = function_body(self.source, "struct %s_argument {" % converter)
-            self.assertIn("static PyTypeObject* type() { return &_%s_Type; }" % converter, traits)
+            self.assertIn("static PyTypeObject* type() { return &%s_Type; }" % converter, traits)
             self.assertIn("static int ensure_ready() { return %s_ensure_ready(); }" % converter, traits)
             self.assertIn('static constexpr const char* kTypeText = "%s";' % text, traits)
             self.assertIn("return %s<%s_argument>(object, out);" % (template, converter), self.source)
@@ -445,7 +445,7 @@ class GeneratedWords(GeneratedCatalogue, unittest.TestCase):
                 self.assertIn(declaration, self.header)
         # Types never taken as arguments get no converter.
         for name in ("_IColWrapper_4F7AD9B1", "_ArrayWrapper_4FC011C9", "_IterWrapper_A8761733"):
-            self.assertIn("extern PyTypeObject %s_Type;" % name, self.header)
+            self.assertIn("extern PyTypeObject %s_Type;" % name[1:], self.header)
             self.assertNotIn(name[1:] + "_from_python", self.header + self.source)
         self.assertIn("slot|call_001_Fill|method|fill|h,ref:_IListWrapper_6FDAD6C7|void", self.standin)
 
@@ -517,12 +517,12 @@ class GeneratedWords(GeneratedCatalogue, unittest.TestCase):
         at = body.index("PyObject* value = none_result();")
         self.assertEqual(body[at + 1:at + 4], ["if (value == nullptr) {", "release_handle_if_any(result_out);",
                                                "return nullptr;"])
-        self.assertIn("if (store_out(result_arg, box_handle(&_ArrayWrapper_4FC011C9_Type, result_out)) < 0) {", body)
+        self.assertIn("if (store_out(result_arg, box_handle(&ArrayWrapper_4FC011C9_Type, result_out)) < 0) {", body)
         self.assertIn("slot|call_000_Indices|method|indices|h,out:obj:_ArrayWrapper_4FC011C9|void", self.standin)
 
     def test_iteration_through_the_declared_iterator(self):
         self.assertIn("type.tp_iter = enumerable_iter<&SiApiEnumerable_A8761733_binding_table, "
-                      "&_IterWrapper_A8761733_Type>;", function_body(self.source, "PyTypeObject make_Gadget_type() {"))
+                      "&IterWrapper_A8761733_Type>;", function_body(self.source, "PyTypeObject make_Gadget_type() {"))
         layout = function_body(self.source, "PyTypeObject make_Layout_type() {")
         self.assertNotIn("tp_iter =", layout)
         self.assertIn("// tp_iter: _IterWrapper_6011DAA4 is not declared yet.", layout)
@@ -725,7 +725,8 @@ class RepositoryCatalogue(unittest.TestCase):
             self.assertEqual(process.returncode, 0, messages)
             stems = sorted(name[:-4] for name in os.listdir(CATALOGUE) if name.endswith(".cat"))
             expected = set(["classes.h", "enumerables.h", "enumerables.cpp", "class_rows.inc", "standin_catalogue.inc",
-                            "interface_members.inc"])
+                            "interface_members.inc", "generic.h", "generic_ilist.cpp", "generic_iter.cpp",
+                            "standin_generic.cpp"])
             for stem in stems:
                 expected.update(["classes_%s.h" % stem, "classes_%s.cpp" % stem, "standin_%s.cpp" % stem])
             self.assertEqual(set(os.listdir(work)), expected)

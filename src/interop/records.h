@@ -484,6 +484,29 @@ using EnsureCapacity = void (*)(ClrHandle list, int32_t count);
 } // namespace interop_fn
 
 // ---------------------------------------------------------------------------
+// Generic collections ("Zantor.WrpGen.Generic")
+// ---------------------------------------------------------------------------
+
+// The delegates of the generic bridge classes of one element hash <H>, in
+// slot order; the class generator reads these lists for the stand-in's table.
+// "SqSetItemNoChek" is the .NET method's own spelling.
+//   SiApiCntList_<H>        behind _IListWrapper_<H>
+#define VANTREL_GENERIC_LIST_DELEGATES(X)                                                                     \
+    X(SqGetItem) X(SqGetItemNoCheck) X(SqSetItem) X(SqSetItemNoChek) X(Insert) X(RemoveAt) X(Pop)             \
+    X(SqInplaceConcat) X(SqInplaceRepeat) X(MpSetItems) X(MpRemoveItems) X(Reverse) X(Sort) X(IndexBy)       \
+    X(CountOf) X(btp_TypeOf) X(btp_CastTo) X(btp_CastAs) X(btp_IsAssignable)
+//   SiApiCntCollection_<H>  the collection table of _IListWrapper_<H>
+#define VANTREL_GENERIC_COLLECTION_DELEGATES(X)                                                               \
+    X(SqLength) X(Add) X(Remove) X(Clear) X(SqInplaceConcat) X(SqInplaceRepeat) X(SqContains) X(CountOf)
+//   SiApiCntCollection_<H>  when an ICollection wrapper of the hash shares it: the bridge methods follow
+#define VANTREL_GENERIC_SHARED_COLLECTION_DELEGATES(X)                                                        \
+    VANTREL_GENERIC_COLLECTION_DELEGATES(X) X(btp_TypeOf) X(btp_CastTo) X(btp_CastAs) X(btp_IsAssignable)
+//   SiApiEnumerator_<H>     behind _IterWrapper_<H>
+#define VANTREL_GENERIC_ENUMERATOR_DELEGATES(X) X(MoveNext) X(btp_TypeOf) X(btp_CastTo) X(btp_CastAs) X(btp_IsAssignable)
+//   SiApiEnumerable_<H>     GetEnumerator, btp_IsAssignable or both, in this order (per hash: catalogue/generic.txt)
+#define VANTREL_GENERIC_ENUMERABLE_DELEGATES(X) X(GetEnumerator) X(btp_IsAssignable)
+
+// ---------------------------------------------------------------------------
 // Streams
 // ---------------------------------------------------------------------------
 

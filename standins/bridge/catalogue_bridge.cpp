@@ -16,9 +16,10 @@
 //
 // Results that name a .NET type ("handle:<type>", "obj:<type>" and
 // "handleref:<type>", the last a HandleRef {kind 0, handle} returned by value)
-// default to a new object of that type: the type's own factory, a property bag
-// for a catalogued class, a property bag of a class implementing it for an
-// interface, and for a name the runtime does not know (a collection type, say)
+// default to a new object of that type: the type's own factory (also an
+// interface's, such as the generic lists'), a property bag for a catalogued
+// class, a property bag of a class implementing it for an interface, and for
+// a name the runtime does not know (a collection type, say)
 // a property bag of a class registered there and then. A "handleref:" type may
 // be a class's short name; it is read as the catalogued class of that name.
 //
@@ -67,6 +68,7 @@
 
 #include "bridge.h"
 #include "driver.h"
+#include "generic_collections.h"
 #include "runtime.h"
 
 // The catalogue's lines, one part per catalogue file (generated sources of
@@ -395,7 +397,7 @@ std::shared_ptr<clr::Object> new_object_of(const std::string& net_type) {
     const clr::TypeInfo* type = clr::find_type(net_type);
     if (!type)
         type = generic_class(net_type, {});
-    else if (type->is_interface)
+    else if (type->is_interface && !type->factory)
         type = generic_class(net_type + "+GenericImplementation", {net_type});
     std::shared_ptr<clr::Object> object = clr::create_object(type->name);
     return object ? object : std::make_shared<GenericObject>(type);
@@ -1220,6 +1222,9 @@ void register_catalogue() {
         }
         register_types(catalogue);
     }
+    // Before the classes with behaviour of their own, which may answer for
+    // the enumerable of their hash themselves.
+    generic::register_generic_collections();
     register_math_types();
     register_utility_classes();
     register_root_classes();

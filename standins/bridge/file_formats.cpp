@@ -222,6 +222,8 @@ std::u16string FileFormatTypeModel::ToString() { return clr::utf16(name); }
 
 std::u16string FileFormatModel::ToString() { return clr::utf16(name); }
 
+const std::vector<std::shared_ptr<FileFormatModel>>& all_formats() { return registry().formats; }
+
 std::shared_ptr<FileFormatModel> format_named(const std::string& name) {
     for (const auto& format : registry().formats)
         if (format->name == name)

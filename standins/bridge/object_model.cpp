@@ -38,6 +38,7 @@
 #include "bridge.h"
 #include "catalogue_bridge.h"
 #include "driver.h"
+#include "generic_collections.h"
 #include "runtime.h"
 #include "scene_model.h"
 
@@ -552,17 +553,6 @@ void register_property() {
     });
 }
 
-// The enumerator GetEnumerator hands out: the properties at the time it was
-// asked.
-class PropertyEnumerator final : public clr::Object {
-public:
-    PropertyEnumerator(const clr::TypeInfo* type, std::vector<std::shared_ptr<PropertyModel>> items)
-        : Object(type), items(std::move(items)) {}
-    std::vector<std::shared_ptr<PropertyModel>> items;
-};
-
-const clr::TypeInfo* g_enumerator_type = nullptr;
-
 void register_property_collection() {
     const std::string type = kPropertyCollectionType;
     clr::set_factory(type, [](const clr::TypeInfo*) { return std::make_shared<PropertyCollectionModel>(nullptr); });
@@ -601,18 +591,18 @@ void register_property_collection() {
         });
     });
 
-    // The enumerable helper class of the element hash of Property.
-    const char* const enumerable = "Zantor.WrpGen.Generic.SiApiEnumerable_DD1D9FC2";
-    g_enumerator_type = clr::register_type("Zantor.WrpGen.Generic.SiApiEnumerator_DD1D9FC2", "", {}, false);
-    clr::register_type(enumerable, "", {}, false);
+    // The enumerable helper class of the element hash of Property: an
+    // enumerator of the generic bridge classes over the properties as they
+    // are when it is asked.
     using GetEnumerator = int32_t (*)(ClrHandle, HandleRef*);
-    clr::register_delegate_fn<GetEnumerator>(enumerable, "GetEnumerator", +[](ClrHandle h, HandleRef* out) {
+    clr::register_delegate_fn<GetEnumerator>("Zantor.WrpGen.Generic.SiApiEnumerable_DD1D9FC2", "GetEnumerator",
+                                             +[](ClrHandle h, HandleRef* out) {
         return clr::guard<int32_t>(-1, [&] {
             std::shared_ptr<Q3DObjectModel> owner = collection_of(h)->owner_object();
             if (!out)
                 throw_argument_null("enumerator");
             *out = HandleRef{vantrel::kHandleObject,
-                             clr::new_handle(std::make_shared<PropertyEnumerator>(g_enumerator_type, owner->properties))};
+                             generic::new_enumerator("DD1D9FC2", {owner->properties.begin(), owner->properties.end()})};
             return 0;
         });
     });

@@ -10,6 +10,8 @@
 //   file_formats.cpp  the registry of FileFormat and FileFormatType
 //   scene_io.cpp      Scene.open / save / from_file, FileFormat.detect, the
 //                     stand-in's text form, ImportException, ExportException
+//   scene_lists.cpp   the list properties (Node.child_nodes, ...), live lists
+//                     of the generic bridge classes (generic_collections.h)
 //
 // Ownership follows the tree: a scene owns its root node, a node its
 // children, entities, transform and asset info, an object its properties.
@@ -28,6 +30,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -209,6 +212,10 @@ public:
 
     std::optional<std::u16string> name;
     std::vector<std::shared_ptr<PropertyModel>> properties;
+    // The lists behind the object's list properties (Node.child_nodes,
+    // Scene.library, ...), by the property's .NET name, each made on first
+    // use and kept as long as the object (scene_lists.cpp).
+    std::map<std::string, std::shared_ptr<clr::Object>> lists;
 
     std::shared_ptr<PropertyModel> find_property(const std::u16string& name) const;
     // Sets the value of the property of that name, adding it at the end when
@@ -392,6 +399,8 @@ public:
     std::shared_ptr<FileFormatTypeModel> format_type;
 };
 
+// Every format of the registry, in the order of their class constants.
+const std::vector<std::shared_ptr<FileFormatModel>>& all_formats();
 // The format of a .NET member name; null when there is none.
 std::shared_ptr<FileFormatModel> format_named(const std::string& name);
 // The first format with the extension (case-insensitive, with or without the
@@ -409,6 +418,7 @@ void register_scene_model();
 void register_asset_info();
 void register_file_formats();
 void register_scene_io();
+void register_scene_lists(); // scene_lists.cpp
 
 } // namespace scene
 } // namespace bridge

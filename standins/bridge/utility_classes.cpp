@@ -41,6 +41,7 @@
 
 #include "catalogue_bridge.h"
 #include "driver.h"
+#include "generic_collections.h"
 #include "runtime.h"
 #include "stream_access.h"
 
@@ -497,16 +498,7 @@ public:
     }
 };
 
-// The enumerator GetEnumerator hands out: the fields at the time it was asked.
-class FieldEnumerator final : public clr::Object {
-public:
-    FieldEnumerator(const clr::TypeInfo* type, std::vector<std::shared_ptr<VertexField>> fields)
-        : Object(type), fields(std::move(fields)) {}
-    std::vector<std::shared_ptr<VertexField>> fields;
-};
-
 const clr::TypeInfo* g_field_type = nullptr;
-const clr::TypeInfo* g_field_enumerator_type = nullptr;
 
 std::shared_ptr<VertexDeclaration> declaration(ClrHandle handle) {
     return clr::resolve_as<VertexDeclaration>(handle, "Zantor.Vantrel.Utilities.VertexDeclaration");
@@ -601,18 +593,18 @@ void register_vertex_layout() {
         });
     });
 
-    // The enumerable helper class of the element hash of VertexField.
-    const char* const enumerable = "Zantor.WrpGen.Generic.SiApiEnumerable_6011DAA4";
-    g_field_enumerator_type = clr::register_type("Zantor.WrpGen.Generic.SiApiEnumerator_6011DAA4", "", {}, false);
-    clr::register_type(enumerable, "", {}, false);
+    // The enumerable helper class of the element hash of VertexField: an
+    // enumerator of the generic bridge classes over the fields as they are
+    // when it is asked.
     using GetEnumerator = int32_t (*)(ClrHandle, HandleRef*);
-    clr::register_delegate_fn<GetEnumerator>(enumerable, "GetEnumerator", +[](ClrHandle h, HandleRef* out) {
+    clr::register_delegate_fn<GetEnumerator>("Zantor.WrpGen.Generic.SiApiEnumerable_6011DAA4", "GetEnumerator",
+                                             +[](ClrHandle h, HandleRef* out) {
         return clr::guard<int32_t>(-1, [&] {
             std::shared_ptr<VertexDeclaration> self = declaration(h);
             if (!out)
                 throw_argument_null("enumerator");
             *out = HandleRef{vantrel::kHandleObject,
-                             clr::new_handle(std::make_shared<FieldEnumerator>(g_field_enumerator_type, self->fields))};
+                             generic::new_enumerator("6011DAA4", {self->fields.begin(), self->fields.end()})};
             return 0;
         });
     });
