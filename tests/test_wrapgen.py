@@ -604,6 +604,168 @@ class GeneratedAcrossFiles(GeneratedCatalogue, unittest.TestCase):
         compile_generated(self, self.output, each_file=True)
 
 
+GENERIC_CLASSES = """\
+class Holder reference zantor.vantrel
+    bridge  %(ns)sWrpCs_Holder_0A1B2C3D
+    tail    reference
+    enumerable BA8236A1
+    slots   8
+    call_000_Children       method children         -> _IListWrapper_BA8236A1&
+    call_000_Adopt          method adopt            (nodes: _IListWrapper_BA8236A1)
+    call_000_Clips          method clips            -> _IListWrapper_620C2E03
+""" % {"ns": NS}
+
+GENERIC_DATA = """\
+# lists, iterators, tables
+ilist      BA8236A1  Holder                class
+ilist      620C2E03  AnimationClip         class
+ilist      AF20E5E5  BindPoint             class  shared-collection
+iter       BA8236A1  Holder                class
+iter       620C2E03  AnimationClip         class
+iter       AF20E5E5  BindPoint             class
+iter       1C150A13  int32
+iter       B3A70401  str
+iter       269F2716  ITextureDecoder       interface
+iter       A8761733  Vector3               value
+iter       E2EB6BB6  _ArrayWrapper_1C150A13
+enumerable BA8236A1  GetEnumerator
+enumerable 620C2E03  GetEnumerator
+enumerable AF20E5E5  GetEnumerator
+enumerable 1C150A13  GetEnumerator
+enumerable B3A70401  GetEnumerator
+enumerable 269F2716  GetEnumerator
+enumerable A8761733  GetEnumerator btp_IsAssignable
+enumerable E2EB6BB6  GetEnumerator
+enumerable 690D13E3  btp_IsAssignable
+"""
+
+VECTOR3 = """\
+class Vector3 value zantor.vantrel.utilities
+    bridge  %(ns)sWrpNs_Utilities.WrpCs_Vector3_9F231F2D
+    tail    vector
+    slots   8
+""" % {"ns": NS}
+
+
+class GeneratedGeneric(GeneratedCatalogue, unittest.TestCase):
+    """The generic collections of generic.txt: one table of hashes gives the
+    list and iterator types, their tables and readiness, the enumerable
+    tables, the registration rows and the stand-in's bridge classes."""
+
+    CLASSES = {"sample.cat": GENERIC_CLASSES, "vector.cat": VECTOR3, "generic.txt": GENERIC_DATA}
+    REGISTERED = ("Holder",)
+
+    @classmethod
+    def setUpClass(cls):
+        super(GeneratedGeneric, cls).setUpClass()
+        if cls.status == 0:
+            cls.generic_header = read(cls.output, "generic.h")
+            cls.lists = read(cls.output, "generic_ilist.cpp")
+            cls.iterators = read(cls.output, "generic_iter.cpp")
+            cls.enumerables = read(cls.output, "enumerables.cpp")
+            cls.generic_standin = read(cls.output, "standin_generic.cpp")
+
+    def test_element_traits(self):
+        # A catalogued class is its element; a class that is not is pending,
+        # named by the module registration.txt gives it.
+        self.assertIn("using IListWrapper_BA8236A1_traits = GenericListTraits<HandleElement<&Holder_Type, "
+                      "Holder_from_python>, &IListWrapper_BA8236A1_binding_table, "
+                      "&SiApiCntCollection_BA8236A1_binding_table, &IListWrapper_BA8236A1_Type, "
+                      "&IListWrapper_BA8236A1_ensure_ready>;", self.lists)
+        self.assertIn('inline constexpr char kPending_AnimationClip[] = "zantor.vantrel.animation.AnimationClip";',
+                      self.generic_header)
+        self.assertIn("GenericListTraits<PendingElement<kPending_AnimationClip>,", self.lists)
+
+    def test_a_pending_element_becomes_its_class_once_catalogued(self):
+        clip = """\
+class AnimationClip reference zantor.vantrel.animation
+    bridge  %sWrpNs_Animation.WrpCs_Animatio_11223344
+    tail    reference
+    slots   5
+""" % NS
+        work = tempfile.mkdtemp(prefix="wrapgen_")
+        try:
+            # (registration.txt lists AnimationClip already)
+            write_catalogue(work, dict(self.CLASSES, **{"animation.cat": clip}), ("Holder",))
+            output = os.path.join(work, "generated")
+            status, messages = generate(work, output, in_process=True)
+            self.assertEqual(status, 0, messages)
+            lists, iterators = read(output, "generic_ilist.cpp"), read(output, "generic_iter.cpp")
+            header = read(output, "generic.h")
+        finally:
+            shutil.rmtree(work)
+        self.assertIn("GenericListTraits<HandleElement<&AnimationClip_Type, AnimationClip_from_python>,", lists)
+        self.assertIn("GenericIterator<WrapperRule<ClassHandleElement<&AnimationClip_Type>>,", iterators)
+        self.assertNotIn("kPending_AnimationClip", header)
+
+    def test_iterator_rules(self):
+        rules = {"BA8236A1": "WrapperRule<ClassHandleElement<&Holder_Type>>",
+                 "620C2E03": "WrapperRule<PendingElement<kPending_AnimationClip>>",
+                 "1C150A13": "NumberRule<Int32Value>", "B3A70401": "FinishedRule",
+                 "269F2716": "BoundInterfaceRule<InterfaceId::ITextureDecoder>",
+                 "A8761733": "WrapperRule<ClassHandleElement<&Vector3_Type>>",
+                 "E2EB6BB6": "WrapperRule<PendingElement<kPending_ArrayWrapper_1C150A13>>"}
+        for hash_, rule in rules.items():
+            self.assertIn("PyTypeObject IterWrapper_%s_Type = GenericIterator<%s, &IterWrapper_%s_binding_table, "
+                          "&IterWrapper_%s_Type, &IterWrapper_%s_ensure_ready>::make(\"zantor.vantrel._wrpgen._generic"
+                          "._IterWrapper_%s\");" % (hash_, rule, hash_, hash_, hash_, hash_), self.iterators)
+            self.assertIn("PyObject* SiApiEnumerable_%s_iter(PyObject* self);" % hash_, self.generic_header)
+
+    def test_tables_and_lazy_readiness(self):
+        self.assertIn('make_binding_table("Zantor.WrpGen.Generic.SiApiCntList_BA8236A1", kGenericListNames);',
+                      self.lists)
+        self.assertIn("chain_readiness(table_accessor<&IListWrapper_BA8236A1_binding_table>, "
+                      "{table_accessor<&SiApiCntCollection_BA8236A1_binding_table>, "
+                      "table_accessor<&SiApiEnumerable_BA8236A1_binding_table>});", self.lists)
+        # The list that shares its collection table with an ICollection wrapper.
+        self.assertIn("const BindingTable<12>& IColWrapper_AF20E5E5_binding_table() {", self.lists)
+        self.assertIn('"Zantor.WrpGen.Generic.SiApiCntCollection_AF20E5E5", kGenericSharedCollectionNames', self.lists)
+        self.assertIn("chain_readiness(table_accessor<&IterWrapper_1C150A13_binding_table>, "
+                      "{table_accessor<&IDisposableWrapper_binding_table>});", self.iterators)
+        self.assertIn('static const char* const names[] = {"GetEnumerator", "btp_IsAssignable"};',
+                      function_body(self.enumerables, "const BindingTable<2>& SiApiEnumerable_A8761733_binding_table"))
+        self.assertIn('static const char* const names[] = {"btp_IsAssignable"};',
+                      function_body(self.enumerables, "const BindingTable<1>& SiApiEnumerable_690D13E3_binding_table"))
+
+    def test_uses_by_the_classes(self):
+        self.assertIn("type.tp_iter = SiApiEnumerable_BA8236A1_iter;", self.source)
+        self.assertIn("return handle_ref_result(&IListWrapper_BA8236A1_Type, ", self.source)
+        self.assertIn("return handle_result(&IListWrapper_620C2E03_Type, ", self.source)
+        # An argument of the form B: its converter with the generic types.
+        self.assertIn("int IListWrapper_BA8236A1_from_python(PyObject* object, void* out);", self.generic_header)
+        self.assertIn("return ilist_argument_from_python<IListWrapper_BA8236A1_argument>(object, out);", self.lists)
+        self.assertNotIn("IListWrapper_620C2E03_from_python", self.generic_header)
+        self.assertIn('#include "generic.h"', self.source)
+
+    def test_registration_rows(self):
+        rows = [line for line in self.rows.split("\n") if "kGeneric" in line]
+        names = [row.split(", ")[2].strip('"') for row in rows]
+        with open(os.path.join(CATALOGUE, "registration.txt")) as handle:
+            order = [line.split()[0] for line in handle if line.strip().startswith(("_IListWrapper", "_IterWrapper"))]
+        self.assertEqual(names, [name for name in order if name in names])
+        self.assertEqual(len(names), 11)
+        self.assertIn('{RowKind::ReferenceType, kGeneric, "_IListWrapper_BA8236A1", &IListWrapper_BA8236A1_Type, '
+                      'nullptr, nullptr, nullptr, 0},', rows)
+
+    def test_standin_lines(self):
+        node_list = "System.Collections.Generic.IList`1[Zantor.Vantrel.Holder]"
+        for line in ("class|Zantor.WrpGen.Generic.SiApiCntList_BA8236A1|%s|generic|-" % node_list,
+                     "slot|SqGetItem|method||h,i32,out:obj:Zantor.Vantrel.Holder|i32",
+                     "slot|MpSetItems|method||h,ref:System.Collections.Generic.IEnumerable`1[Zantor.Vantrel.Holder],"
+                     "i32,i32,i32|i32",
+                     "slot|btp_IsAssignable|btp||ref:%s|i32" % node_list,
+                     "slot|MoveNext|method||h,out:pyobj:str|i32",
+                     "slot|MoveNext|method||h,out:ref:Zantor.Vantrel.Render.ITextureDecoder|i32",
+                     "class|Zantor.WrpGen.Generic.SiApiEnumerable_690D13E3|"
+                     "Zantor.WrpGen.Generic.SiApiEnumerable_690D13E3|generic|-"):
+            self.assertIn(line, self.generic_standin)
+        self.assertIn("slot|call_000_Children|method|children|h|handleref:%s" % node_list, self.standin)
+        self.assertIn("standin_catalogue_generic", read(self.output, "standin_catalogue.inc"))
+
+    def test_compiles(self):
+        compile_generated(self, self.output)
+
+
 class RefusedCatalogue(unittest.TestCase):
     """A catalogue mistake stops the generator with exit status 1 and one
     line, "file:line: fault", never a traceback."""
@@ -675,6 +837,45 @@ class RefusedCatalogue(unittest.TestCase):
                                                  "not listed"),
         ("registered before its base", CROSS_FILE, ("Entity2", "SceneThing", "IStore", "IWideStore"),
          ("registration.txt", "    Entity2"), "Entity2 is registered before its base SceneThing"),
+        ("generic: unknown family", dict(GeneratedGeneric.CLASSES, **{"generic.txt": GENERIC_DATA.replace(
+            "ilist      620C2E03", "icoll      620C2E03")}), ("Holder",), ("generic.txt", "icoll"),
+         "unknown family 'icoll'"),
+        ("generic: bad hash", dict(GeneratedGeneric.CLASSES, **{"generic.txt": GENERIC_DATA.replace(
+            "iter       1C150A13", "iter       1c150a13")}), ("Holder",), ("generic.txt", "1c150a13"),
+         "a hash is 8 upper-case hexadecimal digits, not '1c150a13'"),
+        ("generic: class without kind", dict(GeneratedGeneric.CLASSES, **{"generic.txt": GENERIC_DATA.replace(
+            "AnimationClip         class\niter", "AnimationClip\niter")}), ("Holder",),
+         ("generic.txt", "iter       620C2E03"), "the class AnimationClip needs its kind"),
+        ("generic: kind against the catalogue", dict(GeneratedGeneric.CLASSES, **{"generic.txt": GENERIC_DATA.replace(
+            "A8761733  Vector3               value", "A8761733  Vector3               class")}), ("Holder",),
+         ("generic.txt", "A8761733  Vector3"), "Vector3 is catalogued as a value class, not as class"),
+        ("generic: list of numbers", dict(GeneratedGeneric.CLASSES, **{"generic.txt": GENERIC_DATA +
+                                                                       "ilist      1C150A13  int32\n"}),
+         ("Holder",), ("generic.txt", "ilist      1C150A13"), "an ilist line takes no builtin element"),
+        ("generic: list without its iterator", dict(GeneratedGeneric.CLASSES, **{"generic.txt": GENERIC_DATA.replace(
+            "iter       620C2E03  AnimationClip         class\n", "")}), ("Holder",),
+         ("generic.txt", "ilist      620C2E03"), "_IListWrapper_620C2E03 is iterated by _IterWrapper_620C2E03"),
+        ("generic: iterated hash without GetEnumerator", dict(GeneratedGeneric.CLASSES, **{
+            "generic.txt": GENERIC_DATA.replace("enumerable B3A70401  GetEnumerator\n", "")}), ("Holder",),
+         ("generic.txt", "iter       B3A70401"), "an 'enumerable B3A70401 GetEnumerator' line is needed"),
+        ("generic: class iterated by a table without GetEnumerator", dict(GeneratedGeneric.CLASSES, **{
+            "generic.txt": GENERIC_DATA.replace("ilist      BA8236A1  Holder                class\n", "").replace(
+                "iter       BA8236A1  Holder                class\n", "").replace(
+                "enumerable BA8236A1  GetEnumerator", "enumerable BA8236A1  btp_IsAssignable")}), ("Holder",),
+         ("sample.cat", "enumerable BA8236A1"), "the enumerable table BA8236A1 of generic.txt binds no GetEnumerator"),
+        ("generic: delegates out of order", dict(GeneratedGeneric.CLASSES, **{"generic.txt": GENERIC_DATA.replace(
+            "GetEnumerator btp_IsAssignable", "btp_IsAssignable GetEnumerator")}), ("Holder",),
+         ("generic.txt", "enumerable A8761733"), "an enumerable table binds GetEnumerator and/or btp_IsAssignable"),
+        ("generic: type outside the registration order", dict(GeneratedGeneric.CLASSES, **{
+            "generic.txt": GENERIC_DATA + "iter       0BADF00D  str\nenumerable 0BADF00D  GetEnumerator\n"}),
+         ("Holder",), ("generic.txt", "iter       0BADF00D"),
+         "_IterWrapper_0BADF00D is not in the registration order of zantor.vantrel._wrpgen._generic"),
+        ("generic: element class nowhere", dict(GeneratedGeneric.CLASSES, **{"generic.txt": GENERIC_DATA.replace(
+            "AnimationClip         class\niter", "Unheard               class\niter")}), ("Holder",),
+         ("generic.txt", "Unheard"), "the element class Unheard is neither catalogued nor in the registration order"),
+        ("generic: a collection line for a generated type", dict(GeneratedGeneric.CLASSES, **{
+            "sample.cat": "collection _IterWrapper_1C150A13\n" + GENERIC_CLASSES}), ("Holder",),
+         ("sample.cat", "collection _IterWrapper_1C150A13"), "_IterWrapper_1C150A13 is declared twice"),
     ]
 
     @staticmethod

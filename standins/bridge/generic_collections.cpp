@@ -115,6 +115,13 @@ std::string g_misreport;
 int32_t g_misreport_status = 0;
 int g_next_enumerator = 0;
 PyObject* g_next_object = nullptr;
+int32_t g_yes = 1;
+
+// The yes answer of Remove and SqContains (any nonzero int32).
+int32_t yes() {
+    std::lock_guard<std::mutex> lock(g_controls);
+    return g_yes;
+}
 
 bool journaling() {
     std::lock_guard<std::mutex> lock(g_controls);
@@ -397,13 +404,14 @@ int32_t mp_set_items(ClrHandle h, const HandleRef* source, int32_t start, int32_
         if (items.size() != static_cast<size_t>(std::max(count, 0)))
             throw_net("System.ArgumentException", "The source has " + std::to_string(items.size()) +
                                                       " elements for " + std::to_string(count) + " positions.");
+        std::vector<size_t> positions;
         for (int64_t k = 0; k < count; ++k) {
             const int64_t position = start + k * step;
             if (position < 0 || position >= static_cast<int64_t>(list->size()))
                 throw_out_of_range();
+            positions.push_back(static_cast<size_t>(position));
         }
-        for (int64_t k = 0; k < count; ++k)
-            list->set(static_cast<size_t>(start + k * step), items[static_cast<size_t>(k)]);
+        list->set_positions(positions, std::move(items));
         return 1;
     });
 }
@@ -517,7 +525,7 @@ int32_t remove(ClrHandle h, ClrHandle item) {
         for (size_t position = 0; position < list->size(); ++position)
             if (same(list->at(position), element)) {
                 list->erase(position);
-                return 1;
+                return yes();
             }
         return 0;
     });
@@ -540,7 +548,7 @@ int32_t sq_contains(ClrHandle h, ClrHandle item) {
             trace("SiApiCntCollection", *list, "SqContains", describe(element));
         for (size_t position = 0; position < list->size(); ++position)
             if (same(list->at(position), element))
-                return 1;
+                return yes();
         return 0;
     });
 }
@@ -722,8 +730,9 @@ void register_types_of(ElementType& element, bool listed) {
     const std::string& t = element.net;
     element.type = clr::find_type(t);
     if (!element.type) {
+        // Objects of such a class are named objects of the object model.
         element.type = clr::register_type(t, "", {}, false);
-        clr::set_factory(t, [](const clr::TypeInfo* made) { return std::make_shared<clr::Object>(made); });
+        clr::set_factory(t, [](const clr::TypeInfo* made) { return std::make_shared<scene::Q3DObjectModel>(made); });
     }
     auto interface = [](const std::string& name, std::vector<std::string> bases) {
         const clr::TypeInfo* known = clr::find_type(name);
@@ -773,6 +782,18 @@ void ElementList::assign(std::vector<std::shared_ptr<clr::Object>> items) {
     clear();
     for (auto& item : items)
         insert(size(), std::move(item));
+}
+
+void ElementList::set_positions(const std::vector<size_t>& positions, std::vector<std::shared_ptr<clr::Object>> items) {
+    std::vector<std::shared_ptr<clr::Object>> all = snapshot();
+    for (size_t k = 0; k < positions.size(); ++k)
+        all[positions[k]] = std::move(items[k]);
+    assign(std::move(all));
+}
+
+void ListStore::set_positions(const std::vector<size_t>& positions, std::vector<std::shared_ptr<clr::Object>> from) {
+    for (size_t k = 0; k < positions.size(); ++k)
+        items[positions[k]] = std::move(from[k]);
 }
 
 std::vector<std::shared_ptr<clr::Object>> ElementList::snapshot() const {
@@ -941,6 +962,11 @@ extern "C" CLR_API void standin_generic_misreport(const char* delegate, int stat
     std::lock_guard<std::mutex> lock(bridge::generic::g_controls);
     bridge::generic::g_misreport = delegate ? delegate : "";
     bridge::generic::g_misreport_status = status;
+}
+
+extern "C" CLR_API void standin_generic_yes(int32_t value) {
+    std::lock_guard<std::mutex> lock(bridge::generic::g_controls);
+    bridge::generic::g_yes = value;
 }
 
 extern "C" CLR_API void standin_generic_next_enumerator(int mode, PyObject* object) {

@@ -40,6 +40,8 @@
 //       delegate (any hash) does its work, hands out what it hands out, then
 //       reports System.InvalidOperationException "Misreported failure" and
 //       returns the status
+//   standin_generic_yes(value)         the int32 Remove and SqContains answer
+//       for yes (1 by default)
 //   standin_generic_next_enumerator(mode, object)  the next GetEnumerator
 //       answers with a null enumerator (mode 1) or with the Python object,
 //       kind 2 (mode 2; the caller keeps it alive)
@@ -106,6 +108,10 @@ public:
     virtual void erase_positions(const std::vector<size_t>& descending);
     // Replaces the elements with a reordering or repetition of them.
     virtual void assign(std::vector<std::shared_ptr<clr::Object>> items);
+    // Sets the positions (inside the list, each once) to the items, all at
+    // once: by default the whole list is assigned anew, so that a view sees
+    // one rearrangement rather than a series of moves.
+    virtual void set_positions(const std::vector<size_t>& positions, std::vector<std::shared_ptr<clr::Object>> items);
 
     std::vector<std::shared_ptr<clr::Object>> snapshot() const;
 
@@ -127,6 +133,7 @@ public:
     void clear() override { items.clear(); }
     void erase_positions(const std::vector<size_t>& descending) override;
     void assign(std::vector<std::shared_ptr<clr::Object>> replaced) override { items = std::move(replaced); }
+    void set_positions(const std::vector<size_t>& positions, std::vector<std::shared_ptr<clr::Object>> from) override;
 };
 
 // A new List<T> of the hash (T must be in the catalogue's generic part).

@@ -406,6 +406,7 @@ class GenericTypes(object):
     def header(self, argument_uses):
         out = [NOTE, "// (generic.txt)", "#pragma once", "", "#include <Python.h>", "",
                '#include "interop/binding.h"', '#include "interop/records.h"', "", "namespace vantrel {", ""]
+        out += self.pending_lines()
         list_size = len(self.delegates["list"])
         for gtype in self.of_family("ilist"):
             c = gtype.c_base
@@ -438,14 +439,17 @@ class GenericTypes(object):
     def collection_size(self, gtype):
         return len(self.delegates["shared_collection" if gtype.shared_collection else "collection"])
 
-    def pending_lines(self, types):
-        names = sorted(set((t.element.pending_name, t.element.python_name) for t in types if not t.element.real
-                           and t.element.rule == "W"))
+    def pending_lines(self):
+        """The names of the element classes not wrapped in this build, one
+        definition for the generic sources (template arguments of the
+        pending element trait)."""
+        names = sorted(set((t.element.pending_name, t.element.python_name) for t in self.types.values()
+                           if not t.element.real and t.element.rule == "W"))
         if not names:
             return []
-        lines = ["namespace {", "// The element classes not wrapped in this build, by their Python names."]
-        lines += ['constexpr char %s[] = "%s";' % pair for pair in names]
-        return lines + ["} // namespace", ""]
+        lines = ["// The element classes not wrapped in this build, by their Python names."]
+        lines += ['inline constexpr char %s[] = "%s";' % pair for pair in names]
+        return lines + [""]
 
     def source(self, family, argument_uses):
         """generic_<family>.cpp: the tables, readiness and type objects of a family."""
@@ -453,7 +457,6 @@ class GenericTypes(object):
         out = [NOTE, "// (generic.txt: %s)" % family, '#include "generic.h"', "", '#include "classes.h"',
                '#include "enumerables.h"', '#include "interop/collection_arguments.h"',
                '#include "interop/generic_types.h"', "", "namespace vantrel {", ""]
-        out += self.pending_lines(types)
         for gtype in types:
             out += self.list_code(gtype, argument_uses) if family == "ilist" else self.iterator_code(gtype)
         out.append("} // namespace vantrel")
