@@ -16,7 +16,6 @@ import unittest
 import zantor.vantrel as vantrel
 
 import generic_standin as gs
-import interop_standin as si
 import scene_standin as ss
 import standin
 

@@ -49,7 +49,6 @@ CLASS_KINDS = {"class": "reference", "value": "value", "interface": "interface",
 # out slot): W a wrapper of the declared class, F a finished Python object, B
 # a bound interface, I / U / D a number.
 NUMBER_RULES = {"I": "Int32Value", "U": "UInt16Value", "D": "DoubleValue"}
-FINISHED_KINDS = {"str": "str", "bytes": "bytes", "variant": "variant"}
 ENUMERABLE_DELEGATES = ("GetEnumerator", "btp_IsAssignable")
 
 
@@ -172,7 +171,7 @@ class Element(object):
         if self.rule in NUMBER_RULES:
             return {"I": "i32", "U": "u16", "D": "f64"}[self.rule]
         if self.rule == "F":
-            return "pyobj:" + FINISHED_KINDS[self.word]
+            return "pyobj:" + self.word
         if self.rule == "B":
             return "ref:" + self.net
         return "obj:" + self.net
