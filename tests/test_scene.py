@@ -115,16 +115,19 @@ class SceneTest(standin.HandleCheck, unittest.TestCase):
 
     def test_open_and_save_refusals(self):
         scene = vantrel.Scene()
-        # Until the Stream word lands, open has one active overload (the file
-        # name) and reports its own error; save has two.
-        with self.assertRaises(TypeError) as caught:
-            scene.open(5)
-        self.assertEqual(caught.exception.args, ("can't build String from 'int'",))
-        ss.failure_texts(self, lambda: scene.save(), 2)
-        listed = ss.failure_texts(self, lambda: scene.save(5, vantrel.FileFormat.FBX7400ASCII), 2)
-        self.assertEqual(listed[1], "can't build String from 'int'")
-        listed = ss.failure_texts(self, lambda: scene.save("x.fbx", vantrel.FileFormatType.FBX), 2)
-        self.assertEqual(listed[1], "can't build FileFormat value from 'zantor.vantrel.FileFormatType'")
+        # Until the Stream word lands in the scene's members, open has two
+        # active overloads (the file name with and without options) and save
+        # four (the stream with options, the file name alone, with a format
+        # and with options).
+        listed = ss.failure_texts(self, lambda: scene.open(5), 2)
+        self.assertEqual(listed, ["can't build String from 'int'"] * 2)
+        ss.failure_texts(self, lambda: scene.save(), 4)
+        listed = ss.failure_texts(self, lambda: scene.save(5, vantrel.FileFormat.FBX7400ASCII), 4)
+        self.assertEqual(listed[0], "can't build Stream from 'int'")
+        self.assertEqual(listed[2:], ["can't build String from 'int'"] * 2)
+        listed = ss.failure_texts(self, lambda: scene.save("x.fbx", vantrel.FileFormatType.FBX), 4)
+        self.assertEqual(listed[2:], ["can't build FileFormat value from 'zantor.vantrel.FileFormatType'",
+                                      "can't build SaveOptions value from 'zantor.vantrel.FileFormatType'"])
 
     @unittest.skip("pending catalogue word Stream")
     def test_open_and_save_failure_lists(self):
