@@ -858,6 +858,14 @@ private:
             std::memcpy(ret_, &optional, sizeof optional);
             break;
         }
+        case Form::Opt: {
+            // An optional object: a stored object is a value, null none.
+            catalogue::OptionalHandle optional{0, nullptr};
+            if (value.kind == Value::Object)
+                optional = {1, clr::new_handle(copy_if_value(value.object))};
+            *static_cast<catalogue::OptionalHandle*>(ret_) = optional;
+            break;
+        }
         case Form::OptPyObj: {
             vantrel::OptionalObject optional{0, nullptr};
             if (value.kind != Value::Null)
@@ -1207,6 +1215,81 @@ const clr::TypeInfo* type_named(const std::string& net_type) {
     return entry == catalogue.by_type.end() ? nullptr : entry->second->type;
 }
 
+std::shared_ptr<clr::Object> new_bag(const std::string& net_type) {
+    const clr::TypeInfo* type = clr::find_type(net_type);
+    return type ? std::make_shared<GenericObject>(type) : nullptr;
+}
+
+namespace {
+
+GenericObject* as_bag(clr::Object& object) { return dynamic_cast<GenericObject*>(&object); }
+
+std::string hex_of(const std::vector<uint8_t>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+} // namespace
+
+bool bag_set_object(clr::Object& bag, const std::string& property, std::shared_ptr<clr::Object> value) {
+    GenericObject* self = as_bag(bag);
+    if (!self)
+        return false;
+    self->properties[property] = object_value(std::move(value));
+    return true;
+}
+
+bool bag_set_integer(clr::Object& bag, const std::string& property, int64_t value) {
+    GenericObject* self = as_bag(bag);
+    if (!self)
+        return false;
+    Value stored;
+    stored.kind = Value::Int;
+    stored.integer = value;
+    self->properties[property] = stored;
+    return true;
+}
+
+std::shared_ptr<clr::Object> bag_object(clr::Object& bag, const std::string& property) {
+    GenericObject* self = as_bag(bag);
+    if (!self)
+        return nullptr;
+    auto found = self->properties.find(property);
+    return found == self->properties.end() || found->second.kind != Value::Object ? nullptr : found->second.object;
+}
+
+std::vector<std::pair<std::string, std::u16string>> bag_entries(clr::Object& bag) {
+    std::vector<std::pair<std::string, std::u16string>> entries;
+    GenericObject* self = as_bag(bag);
+    if (!self)
+        return entries;
+    for (const auto& property : self->properties) {
+        const Value& value = property.second;
+        std::u16string text;
+        switch (value.kind) {
+        case Value::Null: text = u"null"; break;
+        case Value::Bool:
+        case Value::Int: text = clr::utf16("int:" + std::to_string(value.integer)); break;
+        case Value::Real: {
+            char number[40];
+            std::snprintf(number, sizeof number, "%.17g", value.real);
+            text = clr::utf16(std::string("double:") + number);
+            break;
+        }
+        case Value::Text: text = u"string:" + value.text; break;
+        case Value::Bytes: text = clr::utf16("bytes:" + hex_of(value.bytes)); break;
+        case Value::Object: text = clr::utf16("object:" + value.object->type()->name); break;
+        }
+        entries.emplace_back(property.first, text);
+    }
+    return entries;
+}
+
 } // namespace catalogue
 
 void register_catalogue() {
@@ -1223,6 +1306,8 @@ void register_catalogue() {
     register_math_types();
     register_utility_classes();
     register_root_classes();
+    register_io_options();
+    register_gltf_metadata();
     clr::set_fallback_resolver(&resolve_generic);
 }
 
