@@ -24,7 +24,8 @@
 //
 // Optional values: "opt:i32", "opt:enum:<Enum>:i32" and "opt:u8" are an
 // int32, enum or Boolean passed or returned by value as {has_value, value}
-// (8 bytes, an int64 to libffi; the Boolean's byte at offset 4),
+// (8 bytes, an int64 to libffi; the Boolean's byte at offset 4, the three
+// bytes after it, and the value byte of no value, returned as noise),
 // "optref:<.NET type>" a pointer to the record {has_value, HandleRef*},
 // "optdate" a pointer to {has_value, DateTime ticks}; "optpyobj:<kind>" a
 // result {has_value, Python object} by value. The journal shows arguments as
@@ -849,12 +850,18 @@ private:
         case Form::OptInt: {
             // A value that was never set, or set absent, is no value.
             vantrel::OptionalInt32 optional{0, 0};
+            const bool boolean = result.inner && result.inner->ctype == CType::U8;
             if (value.kind != Value::Null) {
                 optional.has_value = 1;
                 optional.value = static_cast<int32_t>(value.as_integer());
-                if (result.inner && result.inner->ctype == CType::U8)
+                if (boolean)
                     optional.value &= 0xFF;
             }
+            // An optional Boolean's bytes 5 to 7, and its value byte when it
+            // has no value, mean nothing: they come back as noise.
+            if (boolean)
+                optional.value = static_cast<int32_t>(static_cast<uint32_t>(optional.value) |
+                                                      (optional.has_value ? 0xA5A5A500u : 0xA5A5A5A5u));
             std::memcpy(ret_, &optional, sizeof optional);
             break;
         }
