@@ -26,6 +26,7 @@
 // options' FileFormat (options_format) and write the options' properties into
 // the scene form (options_entries). What the options mean for a format
 // itself is not modelled.
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
