@@ -435,7 +435,6 @@ class Generic(standin.HandleCheck, unittest.TestCase):
         v = vector("Vector4", 1, 2, 3, 4)
         h = si.handle_of(v)
         cases = [
-            (0, "get", [1], {}, -1, ENUM_VALUE), (1, "get", [1], {}, -1, PROPERTY),
             (2, "next", iter([1]), {}, 2, NODE), (3, "get", [1], {}, -1, NODE),
             (3, "set", [1], dict(handle=h), -1, NODE), (3, "append", [], dict(handle=h), -1, NODE),
             (3, "insert", [], dict(handle=h), -1, NODE), (3, "remove", [1], dict(handle=h), -1, NODE),
@@ -443,7 +442,6 @@ class Generic(standin.HandleCheck, unittest.TestCase):
             (4, "get", [1], {}, -1, DECODER), (5, "get", [1], {}, -1, ENCODER),
             (20, "next", iter([1]), {}, 2, INT32_ARRAY), (21, "get", [1], {}, -1, INT32_ARRAY),
             (21, "append", [], dict(handle=h), -1, INT32_ARRAY), (21, "index", [], dict(handle=None), -2, INT32_ARRAY),
-            (26, "get", (1,), {}, -1, ENUM_VALUE), (27, "get", (1,), {}, -1, PROPERTY),
             (28, "get", (1,), {}, -1, NODE), (28, "contains", (1,), dict(handle=h), -1, NODE),
             (28, "index", (1,), dict(handle=h), -2, NODE), (29, "get", (1,), {}, -1, DECODER),
             (30, "get", (1,), {}, -1, ENCODER), (41, "get", (1,), {}, -1, INT32_ARRAY),
@@ -454,6 +452,40 @@ class Generic(standin.HandleCheck, unittest.TestCase):
             with self.subTest(entry=entry, operation=name):
                 self.assertEqual(generic(entry, name, target, **arguments),
                                  (status, None, error("NotImplementedError", MISSING % class_name)))
+        self.assertEqual(standin.live_handles(), handles)
+
+    def test_gltf_metadata_elements(self):
+        # Entries 0 and 26 read EnumValue items, 1 and 27 Property items: the
+        # handle of each wrapper (borrowed), None as null; anything else is
+        # refused by the element class's converter.
+        gltf = zantor.vantrel.formats.gltf
+        value = gltf.StructuralMetadata.EnumValue("red", 1)
+        prop = gltf.StructuralMetadata.Property("speed", None, None, None, False, None)
+        net = "handle type=Zantor.Vantrel.Formats.Gltf.StructuralMetadata+"
+        cases = [
+            (0, [None, value], 1, (0, net + "EnumValue value=red", None)),
+            (0, [value, None], 1, (0, "handle null", None)),
+            (0, [value, 1], 1, (-1, None, error("TypeError", "can't build EnumValue value from 'int'"))),
+            (0, [value, prop], 1, (-1, None, error("TypeError", "can't build EnumValue value from "
+                                                                "'zantor.vantrel.formats.gltf.StructuralMetadata"
+                                                                "+Property'"))),
+            (26, (prop, value), 1, (0, net + "EnumValue value=red", None)),
+            (26, Seq("x"), 0, (-1, None, error("TypeError", "can't build EnumValue value from 'str'"))),
+            (1, [prop], 0, (0, net + "Property value=speed", None)),
+            (1, [value], 0, (-1, None, error("TypeError", "can't build Property value from "
+                                                          "'zantor.vantrel.formats.gltf.StructuralMetadata"
+                                                          "+EnumValue'"))),
+            (27, Seq(None, prop), 1, (0, net + "Property value=speed", None)),
+            (27, (None,), 0, (0, "handle null", None)),
+        ]
+        handles = standin.live_handles()
+        for entry, target, index, expected in cases:
+            with self.subTest(entry=entry, target=repr(target)[:60], index=index):
+                self.assertEqual(generic(entry, "get", target, index=index), expected)
+        for entry, target in ((0, [value]), (1, []), (26, (value,)), (27, ())):
+            status, _, text = generic(entry, "get", target, index=1)
+            self.assertEqual(status, -2)
+            self.assertTrue(text.startswith("IndexError:"), text)
         self.assertEqual(standin.live_handles(), handles)
 
     def test_every_entry_has_its_operations(self):

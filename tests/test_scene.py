@@ -115,14 +115,12 @@ class SceneTest(standin.HandleCheck, unittest.TestCase):
             vantrel.Scene.VERSION = "2"
 
     def test_open_and_save_failure_lists(self):
-        # The overloads with load or save options wait for the options classes:
-        # they keep their places and refuse any options object, None included.
         scene = vantrel.Scene()
         listed = ss.failure_texts(self, lambda: scene.open(5), 3)
         self.assertEqual(listed[0], "can't build Stream from 'int'")
         self.assertEqual(listed[2], "can't build String from 'int'")
-        listed = ss.failure_texts(self, lambda: scene.open("x.fbx", None), 3)
-        self.assertEqual(listed[1], "can't build LoadOptions value from 'NoneType'")
+        listed = ss.failure_texts(self, lambda: scene.open("x.fbx", vantrel.FileFormatType.FBX), 3)
+        self.assertEqual(listed[1], "can't build LoadOptions value from 'zantor.vantrel.FileFormatType'")
         listed = ss.failure_texts(self, lambda: scene.open(5, None), 3)
         self.assertEqual(listed[1], "can't build String from 'int'")
         ss.failure_texts(self, lambda: scene.save(), 5)

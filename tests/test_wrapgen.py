@@ -200,6 +200,12 @@ class GeneratedSample(GeneratedCatalogue, unittest.TestCase):
         self.assertIn("slot|call_000_Items|method|items|h|handle:_ArrayWrapper_23DE84C0", self.standin)
         self.assertIn("slot|call_000_Poses|method|poses|h|handleref:_IListWrapper_F77919C5", self.standin)
 
+    def test_string_record_starts_as_none(self):
+        # string_from_python sets only the length for None: the record
+        # starts as the null string {-1, 0, null}.
+        codec = function_body(self.source, "PyObject* Holder_method_codec(")
+        self.assertIn("vantrel::StringRef name_arg{-1, 0, nullptr};", codec)
+
     def test_undeclared_collection_stays_disabled(self):
         self.assertIn('"call_000_Later",', self.source)
         self.assertNotIn("Holder_method_later", self.source)
@@ -300,9 +306,10 @@ class GeneratedInterfaceWrappers(GeneratedCatalogue, unittest.TestCase):
             self.assertIn("const BindingTable<%d>& %s_binding_table();" % (len(own) + 5, name), self.header)
 
     def test_readiness(self):
-        self.assertIn("make_readiness(&IStore_binding_table(), {IDisposableWrapper_binding_table()});", self.source)
-        self.assertIn("make_readiness(&IVertexStore_binding_table(), {IDisposableWrapper_binding_table(), "
-                      "IStore_binding_table()});", self.source)
+        self.assertIn("make_readiness(&IStore_binding_table(), {depends_on<&IDisposableWrapper_binding_table>()});",
+                      self.source)
+        self.assertIn("make_readiness(&IVertexStore_binding_table(), {depends_on<&IDisposableWrapper_binding_table>(), "
+                      "depends_on<&IStore_binding_table>()});", self.source)
 
     def test_bridge_traits(self):
         traits = function_body(self.source, "struct IVertexStore_class {")
@@ -526,8 +533,77 @@ class GeneratedWords(GeneratedCatalogue, unittest.TestCase):
         layout = function_body(self.source, "PyTypeObject make_Layout_type() {")
         self.assertNotIn("tp_iter =", layout)
         self.assertIn("// tp_iter: _IterWrapper_6011DAA4 is not declared yet.", layout)
-        self.assertIn("make_readiness(&Gadget_binding_table(), {SiApiEnumerable_A8761733_binding_table()});",
-                      self.source)
+        self.assertIn("make_readiness(&Gadget_binding_table(), "
+                      "{depends_on<&SiApiEnumerable_A8761733_binding_table>()});", self.source)
+
+    def test_compiles(self):
+        compile_generated(self, self.output)
+
+
+UNAVAILABLE = """\
+class Waiting reference zantor.vantrel
+    bridge  %(ns)sWrpCs_Waiting_6A7B8C9D
+    tail    reference
+    slots   9
+    disabled ctor_000_Waiting SiApiList_3F98BF94 argument (generic lists)
+    disabled ctor_001_Waiting Later argument
+    ctor_000_Waiting        ctor                    (name: str, items: SiApiList_3F98BF94)
+    ctor_001_Waiting        ctor                    (thing: Later, items: SiApiList_3F98BF94)
+    get_Name                get name                -> str
+    set_Name                set name                (value: str)
+
+class Parked reference zantor.vantrel
+    bridge  %(ns)sWrpCs_Parked_0E1F2A3B
+    tail    reference
+    slots   6
+    disabled ctor_000_Parked kept back with the overloads it shares "routing" with
+    ctor_000_Parked         ctor                    (name: str)
+
+class Partly reference zantor.vantrel
+    bridge  %(ns)sWrpCs_Partly_4C5D6E7F
+    tail    reference
+    slots   7
+    disabled ctor_001_Partly SiApiList_3F98BF94 argument
+    ctor_000_Partly         ctor                    ()
+    ctor_001_Partly         ctor                    (items: SiApiList_3F98BF94)
+""" % {"ns": NS}
+
+
+class GeneratedUnavailableConstructors(GeneratedCatalogue, unittest.TestCase):
+    """A class whose every constructor overload is disabled has constructors,
+    none usable yet: it raises NotImplementedError naming the types they wait
+    for (or, when every type has a word, why they are kept back), never the
+    "no available constructor" of a class without any."""
+
+    CLASSES = UNAVAILABLE
+    REGISTERED = ("Waiting", "Parked", "Partly")
+
+    def test_missing_types_are_named(self):
+        init = lines_of(function_body(self.source, "int Waiting_init("))
+        self.assertEqual(init, ["int Waiting_init(PyObject*, PyObject*, PyObject*) {",
+                                'PyErr_SetString(PyExc_NotImplementedError, "the constructor of '
+                                "'zantor.vantrel.Waiting' needs SiApiList_3F98BF94, Later, which are not wrapped "
+                                'yet");',
+                                "return -1;"])
+        make = function_body(self.source, "PyTypeObject make_Waiting_type() {")
+        self.assertIn("type.tp_init = Waiting_init;", make)
+        self.assertIn("type.tp_new = class_new<Waiting_ensure_ready, 0>;", make)
+        # The class stays a class of its own: members, converter, slots.
+        self.assertIn("PyObject* Waiting_get_name(", self.source)
+        self.assertIn("int Waiting_from_python(PyObject* object, void* out);", self.header)
+        self.assertIn('"ctor_000_Waiting",', self.source)
+
+    def test_reasons_when_every_type_is_known(self):
+        init = function_body(self.source, "int Parked_init(")
+        self.assertIn('PyErr_SetString(PyExc_NotImplementedError, "the constructor of \'zantor.vantrel.Parked\' '
+                      'is not available yet: kept back with the overloads it shares \\"routing\\" with");', init)
+
+    def test_a_usable_overload_is_kept(self):
+        init = function_body(self.source, "int Partly_init(")
+        self.assertNotIn("NotImplementedError", init)
+        self.assertIn("return finish_constructor(self, ", init)
+        self.assertNotIn("items_arg", init)
+        self.assertNotIn("init_without_constructor", self.source)
 
     def test_compiles(self):
         compile_generated(self, self.output)
@@ -659,7 +735,7 @@ class GeneratedAcrossFiles(GeneratedCatalogue, unittest.TestCase):
 
     def test_dependencies_are_included(self):
         self.assertIn('#include "classes_z_scene.h"', self.first)
-        self.assertIn("make_readiness(&Entity2_binding_table(), {SceneThing_readiness()});", self.first)
+        self.assertIn("make_readiness(&Entity2_binding_table(), {depends_on<&SceneThing_readiness>()});", self.first)
         self.assertIn("type.tp_base = &SceneThing_Type;", self.first)
 
     def test_rebound_members_across_files(self):

@@ -73,8 +73,6 @@ struct MissingRecord {
     }
 };
 
-constexpr char kEnumValue[] = "zantor.vantrel.formats.gltf.StructuralMetadata+EnumValue";
-constexpr char kProperty[] = "zantor.vantrel.formats.gltf.StructuralMetadata+Property";
 constexpr char kNode[] = "zantor.vantrel.Node";
 constexpr char kTextureDecoder[] = "zantor.vantrel.render.ITextureDecoder";
 constexpr char kTextureEncoder[] = "zantor.vantrel.render.ITextureEncoder";
@@ -455,8 +453,10 @@ const ObjectSequenceApi object_sequence_api = {
 };
 
 namespace {
-using EnumValueRecord = MissingRecord<ClrHandle, kEnumValue>;
-using PropertyRecord = MissingRecord<ClrHandle, kProperty>;
+// The glTF metadata's enum values and properties: bare handles of their
+// wrappers (or of .NET objects of their classes), None as a null handle.
+using EnumValueRecord = ConverterRecord<ClrHandle, StructuralMetadata_EnumValue_from_python>;
+using PropertyRecord = ConverterRecord<ClrHandle, StructuralMetadata_Property_from_python>;
 using NodeRecord = MissingRecord<ClrHandle, kNode>;
 using NodeElement = MissingElement<kNode>;
 using TextureDecoderRecord = MissingRecord<HandleRef, kTextureDecoder>;

@@ -10,6 +10,8 @@
 //   file_formats.cpp  the registry of FileFormat and FileFormatType
 //   scene_io.cpp      Scene.open / save / from_file, FileFormat.detect, the
 //                     stand-in's text form, ImportException, ExportException
+//   io_options.cpp    the load and save options, create_load_options and
+//                     create_save_options of the formats
 //
 // Ownership follows the tree: a scene owns its root node, a node its
 // children, entities, transform and asset info, an object its properties.
@@ -346,6 +348,7 @@ public:
     std::shared_ptr<AssetInfoModel> asset_info;
     std::vector<std::shared_ptr<SceneModel>> sub_scenes;
     std::weak_ptr<SceneModel> parent_scene;
+    std::shared_ptr<clr::Object> structural_metadata; // the glTF metadata attached (gltf_metadata.cpp)
 
     // Empties the scene: the root's children and entities, the sub-scenes.
     void clear();
@@ -386,6 +389,17 @@ std::shared_ptr<FileFormatModel> format_named(const std::string& name);
 std::shared_ptr<FileFormatModel> format_of_extension(const std::u16string& extension);
 // The format of a file name's extension; null when it has none known.
 std::shared_ptr<FileFormatModel> format_of_file_name(const std::u16string& file_name);
+
+// ---------------------------------------------------------------------------
+// Load and save options (io_options.cpp)
+// ---------------------------------------------------------------------------
+
+// The format an options object names (its FileFormat); null for none, or for
+// an object that is no option object of the catalogue.
+std::shared_ptr<FileFormatModel> options_format(clr::Object& options);
+// The other properties the options object holds (null ones left out), by
+// .NET name, each as "<kind>:<value>" (catalogue::bag_entries).
+std::vector<std::pair<std::string, std::u16string>> options_entries(clr::Object& options);
 
 // ---------------------------------------------------------------------------
 // Registration, by file; register_root_classes calls them in this order

@@ -192,7 +192,7 @@ class Text(Word):
         return "str"
 
     def argument(self, var):
-        return Argument(var, "const vantrel::StringRef*", ["vantrel::StringRef %s{-1, 1, nullptr};" % var],
+        return Argument(var, "const vantrel::StringRef*", ["vantrel::StringRef %s{-1, 0, nullptr};" % var],
                         "string_from_python", "&" + var, "str")
 
     def result(self):
