@@ -612,15 +612,13 @@ class TypedConstantsAndCasts(standin.HandleCheck, unittest.TestCase):
 
     def test_options_converters_go_by_the_net_type(self):
         scene = vantrel.Scene()
-        with self.assertRaises(TypeError) as caught:
-            scene.open("x.obj", fm.ObjSaveOptions())
-        self.assertEqual(caught.exception.args[0][0], "can't build LoadOptions value from "
-                                                      "'zantor.vantrel.formats.ObjSaveOptions'")
+        listed = ss.failure_texts(self, lambda: scene.open("x.obj", fm.ObjSaveOptions()), 3)
+        self.assertEqual(listed[1], "can't build LoadOptions value from 'zantor.vantrel.formats.ObjSaveOptions'")
         # A foreign object carrying a handle: .NET is asked, and answers by
         # the object's type.
         carrier = si.Carrier(ss.new_handle("Zantor.Vantrel.Formats.ObjSaveOptions"))
-        listed = ss.failure_texts(self, lambda: scene.open("x.obj", carrier), 2)
-        self.assertEqual(listed[0], "can't build LoadOptions value from 'Carrier'")
+        listed = ss.failure_texts(self, lambda: scene.open("x.obj", carrier), 3)
+        self.assertEqual(listed[1], "can't build LoadOptions value from 'Carrier'")
         with self.assertRaises(TypeError) as caught:
             fm.GltfSaveOptions(CT.ASCII).compression = carrier
         self.assertEqual(str(caught.exception), "can't build GltfCompression value from 'Carrier'")
@@ -860,8 +858,8 @@ class MainRoad(standin.HandleCheck, unittest.TestCase):
         scene.save(stream, options)
         self.assertEqual(self.head(stream.getvalue().decode("ascii")),
                          (["zantor-standin-scene", "1", "STLASCII"], [["FlipCoordinateSystem", "int:1"]]))
-        listed = ss.failure_texts(self, lambda: scene.save(self.path("x.obj"), fm.ObjLoadOptions()), 4)
-        self.assertEqual(listed[2:], ["can't build FileFormat value from 'zantor.vantrel.formats.ObjLoadOptions'",
+        listed = ss.failure_texts(self, lambda: scene.save(self.path("x.obj"), fm.ObjLoadOptions()), 5)
+        self.assertEqual(listed[3:], ["can't build FileFormat value from 'zantor.vantrel.formats.ObjLoadOptions'",
                                       "can't build SaveOptions value from 'zantor.vantrel.formats.ObjLoadOptions'"])
 
     def test_obj_options_from_the_format(self):
