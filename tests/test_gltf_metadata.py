@@ -26,6 +26,7 @@ SM = gltf.StructuralMetadata
 NESTED = ["PropertyTable", "Property", "EnumType", "EnumValue", "ClassType"]
 BRIDGE = "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Formats.WrpNs_GLTF."
 FULL = "zantor.vantrel.formats.gltf.StructuralMetadata+"
+DOTNET = "Zantor.Vantrel.Formats.Gltf.StructuralMetadata"
 
 
 def describe(obj):
@@ -114,6 +115,33 @@ class Schema(standin.HandleCheck, unittest.TestCase):
         with self.assertRaises(TypeError) as caught:
             metadata.create_class(5)
         self.assertEqual(str(caught.exception), "can't build String from 'int'")
+
+    def test_objects_made_by_type_name(self):
+        # An object the stand-in makes for one of the types by name is that
+        # type's model, empty, and every member serves it.
+        def made(name):
+            cls = getattr(SM, name) if name else SM
+            return si.cast(cls, standin.new_object(DOTNET + ("+" + name if name else "")))
+
+        metadata = made(None)
+        self.assertIs(type(metadata.create_class("car")), SM.ClassType)
+        metadata.create_enum("colors")
+        self.assertEqual(describe(metadata), "classes=[car] enums=[colors] tables=[]")
+        clazz = made("ClassType")
+        clazz.add_property("speed", node_type())
+        self.assertEqual(describe(clazz), "name=null display_name=null description=null properties=[speed]")
+        colors = made("EnumType")
+        self.assertEqual(colors.add_value("red", 3).value, 3)
+        self.assertEqual(describe(colors), "name=null values=[red=3]")
+        value = made("EnumValue")
+        self.assertEqual((value.name, value.value), (None, 0))
+        prop = made("Property")
+        prop.enum_type = colors
+        self.assertEqual(describe(prop), "name=null type=null enum_type=(unnamed) normalized=0 array=0 count=none")
+        table = made("PropertyTable")
+        table.add_value("wheels", 4)
+        self.assertEqual((table.get_value("wheels"), table.meta_class), (4, None))
+        self.assertEqual(describe(table), "name=null class=null values=[wheels]")
 
     def test_attach_and_from_address(self):
         metadata, scene = SM(), vantrel.Scene()

@@ -37,6 +37,10 @@
 // pending and the constructor returns a null handle (no .NET exception): the
 // wrapper reports that error.
 //
+// An object of one of the six types made by type name (the runtime's
+// create_object, as the test control standin_new_object does) is the type's
+// model, empty: no name, texts or class, no items, count absent.
+//
 // Each object's ToString is its name ("(unnamed)" for none). The list members
 // wait for the generic list types; until then the lists are reached by the
 // test control standin_gltf_describe(handle), a text of the object and its
@@ -139,6 +143,12 @@ public:
 template <class T>
 std::shared_ptr<T> make(const std::string& type_name) {
     return std::make_shared<T>(registered(type_name));
+}
+
+// Objects made by type name are the type's model, as the members expect.
+template <class T>
+void set_factory(const std::string& type_name) {
+    clr::set_factory(type_name, [](const clr::TypeInfo* made) { return std::make_shared<T>(made); });
 }
 
 PyObject* text_result(const Text& text) { return scene::text_result(text); }
@@ -244,6 +254,15 @@ T& self(ClrHandle h, const std::string& type_name) {
 
 std::u16string required(const StringRef* text, const char* parameter) {
     return scene::required_text(text, parameter);
+}
+
+void register_factories() {
+    set_factory<MetadataModel>(kMetadata);
+    set_factory<ClassTypeModel>(kClassType);
+    set_factory<EnumTypeModel>(kEnumType);
+    set_factory<EnumValueModel>(kEnumValue);
+    set_factory<PropertyModel>(kProperty);
+    set_factory<PropertyTableModel>(kPropertyTable);
 }
 
 void register_members() {
@@ -576,7 +595,10 @@ std::string describe(clr::Object& object) {
 } // namespace
 } // namespace gltf
 
-void register_gltf_metadata() { gltf::register_members(); }
+void register_gltf_metadata() {
+    gltf::register_factories();
+    gltf::register_members();
+}
 
 } // namespace bridge
 
