@@ -86,6 +86,21 @@ with tempfile.TemporaryDirectory() as directory:
         opened.open(os.path.join(directory, "missing.fbx"))
     except RuntimeError as error:
         print("  a missing file:", error)
+import datetime  # noqa: E402
+import io  # noqa: E402
+
+stream = io.BytesIO()
+scene.save(stream, vantrel.FileFormat.GLTF2)
+stream.seek(0)
+print("  through a BytesIO: %d bytes, detected: %s" % (len(stream.getvalue()),
+                                                       vantrel.FileFormat.detect(stream, None).extension))
+from_stream = vantrel.Scene()
+from_stream.open(stream)
+print("  opened from the stream:", from_stream.root_node.get_child("box").get_child(0).name)
+scene.asset_info.creation_time = datetime.datetime(2024, 5, 6, 7, 8, 9)
+scene.asset_info.up_vector = vantrel.Axis.Z_AXIS
+print("  asset info: created %s, up %s, so the front axis is %s" % (
+    scene.asset_info.creation_time, scene.asset_info.up_vector.name, scene.asset_info.axis_system.front.name))
 try:
     box.add_child_node(scene.root_node)
 except RuntimeError as error:

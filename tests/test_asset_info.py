@@ -1,12 +1,8 @@
 """AssetInfo of the root module and AxisSystem.from_asset_info: the asset info
 of scenes and nodes, its constructor overloads, its fields (absent or null
-until set) with their converters, refusals and deletion texts, and the axis
-system it describes.
-
-The creation and modification times and the three optional axis fields wait
-for the generator's datetime? and <Enum>? words: their wrapper tests are
-skipped until then, and the stand-in's members, built ahead, are tested here
-through ctypes."""
+until set) with their converters, refusals and deletion texts, the optional
+times and axes in the records .NET receives and returns, and the axis system
+it describes."""
 import ctypes
 import datetime
 import gc
@@ -24,7 +20,6 @@ TEXTS = ["url", "application_vendor", "copyright", "application_name", "applicat
          "author", "keywords", "revision", "comment", "unit_name"]
 PROPERTIES = ["creation_time", "modification_time", "ambient"] + TEXTS + [
     "unit_scale_factor", "coordinate_system", "up_vector", "front_vector", "axis_system"]
-PENDING = ["creation_time", "modification_time", "coordinate_system", "up_vector", "front_vector"]
 EPOCH = datetime.datetime(1, 1, 1)
 
 
@@ -124,8 +119,6 @@ class FieldsTest(standin.HandleCheck, unittest.TestCase):
     def test_deletions(self):
         info = vantrel.AssetInfo()
         for name in PROPERTIES:
-            if name in PENDING:
-                continue
             with self.subTest(field=name):
                 with self.assertRaises(AttributeError) as caught:
                     delattr(info, name)
@@ -148,9 +141,9 @@ class FieldsTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(str(caught.exception), "can't build AssetInfo value from 'zantor.vantrel.Node'")
 
 
-class PendingMembersAtTheStandInTest(standin.HandleCheck, unittest.TestCase):
-    """The members built ahead of the datetime? and <Enum>? words, called as
-    .NET's delegates with the records the generated wrappers will pass."""
+class OptionalRecordsAtTheStandInTest(standin.HandleCheck, unittest.TestCase):
+    """The optional members called as .NET's delegates, with the records the
+    generated wrappers pass and expect back."""
 
     def test_times(self):
         info = vantrel.AssetInfo()
@@ -158,8 +151,8 @@ class PendingMembersAtTheStandInTest(standin.HandleCheck, unittest.TestCase):
         moment = datetime.datetime(2024, 5, 6, 7, 8, 9, 10)
         for field in ("CreationTime", "ModificationTime"):
             with self.subTest(field=field):
-                get = ss.pending_delegate("AssetInfo", "get_" + field, ss.OptionalObject, ctypes.c_void_p)
-                put = ss.pending_delegate("AssetInfo", "set_" + field, None, ctypes.c_void_p,
+                get = ss.net_delegate("AssetInfo", "get_" + field, ss.OptionalObject, ctypes.c_void_p)
+                put = ss.net_delegate("AssetInfo", "set_" + field, None, ctypes.c_void_p,
                                           ctypes.POINTER(ss.OptionalDateTime))
                 self.assertEqual(get(handle).has_value, 0)
                 put(handle, ctypes.byref(ss.OptionalDateTime(1, ticks_of(moment))))
@@ -174,27 +167,26 @@ class PendingMembersAtTheStandInTest(standin.HandleCheck, unittest.TestCase):
         handle = ctypes.c_void_p(ss.si.handle_of(info))
         for field, value in (("CoordinateSystem", 1), ("UpVector", 2), ("FrontVector", 3)):
             with self.subTest(field=field):
-                get = ss.pending_delegate("AssetInfo", "get_" + field, ss.OptionalInt32, ctypes.c_void_p)
-                put = ss.pending_delegate("AssetInfo", "set_" + field, None, ctypes.c_void_p, ss.OptionalInt32)
+                get = ss.net_delegate("AssetInfo", "get_" + field, ss.OptionalInt32, ctypes.c_void_p)
+                put = ss.net_delegate("AssetInfo", "set_" + field, None, ctypes.c_void_p, ss.OptionalInt32)
                 self.assertEqual((get(handle).has_value, get(handle).value), (0, 0))
                 put(handle, ss.OptionalInt32(1, value))
                 self.assertEqual((get(handle).has_value, get(handle).value), (1, value))
         axes = info.axis_system
         self.assertEqual((axes.coordinate_system, axes.up, axes.front), (C.LEFT_HANDED, A.Z_AXIS, A.NEGATIVE_X_AXIS))
-        ss.pending_delegate("AssetInfo", "set_FrontVector", None, ctypes.c_void_p, ss.OptionalInt32)(
+        ss.net_delegate("AssetInfo", "set_FrontVector", None, ctypes.c_void_p, ss.OptionalInt32)(
             handle, ss.OptionalInt32(0, 0))
         axes = vantrel.AxisSystem.from_asset_info(info)
         self.assertEqual((axes.coordinate_system, axes.up, axes.front), (C.LEFT_HANDED, A.Z_AXIS, A.NEGATIVE_Y_AXIS))
 
     def test_null_handle(self):
-        get = ss.pending_delegate("AssetInfo", "get_UpVector", ss.OptionalInt32, ctypes.c_void_p)
+        get = ss.net_delegate("AssetInfo", "get_UpVector", ss.OptionalInt32, ctypes.c_void_p)
         with self.assertRaises(RuntimeError) as caught:
             get(None)
         self.assertEqual(str(caught.exception), ss.NULL_REFERENCE)
 
 
-class PendingPropertiesTest(standin.HandleCheck, unittest.TestCase):
-    @unittest.skip("pending catalogue word datetime?")
+class OptionalPropertiesTest(standin.HandleCheck, unittest.TestCase):
     def test_times(self):
         info = vantrel.AssetInfo()
         moment = datetime.datetime(2024, 5, 6, 7, 8, 9, 10)
@@ -215,7 +207,6 @@ class PendingPropertiesTest(standin.HandleCheck, unittest.TestCase):
                 self.assertEqual(str(caught.exception), "'zantor.vantrel.AssetInfo' object does not support "
                                  "deletion of '%s' property" % name)
 
-    @unittest.skip("pending catalogue words CoordinateSystem? and Axis?")
     def test_axis_fields(self):
         info = vantrel.AssetInfo()
         for name, value, enum in (("coordinate_system", C.LEFT_HANDED, C), ("up_vector", A.Z_AXIS, A),

@@ -109,8 +109,6 @@ class NoClear(object):
 NO_ELEMENT = cs.NO_ELEMENT
 MISSING = "the element class '%s' is not wrapped in this build"
 NODE_RECORD = "handle type=Zantor.Vantrel.Node value=Zantor.Vantrel.Node"
-ENUM_VALUE = "zantor.vantrel.formats.gltf.StructuralMetadata+EnumValue"
-PROPERTY = "zantor.vantrel.formats.gltf.StructuralMetadata+Property"
 INT32_ARRAY = "zantor.vantrel._wrpgen._generic._ArrayWrapper_1C150A13"
 NET = "Zantor.Vantrel.Utilities."
 
@@ -433,10 +431,8 @@ class Generic(standin.HandleCheck, unittest.TestCase):
         v = vector("Vector4", 1, 2, 3, 4)
         h = si.handle_of(v)
         cases = [
-            (0, "get", [1], {}, -1, ENUM_VALUE), (1, "get", [1], {}, -1, PROPERTY),
             (20, "next", iter([1]), {}, 2, INT32_ARRAY), (21, "get", [1], {}, -1, INT32_ARRAY),
             (21, "append", [], dict(handle=h), -1, INT32_ARRAY), (21, "index", [], dict(handle=None), -2, INT32_ARRAY),
-            (26, "get", (1,), {}, -1, ENUM_VALUE), (27, "get", (1,), {}, -1, PROPERTY),
             (41, "get", (1,), {}, -1, INT32_ARRAY), (41, "contains", (1,), dict(handle=h), -1, INT32_ARRAY),
         ]
         handles = standin.live_handles()
@@ -496,6 +492,40 @@ class Generic(standin.HandleCheck, unittest.TestCase):
                 wrong = [1] if entry < 29 else (1,)
                 self.assertEqual(generic(entry, "get", wrong, index=0),
                                  (-1, None, "TypeError: can't build %s value from 'int'\n" % name))
+
+    def test_gltf_metadata_elements(self):
+        # Entries 0 and 26 read EnumValue items, 1 and 27 Property items: the
+        # handle of each wrapper (borrowed), None as null; anything else is
+        # refused by the element class's converter.
+        gltf = vantrel.formats.gltf
+        value = gltf.StructuralMetadata.EnumValue("red", 1)
+        prop = gltf.StructuralMetadata.Property("speed", None, None, None, False, None)
+        net = "handle type=Zantor.Vantrel.Formats.Gltf.StructuralMetadata+"
+        cases = [
+            (0, [None, value], 1, (0, net + "EnumValue value=red", None)),
+            (0, [value, None], 1, (0, "handle null", None)),
+            (0, [value, 1], 1, (-1, None, error("TypeError", "can't build EnumValue value from 'int'"))),
+            (0, [value, prop], 1, (-1, None, error("TypeError", "can't build EnumValue value from "
+                                                                "'zantor.vantrel.formats.gltf.StructuralMetadata"
+                                                                "+Property'"))),
+            (26, (prop, value), 1, (0, net + "EnumValue value=red", None)),
+            (26, Seq("x"), 0, (-1, None, error("TypeError", "can't build EnumValue value from 'str'"))),
+            (1, [prop], 0, (0, net + "Property value=speed", None)),
+            (1, [value], 0, (-1, None, error("TypeError", "can't build Property value from "
+                                                          "'zantor.vantrel.formats.gltf.StructuralMetadata"
+                                                          "+EnumValue'"))),
+            (27, Seq(None, prop), 1, (0, net + "Property value=speed", None)),
+            (27, (None,), 0, (0, "handle null", None)),
+        ]
+        handles = standin.live_handles()
+        for entry, target, index, expected in cases:
+            with self.subTest(entry=entry, target=repr(target)[:60], index=index):
+                self.assertEqual(generic(entry, "get", target, index=index), expected)
+        for entry, target in ((0, [value]), (1, []), (26, (value,)), (27, ())):
+            status, _, text = generic(entry, "get", target, index=1)
+            self.assertEqual(status, -2)
+            self.assertTrue(text.startswith("IndexError:"), text)
+        self.assertEqual(standin.live_handles(), handles)
 
     def test_every_entry_has_its_operations(self):
         # The table keeps 46 entries of five shapes; an operation a shape does

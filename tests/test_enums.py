@@ -3,6 +3,7 @@ against the stand-in bridge classes, lazy binding and a refused wrapper class,
 and the classes' replacement when a failed start-up runs again."""
 import ctypes
 import enum
+import gc
 import os
 import sys
 import unittest
@@ -403,6 +404,40 @@ class BridgeMethodTest(standin.HandleCheck, unittest.TestCase):
                         call()
                 self.assertEqual(str(caught.exception),
                                  "Proxy error(System.InvalidOperationException): %s failed" % delegate)
+
+    def test_a_pending_net_error_wins_over_any_status(self):
+        # The stand-in answers as usual (a type, a boxed value or a value),
+        # then reports a .NET exception and returns the status: the error
+        # stands, and a handle that came with it is released.
+        import scene_standin as ss
+
+        cls = vantrel.render.ShaderStage
+        member = cls.GEOMETRY_SHADER
+        boxed = lambda: Carrier(new_boxed("ShaderStage", 4))  # noqa: E731
+        cases = [
+            ("btp_TypeOf", lambda: cls._type_of()),
+            ("btp_GetType", lambda: member.get_type()),
+            ("btp_AsUniEnum", lambda: member._as_uni_enum()),
+            ("btp_CastTo", lambda: cls._cast_to(boxed())),
+            ("btp_CastAs", lambda: cls._cast_as(boxed())),
+            ("btp_ReInterpretObj", lambda: member._reinterpret_obj(pymirth.Object._adopt(new_boxed("ShaderStage", 4)))),
+            ("btp_IsAssignable", lambda: cls._is_assignable(boxed())),
+        ]
+        try:
+            for delegate, call in cases:
+                for status in (0, 1, 2, -1):
+                    with self.subTest(delegate=delegate, status=status):
+                        gc.collect()
+                        before = standin.live_handles()
+                        ss.misreport_next_bridge(delegate, status)
+                        with self.assertRaises(RuntimeError) as caught:
+                            call()
+                        self.assertEqual(str(caught.exception), ss.MISREPORTED)
+                        gc.collect()
+                        self.assertEqual(standin.live_handles(), before)
+        finally:
+            ss.misreport_next_bridge(None, 0)
+        self.assertIs(cls._cast_to(boxed()).value, member)
 
     def test_calling_conventions_refused_before_readiness(self):
         # StencilAction is used by no other test here: its table is not built.

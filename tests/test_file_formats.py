@@ -1,10 +1,7 @@
 """FileFormat and FileFormatType of the root module: the class constants of
 the registry (distinct, stable .NET objects, each linked to its kind), the
-formats' properties, get_format_by_extension, detect by file name (the
-stream overload waits for the generator's Stream word: its wrapper tests are
-skipped, and the stand-in's member, built ahead, is tested through ctypes),
-and readiness (in a subprocess)."""
-import ctypes
+formats' properties, get_format_by_extension, detect by file name and
+through a Python stream, and readiness (in a subprocess)."""
 import gc
 import io
 import os
@@ -14,7 +11,6 @@ import unittest
 
 import zantor.vantrel as vantrel
 
-import interop_standin as si
 import scene_standin as ss
 import standin
 from standin import run_snippet
@@ -30,10 +26,11 @@ CONSTANTS = [
     "SIEMENS_JT9", "SIEMENS_JT10", "AMF", "URDF", "XT", "VRML", "ZANTOR_3D_WEB", "HTML5", "ZIP", "USD", "USDA", "USDZ",
     "XYZ", "PCD", "PCD_BINARY",
 ]
-# Boxed into the format classes of zantor.vantrel.formats (subsystem 10): not
-# installed yet. The list of all formats (`formats`) is no format itself.
-WAITING = ["PDF", "PLY", "DRACO", "MICROSOFT_3MF", "RVM_TEXT", "RVM_BINARY"]
-FORMATS = [name for name in CONSTANTS if name not in WAITING + ["formats"]]
+# Boxed into the format classes of zantor.vantrel.formats. The list of all
+# formats (`formats`) is no format itself.
+TYPED = {"PDF": "PdfFormat", "PLY": "PlyFormat", "DRACO": "DracoFormat", "MICROSOFT_3MF": "Microsoft3MFFormat",
+         "RVM_TEXT": "RvmFormat", "RVM_BINARY": "RvmFormat"}
+FORMATS = [name for name in CONSTANTS if name not in TYPED]
 KINDS = ["MAYA", "BLENDER", "FBX", "STL", "WAVEFRONT_OBJ", "DISCREET_3DS", "COLLADA", "UNIVERSAL_3D", "PDF", "GLTF",
          "DXF", "PLY", "X", "DRACO", "MICROSOFT_3MF", "RVM", "ASE", "ZIP", "USD", "PCD", "XYZ", "IFC", "SIEMENS_JT", "XT",
          "AMF", "URDF", "VRML", "HTML5", "ZANTOR_3D_WEB"]
@@ -57,19 +54,30 @@ def read_all(names, cls):
 
 class ConstantsTest(standin.HandleCheck, unittest.TestCase):
     def test_installed_constants(self):
-        for name in FORMATS:
+        for name in CONSTANTS:
             with self.subTest(constant=name):
                 descriptor = F.__dict__[name]
                 self.assertIs(type(descriptor), vantrel._FieldDescrType)
                 self.assertIsNone(descriptor.__doc__)
                 self.assertEqual(repr(descriptor), "<attribute '%s' of 'zantor.vantrel.FileFormat' objects>" % name)
-        for name in WAITING:
-            self.assertFalse(hasattr(F, name), name)
         for name in KINDS:
             with self.subTest(kind=name):
                 self.assertIs(type(getattr(T, name)), T)
-        self.assertEqual([key for key in vars(F) if key in CONSTANTS], FORMATS)
+        self.assertEqual([key for key in vars(F) if key in CONSTANTS], CONSTANTS)
         self.assertEqual([key for key in vars(T) if key in KINDS], KINDS)
+
+    def test_typed_constants(self):
+        # Six constants box into their format classes, every read anew.
+        from zantor.vantrel import formats
+        for name, class_name in sorted(TYPED.items()):
+            with self.subTest(constant=name):
+                cls = getattr(formats, class_name)
+                first, second = getattr(F, name), getattr(F, name)
+                self.assertIs(type(first), cls)
+                self.assertIsNot(first, second)
+                self.assertTrue(first == second)
+                self.assertTrue(first.file_format_type == getattr(T, name.replace("_TEXT", "").replace("_BINARY", "")))
+        self.assertFalse(F.RVM_TEXT == F.RVM_BINARY)
 
     def test_distinct_stable_objects(self):
         for cls, names in ((F, FORMATS), (T, KINDS)):
@@ -140,8 +148,7 @@ class PropertiesTest(standin.HandleCheck, unittest.TestCase):
                     setattr(fmt, name, None)
                 with self.assertRaises(AttributeError):
                     delattr(fmt, name)
-        for name in ("extensions", "create_load_options", "create_save_options"):
-            self.assertFalse(hasattr(fmt, name), name)
+        self.assertFalse(hasattr(fmt, "extensions"))
         kind = T.X
         self.assertEqual(kind.extension, ".x")
         with self.assertRaises(AttributeError):
@@ -225,12 +232,7 @@ class DetectTest(standin.HandleCheck, unittest.TestCase):
                 with self.assertRaises(RuntimeError) as caught:
                     F.detect(argument)
                 self.assertEqual(str(caught.exception), text)
-        # Until the Stream word lands, detect has one active overload.
-        with self.assertRaises(TypeError) as caught:
-            F.detect(42)
-        self.assertEqual(caught.exception.args, ("can't build String from 'int'",))
 
-    @unittest.skip("pending catalogue word Stream")
     def test_stream_overload(self):
         saved = io.BytesIO()
         vantrel.Scene().save(saved, F.USDA)
@@ -245,15 +247,6 @@ class DetectTest(standin.HandleCheck, unittest.TestCase):
         listed = ss.failure_texts(self, lambda: F.detect(42), 2)
         self.assertEqual(listed, ["can't build Stream from 'int'", "can't build String from 'int'"])
         ss.failure_texts(self, lambda: F.detect(stream=io.BytesIO()), 2)
-
-
-class StringRef(ctypes.Structure):
-    _fields_ = [("length", ctypes.c_int32), ("width", ctypes.c_int32), ("data", ctypes.c_char_p)]
-
-
-def text_ref(text):
-    data = text.encode("latin-1")
-    return StringRef(len(text), 1, data)
 
 
 class NonSeekable(io.RawIOBase):
@@ -272,18 +265,12 @@ class NonSeekable(io.RawIOBase):
         return len(chunk)
 
 
-class DetectStreamAtTheStandInTest(standin.HandleCheck, unittest.TestCase):
-    """call_000_Detect, built ahead of the Stream word, called as the
-    generated wrapper will call it: a Python stream as HandleRef kind 2."""
+class DetectStreamTest(standin.HandleCheck, unittest.TestCase):
+    """detect through a Python stream, read by .NET through the stream
+    callbacks from its position (and moved back when it can seek)."""
 
     def detect(self, stream, name):
-        delegate = ss.net_delegate("FileFormat", "call_000_Detect", ctypes.c_void_p, ctypes.POINTER(ss.HandleRef),
-                                   ctypes.POINTER(StringRef))
-        record = ss.python_stream(stream) if stream is not None else ss.HandleRef(0, None)
-        handle = delegate(ctypes.byref(record), ctypes.byref(text_ref(name)) if name is not None else None)
-        if not handle:
-            return None
-        return F._cast_to(si.Carrier(handle)).value
+        return F.detect(stream, name)
 
     def test_detect_through_the_stream_callbacks(self):
         content = io.BytesIO()

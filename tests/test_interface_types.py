@@ -406,6 +406,34 @@ class BoundInstances(standin.HandleCheck, unittest.TestCase):
             obj.get_type()
         self.assertEqual(str(caught.exception), UNBOUND_METHOD)
 
+    def test_a_pending_net_error_wins_over_any_status(self):
+        # The stand-in answers as usual (handing out a type or an object
+        # handle), then reports a .NET exception and returns the status.
+        import scene_standin as ss
+
+        iface = ENTITIES.IMeshConvertible
+        obj = bound(iface, "pending")
+        actions = [("btp_GetType", lambda: obj.get_type()),
+                   ("btp_TypeOf", lambda: iface._type_of()),
+                   ("btp_CastTo", lambda: iface._cast_to(obj)),
+                   ("btp_CastAs", lambda: iface._cast_as(obj)),
+                   ("btp_IsAssignable", lambda: iface._is_assignable(obj))]
+        try:
+            for delegate, action in actions:
+                for status in (0, 1, 2, -1):
+                    with self.subTest(delegate=delegate, status=status):
+                        gc.collect()
+                        before = standin.live_handles()
+                        ss.misreport_next_bridge(delegate, status)
+                        with self.assertRaises(RuntimeError) as caught:
+                            action()
+                        self.assertEqual(str(caught.exception), ss.MISREPORTED)
+                        gc.collect()
+                        self.assertEqual(standin.live_handles(), before)
+        finally:
+            ss.misreport_next_bridge(None, 0)
+        self.assertEqual(si.mirth_text(obj.get_type()), IMPLEMENTATION)
+
     def test_dictionary_is_read_only(self):
         obj = bound(vantrel.INamedObject, "ro")
         obj.extra = 1

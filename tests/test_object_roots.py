@@ -34,8 +34,9 @@ CLASSES = [
     ("ImportException", None, [], []),
     ("Q3DObject", None, ["remove_property", "get_property", "set_property", "find_property"], ["name", "properties"]),
     ("AssetInfo", "Q3DObject", [],
-     ["ambient", "url", "application_vendor", "copyright", "application_name", "application_version", "title",
-      "subject", "author", "keywords", "revision", "comment", "unit_name", "unit_scale_factor", "axis_system"]),
+     ["creation_time", "modification_time", "ambient", "url", "application_vendor", "copyright", "application_name",
+      "application_version", "title", "subject", "author", "keywords", "revision", "comment", "unit_name",
+      "unit_scale_factor", "coordinate_system", "up_vector", "front_vector", "axis_system"]),
     ("CustomObject", "Q3DObject", [], []),
     ("Group", "Q3DObject", [], ["parent"]),
     ("ImageRenderOptions", "Q3DObject", [], ["background_color", "enable_shadows"]),
@@ -288,11 +289,16 @@ class BridgeMethodsTest(standin.HandleCheck, unittest.TestCase):
     def test_a_pending_net_error_wins_over_any_status(self):
         # The stand-in answers as usual (handing out a type or an object
         # handle), then reports a .NET exception and returns the status.
+        node = vantrel.Node("n")
         holder = vantrel.Q3DObject()
-        holder.set_property("node", vantrel.Node("n"))
+        holder.set_property("node", node)
         as_object = holder.get_property("node")
         actions = [("btp_TypeOf", lambda: vantrel.Node._type_of()),
-                   ("btp_ReInterpretObj", lambda: vantrel.Node._reinterpret_obj(as_object))]
+                   ("btp_ReInterpretObj", lambda: vantrel.Node._reinterpret_obj(as_object)),
+                   ("GetObjType", lambda: node.get_type()),
+                   ("btp_CastTo", lambda: vantrel.Node._cast_to(node)),
+                   ("btp_CastAs", lambda: vantrel.Node._cast_as(node)),
+                   ("btp_IsAssignable", lambda: vantrel.Node._is_assignable(node))]
         gc.collect()
         before = standin.live_handles()
         try:
@@ -307,6 +313,7 @@ class BridgeMethodsTest(standin.HandleCheck, unittest.TestCase):
         finally:
             ss.misreport_next_bridge(None, 0)
         self.assertIs(type(vantrel.Node._type_of()), pymirth.Type)
+        self.assertEqual(si.mirth_text(node.get_type()), "Zantor.Vantrel.Node")
 
     def test_null_handles_answer_a_null_reference(self):
         # Instances made by __new__ alone hold a null handle: .NET answers

@@ -530,7 +530,6 @@ class FileSystemTest(standin.HandleCheck, unittest.TestCase):
         self.assertTrue(str(caught.exception).startswith("Proxy error(System.NullReferenceException): "))
 
 
-    @unittest.skip("pending catalogue word Stream")
     def test_zip_file_system_over_a_stream(self):
         with u.FileSystem.create_zip_file_system(io.BytesIO(b"PK"), "models") as file_system:
             self.assertEqual(repr(file_system), "FileSystem(zip: a Python stream, models)")
@@ -540,33 +539,30 @@ class FileSystemTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(len(listed), 2)
         self.assertEqual(listed[0], "can't build Stream from 'int'")
 
-    def test_zip_file_system_over_a_stream_at_the_stand_in(self):
-        # The member built ahead of the Stream word, called as the generated
-        # wrapper will call it: a Python stream as HandleRef kind 2.
-        make = ss.net_delegate(BRIDGE_FILE_SYSTEM, "call_000_CreateZipFileSystem", ctypes.c_void_p,
-                               ctypes.POINTER(ss.HandleRef), ctypes.c_void_p)
-
-        def created(record):
-            handle = make(ctypes.byref(record), None)
-            return u.FileSystem._cast_to(si.Carrier(handle)).value
-
-        stream = io.BytesIO(b"PK")
-        self.assertEqual(repr(created(ss.python_stream(stream))), "FileSystem(zip: a Python stream, /)")
-
+    def test_zip_file_system_stream_failures(self):
+        # A Python stream reaches .NET as the object itself; None as a null
+        # stream record.
         class Unreadable(io.RawIOBase):
             pass
 
-        unreadable = Unreadable()
-        with self.assertRaises(RuntimeError) as caught:
-            created(ss.python_stream(unreadable))
-        self.assertEqual(str(caught.exception), "Proxy error(System.ArgumentException): The stream cannot be read.")
-        with self.assertRaises(RuntimeError) as caught:
-            created(ss.HandleRef(0, None))
-        self.assertEqual(str(caught.exception), "Proxy error(System.ArgumentNullException): Value cannot be null. "
-                                                "(Parameter 'stream')")
-
-
-BRIDGE_FILE_SYSTEM = PREFIX + "WrpCs_FileSyst_667417FC"
+        cases = [
+            (lambda: u.FileSystem.create_zip_file_system(Unreadable(), "models"),
+             "Proxy error(System.ArgumentException): The stream cannot be read."),
+            (lambda: u.FileSystem.create_zip_file_system(None, "models"),
+             "Proxy error(System.ArgumentNullException): Value cannot be null. (Parameter 'stream')"),
+            (lambda: u.FileSystem.create_zip_file_system(stream=None, base_dir=None),
+             "Proxy error(System.ArgumentNullException): Value cannot be null. (Parameter 'stream')"),
+        ]
+        for index, (action, text) in enumerate(cases):
+            with self.subTest(case=index):
+                with self.assertRaises(RuntimeError) as caught:
+                    action()
+                self.assertEqual(str(caught.exception), text)
+        with u.FileSystem.create_zip_file_system(io.BytesIO(b"PK"), None) as file_system:
+            self.assertEqual(repr(file_system), "FileSystem(zip: a Python stream, /)")
+        ss.failure_texts(self, lambda: u.FileSystem.create_zip_file_system(), 2)
+        listed = ss.failure_texts(self, lambda: u.FileSystem.create_zip_file_system(5), 2)
+        self.assertEqual(listed[1], "can't build String from 'int'")
 
 
 class BridgeMethodsTest(standin.HandleCheck, unittest.TestCase):

@@ -4,6 +4,7 @@ by index and name, merge, the scene an object belongs to), the constructor
 and method overloads with their failure lists, the properties and their
 refusals, and handle accounting. Saving and opening are in test_scene_io."""
 import gc
+import io
 import unittest
 
 import zantor.vantrel as vantrel
@@ -113,29 +114,45 @@ class SceneTest(standin.HandleCheck, unittest.TestCase):
         with self.assertRaises((AttributeError, TypeError)):
             vantrel.Scene.VERSION = "2"
 
-    def test_open_and_save_refusals(self):
-        scene = vantrel.Scene()
-        # Until the Stream word lands, open has one active overload (the file
-        # name) and reports its own error; save has two.
-        with self.assertRaises(TypeError) as caught:
-            scene.open(5)
-        self.assertEqual(caught.exception.args, ("can't build String from 'int'",))
-        ss.failure_texts(self, lambda: scene.save(), 2)
-        listed = ss.failure_texts(self, lambda: scene.save(5, vantrel.FileFormat.FBX7400ASCII), 2)
-        self.assertEqual(listed[1], "can't build String from 'int'")
-        listed = ss.failure_texts(self, lambda: scene.save("x.fbx", vantrel.FileFormatType.FBX), 2)
-        self.assertEqual(listed[1], "can't build FileFormat value from 'zantor.vantrel.FileFormatType'")
-
-    @unittest.skip("pending catalogue word Stream")
     def test_open_and_save_failure_lists(self):
         scene = vantrel.Scene()
         listed = ss.failure_texts(self, lambda: scene.open(5), 3)
         self.assertEqual(listed[0], "can't build Stream from 'int'")
         self.assertEqual(listed[2], "can't build String from 'int'")
+        listed = ss.failure_texts(self, lambda: scene.open("x.fbx", vantrel.FileFormatType.FBX), 3)
+        self.assertEqual(listed[1], "can't build LoadOptions value from 'zantor.vantrel.FileFormatType'")
+        listed = ss.failure_texts(self, lambda: scene.open(5, None), 3)
+        self.assertEqual(listed[1], "can't build String from 'int'")
         ss.failure_texts(self, lambda: scene.save(), 5)
         listed = ss.failure_texts(self, lambda: scene.save(5, vantrel.FileFormat.FBX7400ASCII), 5)
         self.assertEqual(listed[0], "can't build Stream from 'int'")
+        self.assertEqual(listed[1], "can't build Stream from 'int'")
         self.assertEqual(listed[3], "can't build String from 'int'")
+        self.assertEqual(listed[4], "can't build String from 'int'")
+        listed = ss.failure_texts(self, lambda: scene.save("x.fbx", vantrel.FileFormatType.FBX), 5)
+        self.assertEqual(listed[3], "can't build FileFormat value from 'zantor.vantrel.FileFormatType'")
+        self.assertEqual(listed[4], "can't build SaveOptions value from 'zantor.vantrel.FileFormatType'")
+        listed = ss.failure_texts(self, lambda: scene.save(io.BytesIO(), vantrel.FileFormatType.FBX), 5)
+        self.assertEqual(listed[0], "can't build FileFormat value from 'zantor.vantrel.FileFormatType'")
+        self.assertEqual(listed[1], "can't build SaveOptions value from 'zantor.vantrel.FileFormatType'")
+
+    def test_open_and_save_routing(self):
+        # None reaches the stream overloads first; a file name its own.
+        scene = vantrel.Scene()
+        cases = [
+            (lambda: scene.open(None), ss.argument_null("stream")),
+            (lambda: scene.open(stream=None), ss.argument_null("stream")),
+            (lambda: scene.open(file_name=None), ss.argument_null("fileName")),
+            (lambda: scene.save(None, vantrel.FileFormat.FBX7400ASCII), ss.argument_null("stream")),
+            (lambda: scene.save(None), ss.argument_null("fileName")),
+            (lambda: scene.save(None, None), ss.argument_null("stream")),
+            (lambda: scene.save(file_name=None, format=None), ss.argument_null("fileName")),
+        ]
+        for index, (action, text) in enumerate(cases):
+            with self.subTest(case=index):
+                with self.assertRaises(RuntimeError) as caught:
+                    action()
+                self.assertEqual(str(caught.exception), text)
 
     def test_from_file_is_static_and_new(self):
         scene = vantrel.Scene()
@@ -178,12 +195,20 @@ class TreeTest(standin.HandleCheck, unittest.TestCase):
 
     def test_create_child_node_refusals(self):
         root = vantrel.Node()
-        # Overload 5 (with a Material) waits for the materials.
-        listed = ss.failure_texts(self, lambda: root.create_child_node(5), 4)
+        listed = ss.failure_texts(self, lambda: root.create_child_node(5), 5)
         self.assertEqual(listed[1], "can't build String from 'int'")
         self.assertEqual(listed[2], "can't build Entity value from 'int'")
-        listed = ss.failure_texts(self, lambda: root.create_child_node("a", vantrel.Node()), 4)
+        listed = ss.failure_texts(self, lambda: root.create_child_node("a", vantrel.Node()), 5)
         self.assertEqual(listed[3], "can't build Entity value from 'zantor.vantrel.Node'")
+        self.assertEqual(listed[4], "can't build Entity value from 'zantor.vantrel.Node'")
+        # Overload 5 (with a Material) waits for the materials: it keeps its
+        # place in the order and refuses any material, None included.
+        for material, type_name in ((None, "NoneType"), (5, "int"), (vantrel.Node(), "zantor.vantrel.Node")):
+            with self.subTest(material=material):
+                listed = ss.failure_texts(self, lambda: root.create_child_node("a", ss.new_entity(), material), 5)
+                self.assertEqual(listed[4], "can't build Material value from '%s'" % type_name)
+        listed = ss.failure_texts(self, lambda: root.create_child_node(node_name=5, entity=None, material=None), 5)
+        self.assertEqual(listed[4], "can't build String from 'int'")
         self.assertEqual(names(root), [])
 
     def test_node_constructor(self):

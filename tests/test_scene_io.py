@@ -2,12 +2,9 @@
 round trip of the stand-in's scene form (tree, names, transforms, flags,
 dynamic properties, asset information), what open leaves alone when the
 content does not read, the formats save chooses and refuses, the .NET
-exceptions of files, and what the form cannot write.
-
-The Stream overloads of save, open and detect wait for the generator's Stream
-word: their wrapper tests are skipped until then, and the stand-in's members,
-built ahead, are tested here through ctypes with Python streams."""
-import ctypes
+exceptions of files, and what the form cannot write. Python streams reach
+.NET as the objects themselves, read and written through the stream
+callbacks."""
 import datetime
 import decimal
 import gc
@@ -172,7 +169,6 @@ class MainRoadTest(RoundTripCase):
         self.assertIsNone(scene.open(path))
         return scene
 
-    @unittest.skip("pending catalogue word Stream")
     def test_main_road_through_a_stream(self):
         scene = rich_scene()
         stream = io.BytesIO()
@@ -245,44 +241,30 @@ class RoundTripTest(RoundTripCase):
         self.assertTrue(root.get_child("a").scene == target)
 
 
-class PendingAssetFieldsTest(RoundTripCase):
-    """The asset fields that wait for the datetime? and <Enum>? words are
-    kept by the form too; they are set and read here through the stand-in's
-    members, built ahead."""
-
-    def time(self, info, name, value=None):
-        handle = ctypes.c_void_p(si.handle_of(info))
-        if value is not None:
-            ss.pending_delegate("AssetInfo", "set_" + name, None, ctypes.c_void_p,
-                                ctypes.POINTER(ss.OptionalDateTime))(handle, ctypes.byref(ss.OptionalDateTime(1, value)))
-        result = ss.pending_delegate("AssetInfo", "get_" + name, ss.OptionalObject, ctypes.c_void_p)(handle)
-        if not result.has_value:
-            return None
-        moment = ctypes.cast(result.pointer, ctypes.py_object).value
-        ctypes.pythonapi.Py_DecRef.argtypes = [ctypes.py_object]
-        ctypes.pythonapi.Py_DecRef(moment)
-        return moment
-
-    def axis(self, info, name, value=None):
-        handle = ctypes.c_void_p(si.handle_of(info))
-        if value is not None:
-            ss.pending_delegate("AssetInfo", "set_" + name, None, ctypes.c_void_p, ss.OptionalInt32)(
-                handle, ss.OptionalInt32(1, value))
-        result = ss.pending_delegate("AssetInfo", "get_" + name, ss.OptionalInt32, ctypes.c_void_p)(handle)
-        return result.value if result.has_value else None
+class OptionalAssetFieldsTest(RoundTripCase):
+    """The optional asset fields (times and axes) are kept by the form too,
+    absent ones included."""
 
     def test_round_trip(self):
         scene = vantrel.Scene()
         info = scene.asset_info
-        self.assertEqual(self.time(info, "CreationTime", 630822816000000000), datetime.datetime(2000, 1, 1))
-        self.assertEqual(self.axis(info, "UpVector", 2), 2)
+        info.creation_time = datetime.datetime(2000, 1, 1)
+        info.up_vector = vantrel.Axis.Z_AXIS
+        node_info = vantrel.AssetInfo("node")
+        node_info.modification_time = datetime.datetime(2024, 2, 29, 23, 59, 59, 999999)
+        node_info.coordinate_system = vantrel.CoordinateSystem.LEFT_HANDED
+        scene.root_node.create_child_node("n").asset_info = node_info
         path = self.path("times.fbx")
         scene.save(path)
-        read = vantrel.Scene.from_file(path).asset_info
-        self.assertEqual((self.time(read, "CreationTime"), self.time(read, "ModificationTime")),
-                         (datetime.datetime(2000, 1, 1), None))
-        self.assertEqual([self.axis(read, name) for name in ("CoordinateSystem", "UpVector", "FrontVector")],
-                         [None, 2, None])
+        opened = vantrel.Scene.from_file(path)
+        read = opened.asset_info
+        self.assertEqual((read.creation_time, read.modification_time), (datetime.datetime(2000, 1, 1), None))
+        self.assertEqual((read.coordinate_system, read.up_vector, read.front_vector), (None, vantrel.Axis.Z_AXIS, None))
+        read = opened.root_node.get_child("n").asset_info
+        self.assertEqual((read.creation_time, read.modification_time),
+                         (None, datetime.datetime(2024, 2, 29, 23, 59, 59, 999999)))
+        self.assertEqual((read.coordinate_system, read.up_vector, read.front_vector),
+                         (vantrel.CoordinateSystem.LEFT_HANDED, None, None))
 
 
 class OpenFailuresTest(RoundTripCase):
@@ -333,7 +315,8 @@ class OpenFailuresTest(RoundTripCase):
         for path, text in cases:
             with self.subTest(path=os.path.basename(path or "None")):
                 with self.assertRaises(RuntimeError) as caught:
-                    scene.open(path)
+                    # None alone reaches the stream overload: by keyword, the file name's.
+                    scene.open(path) if path is not None else scene.open(file_name=None)
                 self.assertEqual(str(caught.exception), text)
                 self.assertEqual(scene_form(scene), before)
                 self.assertTrue(child.parent_node == scene.root_node)
@@ -418,21 +401,14 @@ class SaveTest(RoundTripCase):
         looped.clear()
 
 
-class StreamsAtTheStandInTest(RoundTripCase):
-    """Scene.save and Scene.open through Python streams: the members built
-    ahead of the Stream word, called as the generated wrappers will call
-    them, with the stream as HandleRef kind 2."""
+class StreamsTest(RoundTripCase):
+    """Scene.save and Scene.open through Python streams."""
 
     def save(self, scene, stream, fmt):
-        delegate = ss.net_delegate("Scene", "call_000_Save", None, ctypes.c_void_p, ctypes.POINTER(ss.HandleRef),
-                                   ctypes.c_void_p)
-        record = ss.python_stream(stream) if stream is not None else ss.HandleRef(0, None)
-        delegate(si.handle_of(scene), ctypes.byref(record), si.handle_of(fmt) if fmt is not None else None)
+        self.assertIsNone(scene.save(stream, fmt))
 
     def open(self, scene, stream):
-        delegate = ss.net_delegate("Scene", "call_000_Open", None, ctypes.c_void_p, ctypes.POINTER(ss.HandleRef))
-        record = ss.python_stream(stream) if stream is not None else ss.HandleRef(0, None)
-        delegate(si.handle_of(scene), ctypes.byref(record))
+        self.assertIsNone(scene.open(stream))
 
     def test_round_trip(self):
         scene = rich_scene()

@@ -6,6 +6,7 @@ import math
 import unittest
 
 import interop_standin as si
+import scene_standin as ss
 import standin
 from standin import run_snippet
 
@@ -301,6 +302,34 @@ class BridgeMethodTest(standin.HandleCheck, unittest.TestCase):
                 with self.assertRaises(TypeError) as caught:
                     action()
                 self.assertEqual(str(caught.exception), text)
+
+    def test_a_pending_net_error_wins_over_any_status(self):
+        # The stand-in answers as usual (handing out a type or an object
+        # handle), then reports a .NET exception and returns the status.
+        vector = u.Vector3(1.0, 2.0, 3.0)
+        vector_type = u.Vector3._type_of()
+        actions = [("GetStcType", lambda: vector.get_type()),
+                   ("btp_CastFrom", lambda: vector._cast_from(vector_type)),
+                   ("btp_TypeOf", lambda: u.Vector3._type_of()),
+                   ("btp_CastAs", lambda: u.Vector3._cast_as(vector))]
+        try:
+            for delegate, action in actions:
+                for status in (0, 1, 2, -1):
+                    with self.subTest(delegate=delegate, status=status):
+                        gc.collect()
+                        before = standin.live_handles()
+                        ss.misreport_next_bridge(delegate, status)
+                        with self.assertRaises(RuntimeError) as caught:
+                            action()
+                        self.assertEqual(str(caught.exception), ss.MISREPORTED)
+                        gc.collect()
+                        self.assertEqual(standin.live_handles(), before)
+        finally:
+            ss.misreport_next_bridge(None, 0)
+        self.assertEqual(si.mirth_text(vector.get_type()), "Zantor.Vantrel.Utilities.Vector3")
+        cast = vector._cast_from(vector_type)
+        self.assertEqual(cast.status, 1)
+        self.assertIs(type(cast.value), zantor.pymirth.Object)
 
     def test_shared_cast_from_is_not_castable(self):
         result = u.Matrix4()._cast_from(u.Matrix4._type_of())

@@ -1,11 +1,11 @@
 """The class generator on small catalogues of its own: nested classes,
 interface wrappers, collection results and arguments, interface-typed
 arguments and results, streams, .NET types, argument-only tables, optional
-results and arguments, out collections, iteration, and classes whose bases
-lie in other files, most of which no wrapped class uses yet. The generated C++
-is checked as text and compiled (syntax only, -Werror) against this
-interpreter's headers; catalogue mistakes end the generator with one line,
-file:line: fault."""
+results and arguments, out collections, iteration, classes whose bases lie
+in other files, and overloads that wait for classes not catalogued yet, most
+of which no wrapped class uses yet. The generated C++ is checked as text and
+compiled (syntax only, -Werror) against this interpreter's headers; catalogue
+mistakes end the generator with one line, file:line: fault."""
 import contextlib
 import io
 import os
@@ -200,6 +200,12 @@ class GeneratedSample(GeneratedCatalogue, unittest.TestCase):
         self.assertIn("slot|call_000_Items|method|items|h|handle:_ArrayWrapper_23DE84C0", self.standin)
         self.assertIn("slot|call_000_Poses|method|poses|h|handleref:_IListWrapper_F77919C5", self.standin)
 
+    def test_string_record_starts_as_none(self):
+        # string_from_python sets only the length for None: the record
+        # starts as the null string {-1, 0, null}.
+        codec = function_body(self.source, "PyObject* Holder_method_codec(")
+        self.assertIn("vantrel::StringRef name_arg{-1, 0, nullptr};", codec)
+
     def test_undeclared_collection_stays_disabled(self):
         self.assertIn('"call_000_Later",', self.source)
         self.assertNotIn("Holder_method_later", self.source)
@@ -300,9 +306,10 @@ class GeneratedInterfaceWrappers(GeneratedCatalogue, unittest.TestCase):
             self.assertIn("const BindingTable<%d>& %s_binding_table();" % (len(own) + 5, name), self.header)
 
     def test_readiness(self):
-        self.assertIn("make_readiness(&IStore_binding_table(), {IDisposableWrapper_binding_table()});", self.source)
-        self.assertIn("make_readiness(&IVertexStore_binding_table(), {IDisposableWrapper_binding_table(), "
-                      "IStore_binding_table()});", self.source)
+        self.assertIn("make_readiness(&IStore_binding_table(), {depends_on<&IDisposableWrapper_binding_table>()});",
+                      self.source)
+        self.assertIn("make_readiness(&IVertexStore_binding_table(), {depends_on<&IDisposableWrapper_binding_table>(), "
+                      "depends_on<&IStore_binding_table>()});", self.source)
 
     def test_bridge_traits(self):
         traits = function_body(self.source, "struct IVertexStore_class {")
@@ -526,8 +533,77 @@ class GeneratedWords(GeneratedCatalogue, unittest.TestCase):
         layout = function_body(self.source, "PyTypeObject make_Layout_type() {")
         self.assertNotIn("tp_iter =", layout)
         self.assertIn("// tp_iter: _IterWrapper_6011DAA4 is not declared yet.", layout)
-        self.assertIn("make_readiness(&Gadget_binding_table(), {SiApiEnumerable_A8761733_binding_table()});",
-                      self.source)
+        self.assertIn("make_readiness(&Gadget_binding_table(), "
+                      "{depends_on<&SiApiEnumerable_A8761733_binding_table>()});", self.source)
+
+    def test_compiles(self):
+        compile_generated(self, self.output)
+
+
+UNAVAILABLE = """\
+class Waiting reference zantor.vantrel
+    bridge  %(ns)sWrpCs_Waiting_6A7B8C9D
+    tail    reference
+    slots   9
+    disabled ctor_000_Waiting SiApiList_3F98BF94 argument (generic lists)
+    disabled ctor_001_Waiting Later argument
+    ctor_000_Waiting        ctor                    (name: str, items: SiApiList_3F98BF94)
+    ctor_001_Waiting        ctor                    (thing: Later, items: SiApiList_3F98BF94)
+    get_Name                get name                -> str
+    set_Name                set name                (value: str)
+
+class Parked reference zantor.vantrel
+    bridge  %(ns)sWrpCs_Parked_0E1F2A3B
+    tail    reference
+    slots   6
+    disabled ctor_000_Parked kept back with the overloads it shares "routing" with
+    ctor_000_Parked         ctor                    (name: str)
+
+class Partly reference zantor.vantrel
+    bridge  %(ns)sWrpCs_Partly_4C5D6E7F
+    tail    reference
+    slots   7
+    disabled ctor_001_Partly SiApiList_3F98BF94 argument
+    ctor_000_Partly         ctor                    ()
+    ctor_001_Partly         ctor                    (items: SiApiList_3F98BF94)
+""" % {"ns": NS}
+
+
+class GeneratedUnavailableConstructors(GeneratedCatalogue, unittest.TestCase):
+    """A class whose every constructor overload is disabled has constructors,
+    none usable yet: it raises NotImplementedError naming the types they wait
+    for (or, when every type has a word, why they are kept back), never the
+    "no available constructor" of a class without any."""
+
+    CLASSES = UNAVAILABLE
+    REGISTERED = ("Waiting", "Parked", "Partly")
+
+    def test_missing_types_are_named(self):
+        init = lines_of(function_body(self.source, "int Waiting_init("))
+        self.assertEqual(init, ["int Waiting_init(PyObject*, PyObject*, PyObject*) {",
+                                'PyErr_SetString(PyExc_NotImplementedError, "the constructor of '
+                                "'zantor.vantrel.Waiting' needs SiApiList_3F98BF94, Later, which are not wrapped "
+                                'yet");',
+                                "return -1;"])
+        make = function_body(self.source, "PyTypeObject make_Waiting_type() {")
+        self.assertIn("type.tp_init = Waiting_init;", make)
+        self.assertIn("type.tp_new = class_new<Waiting_ensure_ready, 0>;", make)
+        # The class stays a class of its own: members, converter, slots.
+        self.assertIn("PyObject* Waiting_get_name(", self.source)
+        self.assertIn("int Waiting_from_python(PyObject* object, void* out);", self.header)
+        self.assertIn('"ctor_000_Waiting",', self.source)
+
+    def test_reasons_when_every_type_is_known(self):
+        init = function_body(self.source, "int Parked_init(")
+        self.assertIn('PyErr_SetString(PyExc_NotImplementedError, "the constructor of \'zantor.vantrel.Parked\' '
+                      'is not available yet: kept back with the overloads it shares \\"routing\\" with");', init)
+
+    def test_a_usable_overload_is_kept(self):
+        init = function_body(self.source, "int Partly_init(")
+        self.assertNotIn("NotImplementedError", init)
+        self.assertIn("return finish_constructor(self, ", init)
+        self.assertNotIn("items_arg", init)
+        self.assertNotIn("init_without_constructor", self.source)
 
     def test_compiles(self):
         compile_generated(self, self.output)
@@ -535,6 +611,82 @@ class GeneratedWords(GeneratedCatalogue, unittest.TestCase):
 
 # The catalogue in files whose names sort against the order of their
 # dependencies: bases, outer classes and re-bound interfaces of later files.
+WAITING = """\
+class Loader reference zantor.vantrel
+    bridge  %(ns)sWrpCs_Loader_5A5A5A5A
+    tail    reference
+    slots   14
+    disabled ctor_001_Loader LoadOptions argument (later)
+    disabled call_001_Open LoadOptions argument (later)
+    disabled call_002_Open _ListWrapper_0BADF00D argument (later)
+    disabled call_000_Render Camera argument (later)
+    disabled call_001_Reset Camera argument (later)
+    ctor_000_Loader         ctor
+    ctor_001_Loader         ctor                    (options: LoadOptions)
+    call_000_Open           method open             (stream: Stream)
+    call_001_Open           method open             (file_name: str, kind: Type, options: LoadOptions)
+    call_002_Open           method open             (items: _ListWrapper_0BADF00D)
+    call_003_Open           method open             (file_name: str)
+    call_000_Render         method render           (camera: Camera)
+    call_000_Reset          method reset            ()
+    call_001_Reset          method reset            (camera: Camera)
+""" % {"ns": NS}
+
+
+class GeneratedWaitingOverloads(GeneratedCatalogue, unittest.TestCase):
+    """A disabled overload that waits for a class not catalogued yet keeps its
+    place in its member's dispatch: parsed for its failure text, never
+    called. One that waits for a generic collection is left out, and so is a
+    member without an active overload."""
+
+    CLASSES = WAITING
+    REGISTERED = ("Loader",)
+
+    @staticmethod
+    def dispatch(body):
+        """The overload blocks of a member, in order: ('parse', slot) or ('refuse', delegate)."""
+        steps = []
+        for match in re.finditer(r"overloads\.parse\(.*\n.*get<[^>]*>\((\d+)\)|// (\w+) waits for its types", body):
+            steps.append(("parse", int(match.group(1))) if match.group(1) else ("refuse", match.group(2)))
+        return steps
+
+    def test_constructor(self):
+        init = function_body(self.source, "int Loader_init(")
+        self.assertEqual(self.dispatch(init), [("parse", 0), ("refuse", "ctor_001_Loader")])
+        self.assertIn('if (overloads.parse(args, kwargs, "", keywords)) {', init)
+        self.assertIn('WaitingClass options_arg{"LoadOptions"};', init)
+        self.assertIn('overloads.refuse(args, kwargs, "O&", keywords, waiting_class_from_python, &options_arg);', init)
+        self.assertIn("return overloads.fail_int();", init)
+
+    def test_method_overloads(self):
+        open_ = function_body(self.source, "PyObject* Loader_method_open(")
+        self.assertEqual(self.dispatch(open_), [("parse", 2), ("refuse", "call_001_Open"), ("parse", 5)])
+        waiting = open_[open_.index("// call_001_Open"):]
+        waiting = waiting[:waiting.index("\n    }")]
+        self.assertIn('static const char* const keywords[] = {"file_name", "kind", "options", nullptr};', waiting)
+        self.assertIn('overloads.refuse(args, kwargs, "O&O&O&", keywords, string_from_python, &file_name_arg, '
+                      'Type_or_class_from_python, &kind_arg, waiting_class_from_python, &options_arg);', waiting)
+        # What the parse took before the waiting argument refused is released.
+        self.assertIn("Py_XDECREF(kind_arg.held);", waiting)
+        self.assertNotIn("items_arg", open_)
+
+    def test_members_and_flags(self):
+        self.assertEqual(method_table(self.source, "Loader"),
+                         ["open", "reset"] + GeneratedInterfaceWrappers.BRIDGES[:-1])
+        self.assertNotIn("Loader_method_render", self.source)
+        # One active overload with no arguments, and one waiting: a dispatch.
+        self.assertIn('VANTREL_METHOD("reset", Loader_method_reset, METH_VARARGS | METH_KEYWORDS),', self.source)
+        reset = function_body(self.source, "PyObject* Loader_method_reset(")
+        self.assertEqual(self.dispatch(reset), [("parse", 7), ("refuse", "call_001_Reset")])
+
+    def test_standin_lines(self):
+        self.assertIn("slot|call_001_Open|method|open|h,str,obj:System.Type,unknown:LoadOptions|void", self.standin)
+        self.assertIn("slot|ctor_001_Loader|ctor||unknown:LoadOptions|handle:Zantor.Vantrel.Loader", self.standin)
+
+    def test_compiles(self):
+        compile_generated(self, self.output)
+
+
 CROSS_FILE = {
     "a_entities.cat": """\
 class Entity2 reference zantor.vantrel
@@ -583,7 +735,7 @@ class GeneratedAcrossFiles(GeneratedCatalogue, unittest.TestCase):
 
     def test_dependencies_are_included(self):
         self.assertIn('#include "classes_z_scene.h"', self.first)
-        self.assertIn("make_readiness(&Entity2_binding_table(), {SceneThing_readiness()});", self.first)
+        self.assertIn("make_readiness(&Entity2_binding_table(), {depends_on<&SceneThing_readiness>()});", self.first)
         self.assertIn("type.tp_base = &SceneThing_Type;", self.first)
 
     def test_rebound_members_across_files(self):
@@ -714,14 +866,14 @@ class AnimationClip reference zantor.vantrel.animation
     def test_tables_and_lazy_readiness(self):
         self.assertIn('make_binding_table("Zantor.WrpGen.Generic.SiApiCntList_BA8236A1", kGenericListNames);',
                       self.lists)
-        self.assertIn("chain_readiness(table_accessor<&IListWrapper_BA8236A1_binding_table>, "
-                      "{table_accessor<&SiApiCntCollection_BA8236A1_binding_table>, "
-                      "table_accessor<&SiApiEnumerable_BA8236A1_binding_table>});", self.lists)
+        self.assertIn("make_readiness(&IListWrapper_BA8236A1_binding_table(), "
+                      "{depends_on<&SiApiCntCollection_BA8236A1_binding_table>(), "
+                      "depends_on<&SiApiEnumerable_BA8236A1_binding_table>()});", self.lists)
         # The list that shares its collection table with an ICollection wrapper.
         self.assertIn("const BindingTable<12>& IColWrapper_AF20E5E5_binding_table() {", self.lists)
         self.assertIn('"Zantor.WrpGen.Generic.SiApiCntCollection_AF20E5E5", kGenericSharedCollectionNames', self.lists)
-        self.assertIn("chain_readiness(table_accessor<&IterWrapper_1C150A13_binding_table>, "
-                      "{table_accessor<&IDisposableWrapper_binding_table>});", self.iterators)
+        self.assertIn("make_readiness(&IterWrapper_1C150A13_binding_table(), "
+                      "{depends_on<&IDisposableWrapper_binding_table>()});", self.iterators)
         self.assertIn('static const char* const names[] = {"GetEnumerator", "btp_IsAssignable"};',
                       function_body(self.enumerables, "const BindingTable<2>& SiApiEnumerable_A8761733_binding_table"))
         self.assertIn('static const char* const names[] = {"btp_IsAssignable"};',

@@ -179,6 +179,11 @@ PyObject* raise_cant_build(const char* short_name, PyObject* object) {
     return nullptr;
 }
 
+int waiting_class_from_python(PyObject* object, void* out) {
+    raise_cant_build(static_cast<const WaitingClass*>(out)->short_name, object);
+    return 0;
+}
+
 PyObject* is_assignable_with(int32_t (*delegate)(const HandleRef*), PyObject* object) {
     HandleRef source{kHandleObject, nullptr};
     if (!extract_handle(object, &source)) Py_RETURN_FALSE;
@@ -197,8 +202,12 @@ PyObject* cast_from_with(int32_t (*delegate)(ClrHandle, ClrHandle, ClrHandle*), 
     }
     ClrHandle out = nullptr;
     const int32_t status = delegate(handle_of(self), type_handle, &out);
-    if (status == -1 && PyErr_Occurred()) return nullptr;
-    if (status == 0) return make_cast_result(0, nullptr);
+    // A .NET error left pending wins over any status; a handle that came with
+    // it (or with the not-castable answer) is released.
+    if (PyErr_Occurred() || status == 0) {
+        if (out != nullptr) exchange_host().free_instance(out);
+        return PyErr_Occurred() ? nullptr : make_cast_result(0, nullptr);
+    }
     PyObject* value = Object_box(out);
     if (value == nullptr) return nullptr;
     PyObject* result = make_cast_result(status, value);

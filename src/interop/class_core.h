@@ -80,6 +80,17 @@ public:
         return false;
     }
 
+    // An overload that waits for a class not wrapped yet keeps its place in
+    // the order: parsed for its failure text (its waiting arguments refuse
+    // every object), never called.
+    template <typename... Outputs>
+    void refuse(PyObject* args, PyObject* kwargs, const char* format, const char* const* keywords,
+                Outputs... outputs) {
+        if (!parse(args, kwargs, format, keywords, outputs...)) return;
+        PyErr_SetString(PyExc_SystemError, "an overload that waits for its types was parsed");
+        keep_error();
+    }
+
     // Raises the TypeError of the collected texts; returns null.
     PyObject* fail();
     // As fail() for slots that report -1.
@@ -161,6 +172,14 @@ PyObject* optional_object_result(OptionalObject result);
 // ---------------------------------------------------------------------------
 
 PyObject* raise_cant_build(const char* short_name, PyObject* object);
+
+// The argument of an overload that waits for a class not wrapped yet: the
+// converter refuses every object, None included, with the text the class's
+// own converter gives ("can't build <class> value from '%s'").
+struct WaitingClass {
+    const char* short_name;
+};
+int waiting_class_from_python(PyObject* object, void* out);
 
 template <class C>
 int value_from_python(PyObject* object, void* out) {

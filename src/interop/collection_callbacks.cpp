@@ -76,8 +76,6 @@ struct MissingRecord {
     }
 };
 
-constexpr char kEnumValue[] = "zantor.vantrel.formats.gltf.StructuralMetadata+EnumValue";
-constexpr char kProperty[] = "zantor.vantrel.formats.gltf.StructuralMetadata+Property";
 constexpr char kInt32Array[] = "zantor.vantrel._wrpgen._generic._ArrayWrapper_1C150A13";
 
 // ---------------------------------------------------------------------------
@@ -454,8 +452,10 @@ const ObjectSequenceApi object_sequence_api = {
 };
 
 namespace {
-using EnumValueRecord = MissingRecord<ClrHandle, kEnumValue>;
-using PropertyRecord = MissingRecord<ClrHandle, kProperty>;
+// The glTF metadata's enum values and properties: bare handles of their
+// wrappers (or of .NET objects of their classes), None as a null handle.
+using EnumValueRecord = ConverterRecord<ClrHandle, StructuralMetadata_EnumValue_from_python>;
+using PropertyRecord = ConverterRecord<ClrHandle, StructuralMetadata_Property_from_python>;
 using NodeElement = ClassElement<&Node_Type>;
 using Int32ArrayRecord = MissingRecord<HandleRef, kInt32Array>;
 using Int32ArrayElement = MissingElement<kInt32Array>;

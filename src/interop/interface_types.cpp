@@ -478,8 +478,10 @@ struct InterfaceBridge {
         ClrHandle handle = nullptr;
         if (!bound_handle(self, &handle)) return raise_unbound_member(self, own, false, nullptr);
         ClrHandle type_handle = nullptr;
-        const int32_t status = T::template delegate<object_host_fn::GetType>(T::kGetType)(handle, &type_handle);
-        if (status == 0 && PyErr_Occurred()) {
+        // A .NET error left pending wins over any status; a handle that came
+        // with it is released.
+        T::template delegate<object_host_fn::GetType>(T::kGetType)(handle, &type_handle);
+        if (PyErr_Occurred()) {
             if (type_handle != nullptr) exchange_host().free_instance(type_handle);
             return nullptr;
         }

@@ -37,8 +37,10 @@ struct HandleRef {
 
 struct StringRef {
     int32_t length;   // code points; -1 for None
-    int32_t width;    // bytes per code point: 1, 2 or 4
-    const void* data; // into the str's own storage
+    int32_t width;    // bytes per code point: 1, 2 or 4; 0 for None
+    const void* data; // into the str's own storage; null for None
+    // (string_from_python sets only the length for None: the caller's record
+    // starts as {-1, 0, null}.)
 };
 
 // Size of a CPython buffer view (Py_buffer) on 64-bit builds.

@@ -196,9 +196,14 @@ PyObject* handle_repr(PyObject* self, bool value_struct) {
 PyObject* get_type_of(PyObject* self, bool value_struct) {
     const ObjectHost& host = object_host();
     ClrHandle type_handle = nullptr;
-    int32_t status = value_struct ? host.get_stc_type(handle_of(self), &type_handle)
-                                  : host.get_obj_type(handle_of(self), &type_handle);
-    if (status == 0 && PyErr_Occurred()) {
+    // A .NET error left pending wins over any status; a handle that came with
+    // it is released.
+    if (value_struct) {
+        host.get_stc_type(handle_of(self), &type_handle);
+    } else {
+        host.get_obj_type(handle_of(self), &type_handle);
+    }
+    if (PyErr_Occurred()) {
         if (type_handle != nullptr) exchange_host().free_instance(type_handle);
         return nullptr;
     }

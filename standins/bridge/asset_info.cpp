@@ -148,15 +148,9 @@ void register_axis_system() {
 
 std::shared_ptr<AssetInfoModel> info_of(ClrHandle handle) { return model<AssetInfoModel>(handle, kAssetInfoType); }
 
-// The record of an optional DateTime argument: the present flag, then the
-// .NET DateTime value.
-struct OptionalDateTime {
-    int32_t has_value;
-    int64_t value;
-};
-
-// An optional DateTime result: the flag, then the datetime .NET built.
-catalogue::OptionalHandle time_result(const std::optional<int64_t>& value) {
+// An optional DateTime result: the flag, then the datetime .NET built (a new
+// reference, only when the flag is set).
+vantrel::OptionalObject time_result(const std::optional<int64_t>& value) {
     if (!value)
         return {0, nullptr};
     const auto* builders = clr::static_table<vantrel::ValueBuilders>(vantrel::kValueBuilders);
@@ -167,10 +161,11 @@ catalogue::OptionalHandle time_result(const std::optional<int64_t>& value) {
     return {built ? 1 : 0, built};
 }
 
-std::optional<int64_t> time_argument(const OptionalDateTime* value) {
+// An optional DateTime argument: a pointer to the present flag and the ticks.
+std::optional<int64_t> time_argument(const vantrel::OptionalDateTime* value) {
     if (!value || !value->has_value)
         return std::nullopt;
-    return value->value;
+    return value->ticks;
 }
 
 OptionalInt32 optional_result(const std::optional<int32_t>& value) {
@@ -199,10 +194,11 @@ void def_texts(std::index_sequence<I...>) {
 
 template <std::optional<int64_t> AssetInfoModel::*Field>
 void def_time(const std::string& name) {
-    define_ahead(kAssetInfoType, "get_" + name, +[](ClrHandle h) {
-        return clr::guard(catalogue::OptionalHandle{0, nullptr}, [&] { return time_result(info_of(h).get()->*Field); });
+    catalogue::define(kAssetInfoType, "get_" + name, +[](ClrHandle h) {
+        return clr::guard(vantrel::OptionalObject{0, nullptr},
+                          [&] { return time_result(info_of(h).get()->*Field); });
     });
-    define_ahead(kAssetInfoType, "set_" + name, +[](ClrHandle h, const OptionalDateTime* value) {
+    catalogue::define(kAssetInfoType, "set_" + name, +[](ClrHandle h, const vantrel::OptionalDateTime* value) {
         clr::guard_void([&] {
             std::shared_ptr<AssetInfoModel> self = info_of(h);
             self.get()->*Field = time_argument(value);
@@ -212,10 +208,10 @@ void def_time(const std::string& name) {
 
 template <std::optional<int32_t> AssetInfoModel::*Field>
 void def_axis_field(const std::string& name) {
-    define_ahead(kAssetInfoType, "get_" + name, +[](ClrHandle h) {
+    catalogue::define(kAssetInfoType, "get_" + name, +[](ClrHandle h) {
         return clr::guard(OptionalInt32{0, 0}, [&] { return optional_result(info_of(h).get()->*Field); });
     });
-    define_ahead(kAssetInfoType, "set_" + name, +[](ClrHandle h, OptionalInt32 value) {
+    catalogue::define(kAssetInfoType, "set_" + name, +[](ClrHandle h, OptionalInt32 value) {
         clr::guard_void([&] {
             std::shared_ptr<AssetInfoModel> self = info_of(h);
             self.get()->*Field = optional_argument(value);

@@ -5,6 +5,7 @@
 
 #include "runtime.h"
 
+#include <cstdint>
 #include <string>
 
 namespace bridge {
@@ -17,6 +18,13 @@ namespace bridge {
 // Shared by both hosts' "GetTypeName", which the module never calls: 1 with the
 // object's full .NET type name as a new str in *out_text.
 int32_t type_name_of(vantrel::ClrHandle handle, PyObject** out_text);
+
+// The test control behind standin_misreport_next_bridge (catalogue_bridge.cpp):
+// when the next call of `delegate` is to misreport, reports
+// System.InvalidOperationException "Misreported failure", sets `status` to
+// the status the test chose and returns true. A delegate calls it after it
+// answered, so what it handed out comes with the error.
+bool misreport_if_asked(const char* delegate, int32_t& status);
 
 void register_exchange_host();
 void register_object_host();

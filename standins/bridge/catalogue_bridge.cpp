@@ -25,7 +25,8 @@
 //
 // Optional values: "opt:i32", "opt:enum:<Enum>:i32" and "opt:u8" are an
 // int32, enum or Boolean passed or returned by value as {has_value, value}
-// (8 bytes, an int64 to libffi; the Boolean's byte at offset 4),
+// (8 bytes, an int64 to libffi; the Boolean's byte at offset 4, the three
+// bytes after it, and the value byte of no value, returned as noise),
 // "optref:<.NET type>" a pointer to the record {has_value, HandleRef*},
 // "optdate" a pointer to {has_value, DateTime ticks}; "optpyobj:<kind>" a
 // result {has_value, Python object} by value. The journal shows arguments as
@@ -76,6 +77,24 @@
 #include "standin_catalogue.inc"
 
 namespace bridge {
+
+// The bridge method whose next call misreports, and its status.
+std::mutex g_misreport_mutex;
+std::string g_misreport_delegate;
+int32_t g_misreport_status = 0;
+
+bool misreport_if_asked(const char* delegate, int32_t& status) {
+    {
+        std::lock_guard<std::mutex> lock(g_misreport_mutex);
+        if (g_misreport_delegate.empty() || g_misreport_delegate != delegate)
+            return false;
+        g_misreport_delegate.clear();
+        status = g_misreport_status;
+    }
+    clr::report_exception({"System.InvalidOperationException", u"Misreported failure"});
+    return true;
+}
+
 namespace {
 
 using vantrel::ClrHandle;
@@ -725,19 +744,6 @@ std::string describe_argument(const Code& code, void* slot) {
 // The generic handler
 // ---------------------------------------------------------------------------
 
-// The bridge method whose next generic call misreports, and its status.
-std::mutex g_misreport_mutex;
-std::string g_misreport_delegate;
-int32_t g_misreport_status = 0;
-
-bool take_misreport(const std::string& delegate, int32_t& status) {
-    std::lock_guard<std::mutex> lock(g_misreport_mutex);
-    if (g_misreport_delegate.empty() || g_misreport_delegate != delegate)
-        return false;
-    g_misreport_delegate.clear();
-    status = g_misreport_status;
-    return true;
-}
 
 const clr::TypeInfo* type_or_object(const clr::TypeInfo* type) {
     return type ? type : clr::find_type("System.Object");
@@ -793,10 +799,8 @@ private:
     // exception after it answered, with a status of the test's choice.
     void misreport_if_asked() {
         int32_t misreported = 0;
-        if (!take_misreport(slot_.delegate, misreported))
-            return;
-        clr::report_exception({"System.InvalidOperationException", u"Misreported failure"});
-        status(misreported);
+        if (bridge::misreport_if_asked(slot_.delegate.c_str(), misreported))
+            status(misreported);
     }
 
     const clr::TypeInfo* own_type() const { return type_or_object(slot_.owner->type); }
@@ -851,13 +855,27 @@ private:
         case Form::OptInt: {
             // A value that was never set, or set absent, is no value.
             vantrel::OptionalInt32 optional{0, 0};
+            const bool boolean = result.inner && result.inner->ctype == CType::U8;
             if (value.kind != Value::Null) {
                 optional.has_value = 1;
                 optional.value = static_cast<int32_t>(value.as_integer());
-                if (result.inner && result.inner->ctype == CType::U8)
+                if (boolean)
                     optional.value &= 0xFF;
             }
+            // An optional Boolean's bytes 5 to 7, and its value byte when it
+            // has no value, mean nothing: they come back as noise.
+            if (boolean)
+                optional.value = static_cast<int32_t>(static_cast<uint32_t>(optional.value) |
+                                                      (optional.has_value ? 0xA5A5A500u : 0xA5A5A5A5u));
             std::memcpy(ret_, &optional, sizeof optional);
+            break;
+        }
+        case Form::Opt: {
+            // An optional object: a stored object is a value, null none.
+            catalogue::OptionalHandle optional{0, nullptr};
+            if (value.kind == Value::Object)
+                optional = {1, clr::new_handle(copy_if_value(value.object))};
+            *static_cast<catalogue::OptionalHandle*>(ret_) = optional;
             break;
         }
         case Form::OptPyObj: {
@@ -1209,6 +1227,81 @@ const clr::TypeInfo* type_named(const std::string& net_type) {
     return entry == catalogue.by_type.end() ? nullptr : entry->second->type;
 }
 
+std::shared_ptr<clr::Object> new_bag(const std::string& net_type) {
+    const clr::TypeInfo* type = clr::find_type(net_type);
+    return type ? std::make_shared<GenericObject>(type) : nullptr;
+}
+
+namespace {
+
+GenericObject* as_bag(clr::Object& object) { return dynamic_cast<GenericObject*>(&object); }
+
+std::string hex_of(const std::vector<uint8_t>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+} // namespace
+
+bool bag_set_object(clr::Object& bag, const std::string& property, std::shared_ptr<clr::Object> value) {
+    GenericObject* self = as_bag(bag);
+    if (!self)
+        return false;
+    self->properties[property] = object_value(std::move(value));
+    return true;
+}
+
+bool bag_set_integer(clr::Object& bag, const std::string& property, int64_t value) {
+    GenericObject* self = as_bag(bag);
+    if (!self)
+        return false;
+    Value stored;
+    stored.kind = Value::Int;
+    stored.integer = value;
+    self->properties[property] = stored;
+    return true;
+}
+
+std::shared_ptr<clr::Object> bag_object(clr::Object& bag, const std::string& property) {
+    GenericObject* self = as_bag(bag);
+    if (!self)
+        return nullptr;
+    auto found = self->properties.find(property);
+    return found == self->properties.end() || found->second.kind != Value::Object ? nullptr : found->second.object;
+}
+
+std::vector<std::pair<std::string, std::u16string>> bag_entries(clr::Object& bag) {
+    std::vector<std::pair<std::string, std::u16string>> entries;
+    GenericObject* self = as_bag(bag);
+    if (!self)
+        return entries;
+    for (const auto& property : self->properties) {
+        const Value& value = property.second;
+        std::u16string text;
+        switch (value.kind) {
+        case Value::Null: text = u"null"; break;
+        case Value::Bool:
+        case Value::Int: text = clr::utf16("int:" + std::to_string(value.integer)); break;
+        case Value::Real: {
+            char number[40];
+            std::snprintf(number, sizeof number, "%.17g", value.real);
+            text = clr::utf16(std::string("double:") + number);
+            break;
+        }
+        case Value::Text: text = u"string:" + value.text; break;
+        case Value::Bytes: text = clr::utf16("bytes:" + hex_of(value.bytes)); break;
+        case Value::Object: text = clr::utf16("object:" + value.object->type()->name); break;
+        }
+        entries.emplace_back(property.first, text);
+    }
+    return entries;
+}
+
 } // namespace catalogue
 
 void register_catalogue() {
@@ -1228,6 +1321,8 @@ void register_catalogue() {
     register_math_types();
     register_utility_classes();
     register_root_classes();
+    register_io_options();
+    register_gltf_metadata();
     clr::set_fallback_resolver(&resolve_generic);
 }
 
@@ -1246,9 +1341,10 @@ extern "C" CLR_API void* standin_generic_object(const char* type_name) {
     return type ? clr::new_handle(std::make_shared<bridge::GenericObject>(type)) : nullptr;
 }
 
-// Test only: the next generic call of the bridge method `delegate` (of any
-// class) reports System.InvalidOperationException "Misreported failure"
-// after it answered, and returns `status`. A null delegate disarms.
+// Test only: the next call of the bridge method `delegate` (of any catalogued
+// class, enum class or interface, or ObjectHost's GetObjType and GetStcType)
+// reports System.InvalidOperationException "Misreported failure" after it
+// answered, and returns `status`. A null delegate disarms.
 extern "C" CLR_API void standin_misreport_next_bridge(const char* delegate, int status) {
     std::lock_guard<std::mutex> lock(bridge::g_misreport_mutex);
     bridge::g_misreport_delegate = delegate ? delegate : "";

@@ -21,7 +21,8 @@
 //   standin_describe(handle)              "<type>" of any object, "<type>=<value>"
 //                                         of a boxed enum, "Type:<type>" of a
 //                                         System.Type; "" for a bad handle
-// Every call of a method counts under "<enum type>.<method>" (standin_counter).
+// Every call of a method counts under "<enum type>.<method>" (standin_counter),
+// and standin_misreport_next_bridge (catalogue_bridge.cpp) reaches them all.
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -231,13 +232,20 @@ int32_t get_type(int index, int64_t value, ClrHandle* out_type) {
     return 1;
 }
 
+// The status a method answered, unless a test has it misreport
+// (misreport_if_asked): then its error comes after the answer.
+int32_t answered(const char* delegate, int32_t status) {
+    misreport_if_asked(delegate, status);
+    return status;
+}
+
 // The delegates of enum I, with its value type V (Byte or Int32).
 template <int I>
 struct EnumDelegates {
     using V = std::conditional_t<kEnumTypes[I].byte_wide, uint8_t, int32_t>;
 
     static int32_t TypeOf(ClrHandle* out_type) {
-        return clr::guard(0, [&] { return type_of(I, out_type); });
+        return clr::guard(0, [&] { return answered("btp_TypeOf", type_of(I, out_type)); });
     }
     static int32_t CastTo(const HandleRef* source, V* out_value) {
         return clr::guard(-1, [&] {
@@ -245,7 +253,7 @@ struct EnumDelegates {
             int32_t status = cast_to(I, source, value);
             if (status != 0)
                 *out_value = static_cast<V>(value);
-            return status;
+            return answered("btp_CastTo", status);
         });
     }
     static int32_t ReInterpretObj(ClrHandle source, V* out_value) {
@@ -253,11 +261,11 @@ struct EnumDelegates {
             int64_t value = *out_value;
             int32_t status = reinterpret_obj(I, source, value);
             *out_value = static_cast<V>(value);
-            return status;
+            return answered("btp_ReInterpretObj", status);
         });
     }
     static int32_t AsUniEnum(V value, ClrHandle* out_enum) {
-        return clr::guard(0, [&] { return as_uni_enum(I, value, out_enum); });
+        return clr::guard(0, [&] { return answered("btp_AsUniEnum", as_uni_enum(I, value, out_enum)); });
     }
     static int32_t CastAs(ClrHandle source, V* out_value) {
         return clr::guard(-1, [&] {
@@ -265,14 +273,14 @@ struct EnumDelegates {
             int32_t status = cast_as(I, source, value);
             if (status != 0)
                 *out_value = static_cast<V>(value);
-            return status;
+            return answered("btp_CastAs", status);
         });
     }
     static int32_t IsAssignable(ClrHandle source) {
-        return clr::guard(0, [&] { return is_assignable(I, source); });
+        return clr::guard(0, [&] { return answered("btp_IsAssignable", is_assignable(I, source)); });
     }
     static int32_t GetType(V value, ClrHandle* out_type) {
-        return clr::guard(0, [&] { return get_type(I, value, out_type); });
+        return clr::guard(0, [&] { return answered("btp_GetType", get_type(I, value, out_type)); });
     }
 
     static void register_all() {

@@ -155,11 +155,18 @@ void journal(int index, const char* method, const HandleRef* reference) {
 // Bridge classes
 // ---------------------------------------------------------------------------
 
+// The status a method answered, unless a test has it misreport
+// (misreport_if_asked): then its error comes after the answer.
+int32_t answered(const char* delegate, int32_t status) {
+    misreport_if_asked(delegate, status);
+    return status;
+}
+
 template <int I>
 int32_t TypeOf(ClrHandle* out_type) {
     return clr::guard(0, [&] {
         *out_type = clr::new_handle(clr::type_object(interface_of(I)));
-        return 1;
+        return answered("btp_TypeOf", 1);
     });
 }
 
@@ -180,7 +187,7 @@ int32_t Cast(const HandleRef* source, ClrHandle* out_object) {
         if (!clr::is_assignable(object->type(), interface_of(I)))
             return 0;
         *out_object = clr::new_handle(object);
-        return 1;
+        return answered(kCastTo ? "btp_CastTo" : "btp_CastAs", 1);
     });
 }
 
@@ -191,7 +198,7 @@ int32_t IsAssignable(const HandleRef* source) {
         std::shared_ptr<clr::Object> object;
         if (!referenced(source, object))
             return 0;
-        return object && clr::is_assignable(object->type(), interface_of(I)) ? 1 : 0;
+        return answered("btp_IsAssignable", object && clr::is_assignable(object->type(), interface_of(I)) ? 1 : 0);
     });
 }
 
@@ -200,7 +207,7 @@ int32_t GetType(ClrHandle handle, ClrHandle* out_type) {
     return clr::guard(0, [&] {
         *out_type = nullptr;
         *out_type = clr::new_handle(clr::resolve(handle)->GetType());
-        return 1;
+        return answered("btp_GetType", 1);
     });
 }
 

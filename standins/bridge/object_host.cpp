@@ -1,6 +1,9 @@
 // Zantor.WrpGen.Interop.ObjectHost: string, hash, equality, type and dispose
 // services for any .NET object. The ...OfObj and ...OfStc pairs share one body:
-// a handle names its object whatever its kind.
+// a handle names its object whatever its kind. And the System.Type query
+// class Zantor.WrpGen.Generic.WrpQr_Type_1DFEF1EF, whose btp_IsAssignable
+// tells whether an object is a System.Type (a Type argument given as a .NET
+// object rather than a pymirth Type).
 #include "bridge.h"
 #include "runtime.h"
 
@@ -55,19 +58,30 @@ uint8_t IsTypeOf(ClrHandle handle, ClrHandle type) {
     });
 }
 
-// 1 with a fresh handle of the System.Type object in *out_type (null: no type).
+// 1 with a fresh handle of the System.Type object in *out_type (null: no
+// type). A test can have the next call misreport (misreport_if_asked).
+template <const char* kName>
 int32_t GetType(ClrHandle handle, ClrHandle* out_type) {
     return clr::guard(0, [&] {
         if (!out_type)
             throw clr::NetException{"System.ArgumentNullException", u"Value cannot be null. (Parameter 'type')"};
         *out_type = nullptr;
         *out_type = clr::new_handle(clr::resolve(handle)->GetType());
-        return 1;
+        int32_t status = 1;
+        misreport_if_asked(kName, status);
+        return status;
     });
 }
 
+constexpr char kGetObjType[] = "GetObjType";
+constexpr char kGetStcType[] = "GetStcType";
+
 void Dispose(ClrHandle handle) {
     clr::guard_void([&] { clr::resolve(handle)->Dispose(); });
+}
+
+int32_t IsSystemType(ClrHandle handle) {
+    return clr::guard<int32_t>(0, [&] { return dynamic_cast<clr::TypeObject*>(&clr::borrow(handle)) ? 1 : 0; });
 }
 
 } // namespace
@@ -82,9 +96,10 @@ void register_object_host() {
     clr::register_delegate_fn<sig::IsEquals>(kClass, "IsEqualsOfStc", &IsEquals);
     clr::register_delegate_fn(kClass, "IsTypeOf", &IsTypeOf);
     clr::register_delegate_fn(kClass, "GetTypeName", &type_name_of);
-    clr::register_delegate_fn<sig::GetType>(kClass, "GetObjType", &GetType);
-    clr::register_delegate_fn<sig::GetType>(kClass, "GetStcType", &GetType);
+    clr::register_delegate_fn<sig::GetType>(kClass, kGetObjType, &GetType<kGetObjType>);
+    clr::register_delegate_fn<sig::GetType>(kClass, kGetStcType, &GetType<kGetStcType>);
     clr::register_delegate_fn<sig::Dispose>(kClass, "Dispose", &Dispose);
+    clr::register_delegate_fn("Zantor.WrpGen.Generic.WrpQr_Type_1DFEF1EF", "btp_IsAssignable", &IsSystemType);
 }
 
 } // namespace bridge

@@ -9,7 +9,9 @@
 //                       property out (it lives on, without owner). A null
 //                       property name is System.ArgumentNullException.
 //   SceneObject         `scene`: the scene the object belongs to
-//                       (scene_model.cpp decides per class).
+//                       (scene_model.cpp decides per class). The class is
+//                       abstract; an object made for it by type name (the
+//                       runtime's create_object) belongs to no scene.
 //   Property            one stable object per property: its name, value,
 //                       owner and .NET value type, and named extra values
 //                       kept in order.
@@ -447,6 +449,14 @@ uint8_t remove_by_name(const std::shared_ptr<Q3DObjectModel>& object, const Stri
     return found && object->remove_property(found) ? 1 : 0;
 }
 
+// What an object made by type name for the abstract SceneObject is: a scene
+// object that belongs to no scene.
+class LooseSceneObjectModel final : public SceneObjectModel {
+public:
+    using SceneObjectModel::SceneObjectModel;
+    std::shared_ptr<SceneModel> scene() override { return nullptr; }
+};
+
 ClrHandle new_q3d_object(std::optional<std::u16string> name) {
     auto made = std::make_shared<Q3DObjectModel>(type_of(kQ3DObjectType));
     made->name = std::move(name);
@@ -497,6 +507,8 @@ void register_q3d_object() {
         return clr::guard<ClrHandle>(nullptr, [&] { return handle_for(q3d(h)->collection()); });
     });
 
+    clr::set_factory(kSceneObjectType,
+                     [](const clr::TypeInfo* made) { return std::make_shared<LooseSceneObjectModel>(made); });
     catalogue::define(kSceneObjectType, "get_Scene", +[](ClrHandle h) {
         return clr::guard<ClrHandle>(nullptr, [&] {
             return handle_for(model<SceneObjectModel>(h, kSceneObjectType)->scene());

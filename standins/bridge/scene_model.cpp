@@ -41,7 +41,9 @@
 //                    parent's global matrix times its local one up the chain,
 //                    and its translation, scale, rotation and Euler angles
 //                    (degrees). evaluate_global_transform(True) multiplies the
-//                    node's geometric matrix Tg * Rg * Sg on the right.
+//                    node's geometric matrix Tg * Rg * Sg on the right. One
+//                    made by type name (the runtime's create_object) has no
+//                    node: it answers as one whose node no longer exists.
 //   Group, CustomObject, Pose, ImageRenderOptions
 //                    objects of the object model with their constructors'
 //                    names and their own fields (a pose keeps its bone poses
@@ -662,6 +664,7 @@ GlobalParts parts_of(ClrHandle handle) {
 
 void register_global_transform() {
     const std::string type = kGlobalTransformType;
+    clr::set_factory(type, [](const clr::TypeInfo* made) { return std::make_shared<GlobalTransformModel>(made); });
     catalogue::define(type, "get_Translation", +[](ClrHandle h) {
         return clr::guard<ClrHandle>(nullptr, [&] { return math::box_value(parts_of(h).translation); });
     });

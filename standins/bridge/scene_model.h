@@ -12,6 +12,8 @@
 //                     stand-in's text form, ImportException, ExportException
 //   scene_lists.cpp   the list properties (Node.child_nodes, ...), live lists
 //                     of the generic bridge classes (generic_collections.h)
+//   io_options.cpp    the load and save options, create_load_options and
+//                     create_save_options of the formats
 //
 // Ownership follows the tree: a scene owns its root node, a node its
 // children, entities, transform and asset info, an object its properties.
@@ -114,19 +116,6 @@ public:
 // A fresh handle of the object (null for null), which also keeps the chain
 // of its anchors alive while it lives.
 ClrHandle handle_for(const std::shared_ptr<clr::Object>& object);
-
-// A member built ahead of the catalogue word its line waits for (a Stream
-// argument, an optional DateTime or enum result): registered as soon as the
-// catalogue gives it the function's own C signature
-// (catalogue::define_pending), and reachable by the tests through
-// standin_pending_delegate (root_classes.cpp) meanwhile.
-void keep_ahead(const std::string& net_type, const std::string& delegate, void* function);
-
-template <class R, class... A>
-void define_ahead(const std::string& net_type, const std::string& delegate, R (*function)(A...)) {
-    keep_ahead(net_type, delegate, reinterpret_cast<void*>(function));
-    catalogue::define_pending(net_type, delegate, function);
-}
 
 // ---------------------------------------------------------------------------
 // Values of dynamic properties (object_model.cpp)
@@ -366,6 +355,7 @@ public:
     std::shared_ptr<AssetInfoModel> asset_info;
     std::vector<std::shared_ptr<SceneModel>> sub_scenes;
     std::weak_ptr<SceneModel> parent_scene;
+    std::shared_ptr<clr::Object> structural_metadata; // the glTF metadata attached (gltf_metadata.cpp)
 
     // Empties the scene: the root's children and entities, the sub-scenes.
     void clear();
@@ -408,6 +398,17 @@ std::shared_ptr<FileFormatModel> format_named(const std::string& name);
 std::shared_ptr<FileFormatModel> format_of_extension(const std::u16string& extension);
 // The format of a file name's extension; null when it has none known.
 std::shared_ptr<FileFormatModel> format_of_file_name(const std::u16string& file_name);
+
+// ---------------------------------------------------------------------------
+// Load and save options (io_options.cpp)
+// ---------------------------------------------------------------------------
+
+// The format an options object names (its FileFormat); null for none, or for
+// an object that is no option object of the catalogue.
+std::shared_ptr<FileFormatModel> options_format(clr::Object& options);
+// The other properties the options object holds (null ones left out), by
+// .NET name, each as "<kind>:<value>" (catalogue::bag_entries).
+std::vector<std::pair<std::string, std::u16string>> options_entries(clr::Object& options);
 
 // ---------------------------------------------------------------------------
 // Registration, by file; register_root_classes calls them in this order

@@ -1,8 +1,8 @@
 """The stand-in's scene model (standins/bridge/scene_model.h and the files
 beside it) as the suites of the root module reach it: .NET objects made
 without a Python constructor, the bridge's delegates called directly through
-ctypes (the members built ahead of a catalogue word, for one), the
-misreporting of a bridge method, and small helpers shared by those suites.
+ctypes, the misreporting of a bridge method, and small helpers shared by
+those suites.
 
 Import zantor.vantrel before using these: its start-up loads the bridge."""
 import ctypes
@@ -61,20 +61,12 @@ def not_ready_text(name, method, code):
             "occurred - Method '%s' not found (error=%d)" % (BRIDGE[name], method, code))
 
 
-def new_handle(net_type):
-    """A fresh handle of a new .NET object of the type (made by its factory)."""
-    handle = standin.runtime().standin_new_object(net_type.encode())
-    if not handle:
-        raise AssertionError("the stand-in made no %s" % net_type)
-    return handle
+new_handle = standin.new_object
 
 
 def bound(cls, net_type=None):
     """A new wrapper of the class over a new .NET object, made by its own _cast_to."""
-    result = cls._cast_to(si.Carrier(new_handle(net_type or net_name(cls.__name__))))
-    if result.status == 0:
-        raise AssertionError("%s refused the cast" % cls.__name__)
-    return result.value
+    return si.cast(cls, new_handle(net_type or net_name(cls.__name__)))
 
 
 def new_entity():
@@ -134,17 +126,6 @@ def net_delegate(name, delegate, restype, *argtypes):
     if code != 0 or not out.value:
         raise AssertionError("%s.%s does not resolve (%d)" % (name, delegate, code))
     return _typed(out.value, restype, argtypes)
-
-
-def pending_delegate(name, delegate, restype, *argtypes):
-    """A member built ahead of the catalogue word its line waits for."""
-    lib = si.bridge()
-    lib.standin_pending_delegate.restype = ctypes.c_void_p
-    lib.standin_pending_delegate.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
-    address = lib.standin_pending_delegate(net_name(name).encode(), delegate.encode())
-    if not address:
-        raise AssertionError("no member %s.%s built ahead" % (name, delegate))
-    return _typed(address, restype, argtypes)
 
 
 def misreport_next_bridge(delegate, status):

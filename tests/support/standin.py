@@ -53,6 +53,16 @@ def counter(name):
     return runtime().standin_counter(name.encode())
 
 
+def new_object(net_type):
+    """A fresh handle of a new .NET object of the type, made by the type's
+    factory: the stand-in's real model where it has one, else a generic
+    object whose properties keep what they are given."""
+    handle = runtime().standin_new_object(net_type.encode())
+    if not handle:
+        raise AssertionError("the stand-in made no %s" % net_type)
+    return handle
+
+
 def fail_delegate(type_name, method, code):
     runtime().standin_fail_delegate(type_name.encode(), method.encode(), code)
 

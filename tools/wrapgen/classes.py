@@ -41,18 +41,19 @@ class ClassWriter(object):
     def readiness_dependencies(self, entry):
         """The own table comes first; then the base's readiness, the
         SiApiDisposable table, the base interface's table (an interface
-        wrapper's, the table itself) and the enumerable table."""
+        wrapper's, the table itself) and the enumerable table, each reached
+        through its accessor only when the ones before it are sound."""
         deps = []
         wrapper_interface = entry.kind == WRAPPER_INTERFACE
         if entry.base and not wrapper_interface:
-            deps.append("%s_readiness()" % self.by_name[entry.base].c_name)
+            deps.append("%s_readiness" % self.by_name[entry.base].c_name)
         if entry.disposable:
-            deps.append("IDisposableWrapper_binding_table()")
+            deps.append("IDisposableWrapper_binding_table")
         if entry.base and wrapper_interface:
-            deps.append("%s_binding_table()" % self.by_name[entry.base].c_name)
+            deps.append("%s_binding_table" % self.by_name[entry.base].c_name)
         if entry.enumerable:
-            deps.append("SiApiEnumerable_%s_binding_table()" % entry.enumerable)
-        return deps
+            deps.append("SiApiEnumerable_%s_binding_table" % entry.enumerable)
+        return ["depends_on<&%s>()" % accessor for accessor in deps]
 
     def traits(self, entry, tail_index):
         c = entry.c_name
@@ -255,7 +256,7 @@ class ClassWriter(object):
         words = []
         named = set()
         for entry in self.catalogue.classes_of(stem):
-            for slot in entry.active_slots():
+            for slot in self.types.tried_slots(entry):
                 words.extend(self.types.words_of(slot))
                 named.add(slot.owner_entry.name)
             if entry.base:

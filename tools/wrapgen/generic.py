@@ -470,9 +470,9 @@ class GenericTypes(object):
 
     @staticmethod
     def readiness_lines(c, own, dependencies):
-        chain = ", ".join("table_accessor<&%s>" % name for name in dependencies)
+        chain = ", ".join("depends_on<&%s>()" % name for name in dependencies)
         return ["const TypeReadiness& %s_readiness() {" % c,
-                "    static const TypeReadiness readiness = chain_readiness(table_accessor<&%s>, {%s});" % (own, chain),
+                "    static const TypeReadiness readiness = make_readiness(&%s(), {%s});" % (own, chain),
                 "    return readiness;", "}", "",
                 "int %s_ensure_ready() { return ensure_type_ready(%s_readiness()); }" % (c, c), ""]
 

@@ -8,6 +8,11 @@ members, out parameters, cleanups, and the bound handle of interface members.
 from typemap import OutArgument
 
 
+def c_string(text):
+    """A C string literal of the text."""
+    return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
+
+
 def indent(lines, depth):
     return [("    " * depth + line) if line else "" for line in lines]
 
@@ -23,9 +28,27 @@ class MemberWriter(object):
         # An implementable interface's member works on the handle of a bound instance.
         return "handle" if entry.kind == "interface" else "handle_of(self)"
 
+    def dispatched(self, slots):
+        """The overloads a member tries, in slot order, each with its
+        arguments: the active ones, and the disabled ones that wait for a class
+        not catalogued yet (typemap's waiting_arguments), which keep their
+        place and are parsed for their failure texts only. None for a member
+        without an active overload: it is left out."""
+        if all(slot.disabled is not None for slot in slots):
+            return None
+        tried = []
+        for slot in slots:
+            if slot.disabled is None:
+                tried.append((slot, None))
+                continue
+            waiting = self.types.waiting_arguments(slot)
+            if waiting is not None:
+                tried.append((slot, waiting))
+        return tried
+
     def is_noargs(self, slots):
-        active = [slot for slot in slots if slot.disabled is None]
-        return len(active) == 1 and not active[0].params
+        tried = self.dispatched(slots)
+        return len(tried) == 1 and not tried[0][0].params
 
     def listing(self, entry):
         """The method entries (name, function, flags) and property entries
@@ -114,6 +137,18 @@ class MemberWriter(object):
             lines += ["    Py_DECREF(value);", "    return nullptr;", "}"]
         return lines + ["return value;"]
 
+    def waiting_overload(self, slot, arguments):
+        """A disabled overload in its own block: parsed for its failure text,
+        never called (Overloads::refuse)."""
+        keywords = "".join('"%s", ' % param.name for param in slot.params)
+        outputs = "".join(", %s, %s" % (argument.converter, argument.target) for argument in arguments)
+        lines = ["// %s waits for its types." % slot.delegate]
+        lines += [line for argument in arguments for line in argument.locals]
+        lines += ["static const char* const keywords[] = {%snullptr};" % keywords,
+                  'overloads.refuse(args, kwargs, "%s", keywords%s);' % ("O&" * len(arguments), outputs)]
+        lines += self.cleanups(arguments)
+        return ["{"] + indent(lines, 1) + ["}"]
+
     def overload(self, entry, slot, single, is_ctor):
         """One overload in its own block: locals, parse, call, result."""
         arguments = self.types.arguments(slot)
@@ -143,7 +178,8 @@ class MemberWriter(object):
 
     def function(self, entry, name, slots, kind):
         """The function of a constructor or method (all its overloads)."""
-        active = [slot for slot in slots if slot.disabled is None]
+        tried = self.dispatched(slots)
+        active = [slot for slot, waiting in tried if waiting is None]
         is_ctor = kind == "ctor"
         c_name = "%s_%s" % (entry.c_name, "init" if is_ctor else "method_" + name)
         noargs = not is_ctor and self.is_noargs(slots)
@@ -161,12 +197,15 @@ class MemberWriter(object):
         if noargs:
             slot = active[0]
             body += self.call_and_return(entry, slot, [], self.types.result(slot), False)
-        elif len(active) == 1:
+        elif len(tried) == 1:
             body += self.overload(entry, active[0], True, is_ctor)
         else:
             body.append("Overloads overloads;")
-            for slot in active:
-                body += self.overload(entry, slot, False, is_ctor)
+            for slot, waiting in tried:
+                if waiting is None:
+                    body += self.overload(entry, slot, False, is_ctor)
+                else:
+                    body += self.waiting_overload(slot, waiting)
             body.append("return overloads.%s();" % ("fail_int" if is_ctor else "fail"))
         return c_name, [head] + indent(body, 1) + ["}", ""]
 
@@ -213,12 +252,38 @@ class MemberWriter(object):
         return lines, methods, getset
 
     def constructor(self, entry):
-        """The tp_init of a class and its lines; init_without_constructor when
-        no constructor slot is active."""
+        """The tp_init of a class and its lines: init_without_constructor for
+        a class without constructor slots; a NotImplementedError naming what
+        they wait for when every constructor slot is disabled."""
         ctors = [slot for slot in entry.slots if slot.kind == "ctor"]
-        if not any(slot.disabled is None for slot in ctors):
+        if not ctors:
             return "init_without_constructor", []
+        if not any(slot.disabled is None for slot in ctors):
+            return self.unavailable_constructor(entry, ctors)
         return self.function(entry, "ctor", ctors, "ctor")
+
+    def unavailable_text(self, entry, ctors):
+        """What the constructors of a class wait for: the types they take that
+        have no word yet, in slot order; else their disabled reasons."""
+        missing = []
+        for slot in ctors:
+            for param in slot.params:
+                if self.types.word(param.type) is None and param.type not in missing:
+                    missing.append(param.type)
+        if missing:
+            return "the constructor of '%s' needs %s, which %s not wrapped yet" % (
+                entry.full_name, ", ".join(missing), "is" if len(missing) == 1 else "are")
+        return "the constructor of '%s' is not available yet: %s" % (
+            entry.full_name, "; ".join(slot.disabled for slot in ctors))
+
+    def unavailable_constructor(self, entry, ctors):
+        """The tp_init of a class whose constructors all wait for types not
+        wrapped yet: the class has constructors, none of them usable."""
+        c_name = "%s_init" % entry.c_name
+        text = self.unavailable_text(entry, ctors)
+        return c_name, ["int %s(PyObject*, PyObject*, PyObject*) {" % c_name,
+                        "    PyErr_SetString(PyExc_NotImplementedError, %s);" % c_string(text),
+                        "    return -1;", "}", ""]
 
     def constants(self, entry):
         """The getters of the class constants and their table."""

@@ -9,7 +9,7 @@ type's name.
 
 A word refuses a use it does not have (TypeUse); TypeMap names the slot.
 """
-from catalogue import WRAPPER_INTERFACE, CatalogueError
+from catalogue import ARGTABLE_RE, COLLECTION_RE, IDENT_RE, WRAPPER_INTERFACE, CatalogueError
 
 GENERIC_NAMESPACE = "Zantor.WrpGen.Generic."
 
@@ -192,7 +192,7 @@ class Text(Word):
         return "str"
 
     def argument(self, var):
-        return Argument(var, "const vantrel::StringRef*", ["vantrel::StringRef %s{-1, 1, nullptr};" % var],
+        return Argument(var, "const vantrel::StringRef*", ["vantrel::StringRef %s{-1, 0, nullptr};" % var],
                         "string_from_python", "&" + var, "str")
 
     def result(self):
@@ -725,6 +725,32 @@ class TypeMap(object):
             made.append(self._checked(slot, self.argument, param))
         return made
 
+    def waiting_arguments(self, slot):
+        """The arguments of a disabled overload that keeps its place in its
+        member's dispatch, or None when it does not: its parameters are types
+        with a word, and at least one class not catalogued yet (a name that is
+        neither a word nor a collection or argument-only table), whose argument
+        refuses every object with that class's converter text. It is parsed
+        for its failure text and never called."""
+        made = []
+        waiting = False
+        for param in slot.params:
+            if param.out:
+                return None
+            if param.type in self.words:
+                try:
+                    made.append(self.argument(param))
+                except TypeUse:
+                    return None
+                continue
+            if not IDENT_RE.match(param.type) or COLLECTION_RE.match(param.type) or ARGTABLE_RE.match(param.type):
+                return None
+            var = param.name + "_arg"
+            made.append(Argument(var, "void*", ['WaitingClass %s{"%s"};' % (var, param.type)],
+                                 "waiting_class_from_python", None, "unknown:" + param.type))
+            waiting = True
+        return made if waiting else None
+
     def result(self, slot):
         """The Result of an active slot (a constructor's is the new handle)."""
         if slot.kind == "ctor":
@@ -771,10 +797,20 @@ class TypeMap(object):
             if items:
                 self.element(items["btp_SqGetItem"], items.get("btp_SqSetItem"))
 
+    def tried_slots(self, entry):
+        """The slots whose code the class has: the active ones and the
+        disabled overloads that wait in the dispatch of a member with an
+        active overload (waiting_arguments)."""
+        dispatched = set((slot.kind == "ctor", slot.name) for slot in entry.active_slots()
+                         if slot.kind in ("ctor", "method", "static"))
+        return [slot for slot in entry.slots + entry.rebound_overloads
+                if slot.disabled is None or ((slot.kind == "ctor", slot.name) in dispatched
+                                             and self.waiting_arguments(slot) is not None)]
+
     def argument_uses(self):
-        """The names of the types some active slot takes as an argument."""
+        """The names of the types some slot with code takes as an argument."""
         used = set()
         for entry in self.catalogue.classes:
-            for slot in entry.active_slots():
-                used.update(param.type for param in slot.params if not param.out)
+            for slot in self.tried_slots(entry):
+                used.update(param.type for param in slot.params if not param.out and param.type in self.words)
         return used

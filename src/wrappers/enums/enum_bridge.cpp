@@ -98,6 +98,17 @@ PyObject* wrap_reflection(ClrHandle handle, PyObject* class_name) {
     return result;
 }
 
+// The handle a type method returned, after the call: with a .NET error
+// pending (whatever the status) the handle is released and the call fails;
+// otherwise it is placed as wrap_reflection does.
+PyObject* reflection_result(ClrHandle handle, PyObject* class_name) {
+    if (PyErr_Occurred()) {
+        if (handle != nullptr) exchange_host().free_instance(handle);
+        return nullptr;
+    }
+    return wrap_reflection(handle, class_name);
+}
+
 // A member's value as .NET takes it: signed 32-bit, or the low byte of an
 // unsigned 32-bit read for the byte-wide enums. False with the error set.
 bool read_member(PyObject* member, int32_t& out) {
@@ -147,7 +158,8 @@ PyObject* cast_to(int index, PyObject* object) {
     if (object != Py_None && !extract_handle(object, &source)) return make_cast_result(0, nullptr);
     V value = 0;
     int32_t status = delegate<enum_fn::CastTo<V>>(index, kEnumCastTo)(&source, &value);
-    if (status == -1 && PyErr_Occurred()) return nullptr;
+    // A .NET error left pending wins over any status.
+    if (PyErr_Occurred()) return nullptr;
     return cast_result(index, status, value);
 }
 
@@ -158,7 +170,7 @@ PyObject* cast_as(int index, PyObject* object) {
     if (!extract_plain_handle(object, &source)) return make_cast_result(0, nullptr);
     V value = 0;
     int32_t status = delegate<enum_fn::CastAs<V>>(index, kEnumCastAs)(source, &value);
-    if (status == -1 && PyErr_Occurred()) return nullptr;
+    if (PyErr_Occurred()) return nullptr;
     return cast_result(index, status, value);
 }
 
@@ -182,8 +194,8 @@ PyObject* reinterpret_obj(int index, PyObject* object) {
         return nullptr;
     }
     V value = 0;
-    int32_t answer = delegate<enum_fn::ReInterpretObj<V>>(index, kEnumReInterpretObj)(source, &value);
-    if (answer == 0 && PyErr_Occurred()) return nullptr;
+    delegate<enum_fn::ReInterpretObj<V>>(index, kEnumReInterpretObj)(source, &value);
+    if (PyErr_Occurred()) return nullptr;
     return box_value(index, value);
 }
 
@@ -194,9 +206,8 @@ PyObject* reinterpret_obj(int index, PyObject* object) {
 PyObject* type_of(int index) {
     if (ensure_ready(index)) return nullptr;
     ClrHandle type = nullptr;
-    int32_t status = delegate<enum_fn::TypeOf>(index, kEnumTypeOf)(&type);
-    if (status == 0 && PyErr_Occurred()) return nullptr;
-    return wrap_reflection(type, g_names.Type);
+    delegate<enum_fn::TypeOf>(index, kEnumTypeOf)(&type);
+    return reflection_result(type, g_names.Type);
 }
 
 template <class V>
@@ -209,9 +220,8 @@ PyObject* get_type(int index, PyObject* member) {
     V value = 0;
     if (!read_member(member, value)) return nullptr;
     ClrHandle type = nullptr;
-    int32_t status = delegate<enum_fn::GetType<V>>(index, kEnumGetType)(value, &type);
-    if (status == 0 && PyErr_Occurred()) return nullptr;
-    return wrap_reflection(type, g_names.Type);
+    delegate<enum_fn::GetType<V>>(index, kEnumGetType)(value, &type);
+    return reflection_result(type, g_names.Type);
 }
 
 template <class V>
@@ -220,9 +230,8 @@ PyObject* as_uni_enum(int index, PyObject* member) {
     V value = 0;
     if (!read_member(member, value)) return nullptr;
     ClrHandle boxed = nullptr;
-    int32_t status = delegate<enum_fn::AsUniEnum<V>>(index, kEnumAsUniEnum)(value, &boxed);
-    if (status == 0 && PyErr_Occurred()) return nullptr;
-    return wrap_reflection(boxed, g_names.Enum);
+    delegate<enum_fn::AsUniEnum<V>>(index, kEnumAsUniEnum)(value, &boxed);
+    return reflection_result(boxed, g_names.Enum);
 }
 
 PyObject* qelbind_asserttp(int index, PyObject* cls) {
