@@ -1,13 +1,14 @@
 """zantor.vantrel.formats.gltf: StructuralMetadata and its nested classes
 ClassType, EnumType, EnumValue, Property and PropertyTable.
 
-The stand-in keeps a real model of the metadata; its lists (which Python
-reaches through the generic list types, not wrapped yet) are read through the
-test control standin_gltf_describe. The constructors of ClassType and
-EnumType take such lists: Python raises NotImplementedError for them until
-then, and the stand-in's constructors are called through ctypes as the
-wrappers will call them, reading a Python list or sequence item by item
-through the generic callbacks."""
+The stand-in keeps a real model of the metadata, read through the test
+control standin_gltf_describe; ClassType.properties and EnumType.values reach
+its lists as live generic lists of objects. The constructors of ClassType and
+EnumType take lists of the generic list arguments, not wrapped yet: Python
+raises NotImplementedError for them until then, and the stand-in's
+constructors are called through ctypes as the wrappers will call them,
+reading a Python list or sequence item by item through the generic
+callbacks."""
 import ctypes
 import gc
 import sys
@@ -22,6 +23,7 @@ import standin
 from standin import run_snippet
 
 gltf = vantrel.formats.gltf
+G = vantrel._wrpgen._generic
 SM = gltf.StructuralMetadata
 NESTED = ["PropertyTable", "Property", "EnumType", "EnumValue", "ClassType"]
 BRIDGE = "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Formats.WrpNs_GLTF."
@@ -67,8 +69,8 @@ class Registration(standin.HandleCheck, unittest.TestCase):
     def test_members(self):
         expected = {
             SM: (["create_class", "create_enum", "create_property_table", "attach", "from_address"], []),
-            SM.ClassType: (["add_property"], ["name", "display_name", "description"]),
-            SM.EnumType: (["add_value"], ["name"]),
+            SM.ClassType: (["add_property"], ["name", "display_name", "description", "properties"]),
+            SM.EnumType: (["add_value"], ["values", "name"]),
             SM.EnumValue: ([], ["name", "value"]),
             SM.Property: ([], ["name", "display_name", "description", "type", "enum_type", "normalized", "count"]),
             SM.PropertyTable: (["add_value", "get_value"], ["name", "meta_class"]),
@@ -375,6 +377,63 @@ class PropertyTables(standin.HandleCheck, unittest.TestCase):
         del table
         gc.collect()
         self.assertEqual(sys.getrefcount(wheels), count)
+
+
+class ListProperties(standin.HandleCheck, unittest.TestCase):
+    """ClassType.properties and EnumType.values: the object's own items as a
+    live list, edited through it."""
+
+    # (list type, make the owner, read its list, add an item the owner's way,
+    #  a new item, an item of the other element class, its refusal)
+    CASES = [
+        (G._IListWrapper_289FE3BD, lambda: SM().create_enum("colors"), lambda owner: owner.values,
+         lambda owner: owner.add_value("red", 1), lambda: SM.EnumValue("blue", 2), lambda: SM.Property("p", None),
+         "can't build EnumValue value from '%sProperty'" % FULL),
+        (G._IListWrapper_3F98BF94, lambda: SM().create_class("car"), lambda owner: owner.properties,
+         lambda owner: owner.add_property("red", None), lambda: SM.Property("blue", None),
+         lambda: SM.EnumValue("v", 1), "can't build Property value from '%sEnumValue'" % FULL),
+    ]
+
+    @staticmethod
+    def names(items):
+        return [None if item is None else item.name for item in items]
+
+    def test_live_lists(self):
+        for cls, owner_of, read, add, new, other, refusal in self.CASES:
+            with self.subTest(type=cls.__name__):
+                owner = owner_of()
+                items = read(owner)
+                self.assertIs(type(items), cls)
+                self.assertEqual(len(items), 0)
+                first = add(owner)
+                self.assertEqual(self.names(items), ["red"])
+                self.assertIs(type(items[0]), type(first))
+                self.assertTrue(items[0] == first)
+                items.append(new())
+                items.insert(0, None)
+                self.assertEqual(self.names(read(owner)), [None, "red", "blue"])
+                self.assertIn("[null, red", describe(owner))
+                del items[0]
+                items.reverse()
+                self.assertEqual(self.names(items), ["blue", "red"])
+                self.assertIn("[blue", describe(owner))
+                self.assertTrue(read(owner) == items)
+                with self.assertRaises(TypeError) as caught:
+                    items.append(other())
+                self.assertEqual(str(caught.exception), refusal)
+                items.clear()
+                self.assertEqual(self.names(read(owner)), [])
+                self.assertTrue(describe(owner).endswith("=[]"))
+
+    def test_a_list_keeps_its_owner_alive(self):
+        for cls, owner_of, read, add, new, other, refusal in self.CASES:
+            with self.subTest(type=cls.__name__):
+                items = read(owner_of())
+                gc.collect()
+                items.append(new())
+                self.assertEqual(self.names(items), ["blue"])
+                del items
+                gc.collect()
 
 
 class ListConstructorsAtTheStandIn(standin.HandleCheck, unittest.TestCase):

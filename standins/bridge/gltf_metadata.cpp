@@ -20,6 +20,12 @@
 //   EnumType            a name and its values: the constructor reads its list
 //                       as ClassType does (entries 0 and 26); add_value
 //                       appends a new EnumValue and returns it.
+//   ClassType.properties, EnumType.values
+//                       live .NET List<T> views of the object's own items
+//                       (generic_collections.h): one list object per owner,
+//                       kept as long as the owner; a handle of it keeps the
+//                       owner alive. Items are the element type's objects or
+//                       null; edits through the list are the owner's.
 //   EnumValue           a name and an int32.
 //   Property            a name, display name, description, a .NET type (or
 //                       an enum type and the array flag), the normalized flag
@@ -41,10 +47,9 @@
 // create_object, as the test control standin_new_object does) is the type's
 // model, empty: no name, texts or class, no items, count absent.
 //
-// Each object's ToString is its name ("(unnamed)" for none). The list members
-// wait for the generic list types; until then the lists are reached by the
-// test control standin_gltf_describe(handle), a text of the object and its
-// lists (C string, valid until the next call).
+// Each object's ToString is its name ("(unnamed)" for none). The test control
+// standin_gltf_describe(handle) gives a text of the object and its lists (C
+// string, valid until the next call).
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -53,6 +58,7 @@
 
 #include "catalogue_bridge.h"
 #include "driver.h"
+#include "generic_collections.h"
 #include "runtime.h"
 #include "scene_model.h"
 
@@ -103,6 +109,7 @@ class EnumTypeModel final : public Named {
 public:
     using Named::Named;
     std::vector<std::shared_ptr<EnumValueModel>> values;
+    std::shared_ptr<clr::Object> values_list; // made on first use
 };
 
 class PropertyModel final : public Named {
@@ -123,6 +130,7 @@ public:
     Text display_name;
     Text description;
     std::vector<std::shared_ptr<PropertyModel>> properties;
+    std::shared_ptr<clr::Object> properties_list; // made on first use
 };
 
 class PropertyTableModel final : public Named {
@@ -152,6 +160,69 @@ void set_factory(const std::string& type_name) {
 }
 
 PyObject* text_result(const Text& text) { return scene::text_result(text); }
+
+// ---------------------------------------------------------------------------
+// List properties
+// ---------------------------------------------------------------------------
+
+// A live List<Item> over a vector of its owner: the generic bridge delegates
+// read and edit the vector itself (they have checked an item's type before).
+template <class Owner, class Item, std::vector<std::shared_ptr<Item>> Owner::*Items>
+class MemberList final : public generic::ElementList {
+public:
+    MemberList(const generic::ElementType* element, const std::shared_ptr<Owner>& owner)
+        : ElementList(element->list_type, element, owner) {}
+
+    size_t size() const override { return items().size(); }
+    std::shared_ptr<clr::Object> at(size_t index) const override { return items()[index]; }
+    void set(size_t index, std::shared_ptr<clr::Object> item) override { items()[index] = item_of(item); }
+    void insert(size_t index, std::shared_ptr<clr::Object> item) override {
+        auto& vector = items();
+        vector.insert(vector.begin() + static_cast<std::ptrdiff_t>(index), item_of(item));
+    }
+    void erase(size_t index) override {
+        auto& vector = items();
+        vector.erase(vector.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+
+private:
+    std::vector<std::shared_ptr<Item>>& items() const {
+        auto self = std::dynamic_pointer_cast<Owner>(owner.lock());
+        if (!self)
+            throw clr::NetException{"System.ObjectDisposedException", u"The owner of the collection no longer exists."};
+        return (*self).*Items;
+    }
+    static std::shared_ptr<Item> item_of(const std::shared_ptr<clr::Object>& object) {
+        if (!object)
+            return nullptr;
+        auto item = std::dynamic_pointer_cast<Item>(object);
+        if (!item)
+            throw clr::NetException{"System.NotSupportedException",
+                                    clr::utf16("An object of type '" + object->type()->name +
+                                               "' made outside the metadata model cannot join it.")};
+        return item;
+    }
+};
+
+using EnumValueList = MemberList<EnumTypeModel, EnumValueModel, &EnumTypeModel::values>;
+using PropertyList = MemberList<ClassTypeModel, PropertyModel, &ClassTypeModel::properties>;
+
+// The list property's result: the owner's list, made on first use, as a
+// HandleRef of kind 0.
+template <class List, class Owner>
+HandleRef list_property(ClrHandle h, const std::string& type_name, std::shared_ptr<clr::Object> Owner::*kept,
+                        const char* hash) {
+    std::shared_ptr<Owner> owner = model<Owner>(h, type_name.c_str());
+    std::shared_ptr<clr::Object>& list = (*owner).*kept;
+    if (!list) {
+        const generic::ElementType* element = generic::element_type(hash);
+        if (!element)
+            throw clr::NetException{"System.InvalidOperationException",
+                                    clr::utf16(std::string("No generic collection has the element hash ") + hash + ".")};
+        list = std::make_shared<List>(element, owner);
+    }
+    return HandleRef{vantrel::kHandleObject, generic::list_handle(std::static_pointer_cast<List>(list))};
+}
 
 // ---------------------------------------------------------------------------
 // Lists handed to the constructors
@@ -368,6 +439,11 @@ void register_members() {
             owner.properties.push_back(model<PropertyModel>(property, kProperty.c_str()));
         });
     });
+    catalogue::define(kClassType, "get_Properties", +[](ClrHandle h) {
+        return clr::guard<HandleRef>(HandleRef{vantrel::kHandleObject, nullptr}, [&] {
+            return list_property<PropertyList>(h, kClassType, &ClassTypeModel::properties_list, "3F98BF94");
+        });
+    });
     catalogue::define(kClassType, "get_Name", +[](ClrHandle h) {
         return clr::guard<PyObject*>(nullptr, [&] { return text_result(self<ClassTypeModel>(h, kClassType).name); });
     });
@@ -404,6 +480,11 @@ void register_members() {
             made->value = value;
             owner.values.push_back(made);
             return clr::new_handle(made);
+        });
+    });
+    catalogue::define(kEnumType, "get_Values", +[](ClrHandle h) {
+        return clr::guard<HandleRef>(HandleRef{vantrel::kHandleObject, nullptr}, [&] {
+            return list_property<EnumValueList>(h, kEnumType, &EnumTypeModel::values_list, "289FE3BD");
         });
     });
     catalogue::define(kEnumType, "get_Name", +[](ClrHandle h) {
