@@ -1,11 +1,18 @@
 """Indexing, iterating and slicing a 100 000-element .NET list through the
 untyped list wrappers (_IListWrapper over an ArrayList, _ArrayWrapper over an
-object[]), with the same work on a plain Python list beside it.
+object[]), with the same work on a plain Python list beside it; then the same
+on a generic list of objects (_IListWrapper_BA8236A1, a List<Node>), with
+the module's own share of each.
 
     ./run bench
 
 Each figure is the best of a few runs of the whole operation; "per item"
 divides by the number of items the operation touches.
+
+The module's share of a generic list operation, per item, is what remains of
+the wrapped operation once the .NET side's share (the same delegate calls
+made from C in one loop, _bench_lists) and the interpreter's (the same
+operation on a plain list of the same objects) are taken away.
 """
 import ctypes
 import os
@@ -75,6 +82,82 @@ def best(function, subject):
     return min(timeit.repeat(lambda: function(subject), number=1, repeat=REPEAT))
 
 
+def generic_list():
+    """A List<Node> of N nodes, as its _IListWrapper_BA8236A1."""
+    nodes = vantrel.Group("bench").nodes
+    nodes.extend(vantrel.Node("n%d" % k) for k in range(N))
+    return nodes
+
+
+def handle_of(wrapper):
+    return ctypes.c_void_p.from_address(id(wrapper) + object.__basicsize__).value
+
+
+# (label, wrapped operation, the C loop of its delegate calls, whether the
+# operation holds all its element wrappers at once, items touched)
+GENERIC_OPERATIONS = [
+    ("x[i] for every i", index_all, "index_loop", False, N),
+    ("for v in x", iterate, "iterate_loop", False, N),
+    ("x[:]", lambda x: x[:], "slice_loop", True, N),
+    ("x.copy()", lambda x: x.copy(), "slice_loop", True, N),
+]
+
+
+def generic_main():
+    import _bench_lists as loops
+    x = generic_list()
+    plain = list(x)
+    assert len(x) == N and x[N - 1].name == "n%d" % (N - 1) and x[::-1][0].name == "n%d" % (N - 1)
+    handle = handle_of(x)
+
+    def per_item(function, touched):
+        return min(timeit.repeat(function, number=1, repeat=REPEAT)) / touched * 1e9
+
+    print()
+    print("generic list of %d Node objects (_IListWrapper_BA8236A1); per item, best of %d" % (N, REPEAT))
+    print("  .NET: the same delegate calls made from C in one loop; list: the operation on a plain list of the")
+    print("  same objects; objects: the interpreter making the element wrappers (each read makes a new one)")
+    print("%-18s %9s %9s %9s %9s | %9s %6s | %9s %6s" % ("operation", "wrapped", ".NET", "list", "objects",
+                                                          "module", "share", "own code", "share"))
+    for label, function, loop, keep, touched in GENERIC_OPERATIONS:
+        wrapped = per_item(lambda: function(x), touched)
+        net = per_item(lambda: getattr(loops, loop)(handle), touched)
+        interpreter = per_item(lambda: function(plain), touched)
+        objects = per_item(lambda: loops.alloc_loop(vantrel.Node, touched, keep), touched)
+        module = max(wrapped - net - interpreter, 0.0)
+        own = max(module - objects, 0.0)
+        print("%-18s %7.0fns %7.0fns %7.0fns %7.0fns | %7.0fns %5.1f%% | %7.0fns %5.1f%%" % (
+            label, wrapped, net, interpreter, objects, module, 100.0 * module / wrapped, own, 100.0 * own / wrapped))
+    scaling()
+
+
+def scaling():
+    """Per-item times of whole-list operations at a tenth of N and at N: a
+    ratio near 1 is linear work, one near 10 would be quadratic."""
+    cases = [
+        ("x[:]", lambda x, nodes: x[:]),
+        ("x.copy()", lambda x, nodes: x.copy()),
+        ("x + x", lambda x, nodes: x + x),
+        ("x.extend(list)", lambda x, nodes: x.extend(nodes)),
+        ("x[::-1] = x", lambda x, nodes: x.__setitem__(slice(None, None, -1), x)),
+        ("x[::-1] = list", lambda x, nodes: x.__setitem__(slice(None, None, -1), nodes)),
+        ("del x[::2]", lambda x, nodes: x.__delitem__(slice(None, None, 2))),
+    ]
+    print()
+    print("per item at %d and at %d elements" % (N // 10, N))
+    for label, operation in cases:
+        times = []
+        for size in (N // 10, N):
+            nodes = [vantrel.Node("n%d" % k) for k in range(size)]
+            runs = []
+            for _ in range(REPEAT):
+                x = vantrel.Group("bench").nodes
+                x.extend(nodes)
+                runs.append(timeit.timeit(lambda: operation(x, nodes), number=1))
+            times.append(min(runs) / size * 1e9)
+        print("%-18s %7.0fns %7.0fns %6.2f" % (label, times[0], times[1], times[1] / times[0]))
+
+
 def main():
     values = list(range(N))
     subjects = [("_IListWrapper", wrapped(I._IListWrapper, ARRAY_LIST, values)),
@@ -89,6 +172,7 @@ def main():
             t = best(function, x)
             print("%-20s %-14s %9.2fms %9.2fms %9.0fns %8.1f" % (
                 label, name, t * 1e3, plain * 1e3, t / touched * 1e9, t / plain if plain else float("nan")))
+    generic_main()
 
 
 if __name__ == "__main__":

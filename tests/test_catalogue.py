@@ -3,11 +3,14 @@ generator's own reader): its registration in its module, in the module's
 order, under its name and tp_name, with its base; its method, property and
 constant tables exactly as its enabled members and the fixed bridge methods
 say, nothing of a disabled member; the refusal of construction without an
-enabled constructor and of subclassing; and, on an instance the stand-in
-makes, a round trip of every settable property of a simple type, the
-converter's text for wrong-typed values, and the refusal of deletion of
-every settable property. A class added to the catalogue is tested here
-without a line more."""
+enabled constructor (with the text the catalogue implies) and of
+subclassing; that an instance the stand-in makes by type name answers every
+property, its base classes' included, through the stand-in's model of the
+type, and every list property is a generic list of the model's own items;
+and, on an instance the stand-in makes, a round trip of every settable
+property of a simple type, the converter's text for wrong-typed values, and
+the refusal of deletion of every settable property. A class added to the
+catalogue is tested here without a line more."""
 import gc
 import importlib
 import os
@@ -24,14 +27,28 @@ CATALOGUE_DIR = os.path.join(ROOT, "catalogue")
 sys.path.insert(0, os.path.join(ROOT, "tools", "wrapgen"))
 try:
     import catalogue as cat
+    import generic
+    import shared_lists
+    import typemap
 finally:
     sys.path.pop(0)
 
 CATALOGUE = cat.load_catalogue(CATALOGUE_DIR)
 REGISTRATION = cat.load_registration_order(os.path.join(CATALOGUE_DIR, "registration.txt"))
 ENUMS = dict((enum["name"], enum) for enum in CATALOGUE.enums)
+# The types of generic.txt: _IListWrapper_<H>, _IterWrapper_<H>.
+GENERIC = set(generic.FAMILIES[line.family].prefix + line.hash for line in generic.load_generic(CATALOGUE_DIR)
+              if line.family != "enumerable")
+GENERIC_MODULE = "zantor.vantrel._wrpgen._generic"
+# Every type name a member may use that the module converts: the built-in
+# words, the enums, the classes, the interfaces and the collections.
+WRAPPED = set(typemap.builtin_words()) | set(ENUMS) | set(CATALOGUE.by_name) | GENERIC
+WRAPPED |= set(declared.name for declared in shared_lists.load_declared_interfaces())
+WRAPPED |= set(declaration.name for declaration in CATALOGUE.collections + CATALOGUE.argtables)
 
 NO_CTOR = "type has no available constructor"
+WAITING = "the constructor of '%s' needs %s, which %s not wrapped yet"
+UNAVAILABLE = "the constructor of '%s' is not available yet: %s"
 DELETION = "'%.100s' object does not support deletion of '%s' property"
 
 # The bridge methods after a class's own methods, with their kinds.
@@ -78,6 +95,19 @@ for _word in ("int16", "uint16", "int32", "uint32", "int64"):
 # value written is not the value read back: {(class, property): why}. None
 # of the classes catalogued so far has one.
 COMPUTED = {}
+
+# Properties an instance the stand-in makes by type name cannot answer, and
+# what they raise instead: {(class, property or None for all): (type, text)}.
+UNANSWERED = {
+    # Objects that live inside another one, made without it.
+    ("PropertyCollection", None): (
+        RuntimeError, "Proxy error(System.ObjectDisposedException): The object that owned the properties no "
+                      "longer exists."),
+    ("GlobalTransform", None): (
+        RuntimeError, "Proxy error(System.ObjectDisposedException): The node of the transform no longer exists."),
+    # A field left at 0, which no member of its enum has.
+    ("VertexField", "data_type"): (ValueError, "0 is not a valid VertexFieldDataType"),
+}
 
 
 def module_of(name):
@@ -154,15 +184,52 @@ def settable(entry):
     return [(slot.name, slot) for slot in active(entry.slots) if slot.kind == "set" and slot.name in getters]
 
 
-def new_instance(entry, cls):
-    """An instance whose members reach .NET, or None: made by a constructor
-    without arguments, else over a new .NET object of the class's type made
-    by the stand-in and cast by the class's own _cast_to."""
-    if any(slot.kind == "ctor" and not slot.params for slot in active(entry.slots)):
-        return cls()
+def made_by_standin(entry, cls):
+    """An instance over a new .NET object of the class's type that the
+    stand-in makes by type name, cast by the class's own _cast_to; None for a
+    class that cannot be cast to."""
     if entry.kind in ("reference", "value", cat.WRAPPER_INTERFACE) and "btp_CastTo" in entry.tail_names():
         return si.cast(cls, standin.new_object(dotnet_name(entry)))
     return None
+
+
+def new_instance(entry, cls):
+    """An instance whose members reach .NET, or None: made by a constructor
+    without arguments, else by the stand-in."""
+    if any(slot.kind == "ctor" and not slot.params for slot in active(entry.slots)):
+        return cls()
+    return made_by_standin(entry, cls)
+
+
+def all_properties(cls):
+    """The names of the class's properties and of its bases', nearest first."""
+    names = []
+    for klass in cls.__mro__[:-1]:  # all but object
+        names += [name for name, value in vars(klass).items() if type(value).__name__ == "getset_descriptor"
+                  and name != "__dict__" and name not in names]
+    return names
+
+
+def unusable_constructor(entry):
+    """(exception type, text) of calling a class without a usable
+    constructor; None when it has one. Without constructor slots, the
+    TypeError of every such class; with every one disabled, a
+    NotImplementedError naming the types they take that are not wrapped, in
+    slot order, or without such types the reasons they are disabled."""
+    ctors = [slot for slot in entry.slots if slot.kind == "ctor"]
+    if not ctors:
+        return TypeError, NO_CTOR
+    if active(ctors):
+        return None
+    missing = []
+    for slot in ctors:
+        for param in slot.params:
+            if param.type not in WRAPPED and param.type not in missing:
+                missing.append(param.type)
+    if missing:
+        return NotImplementedError, WAITING % (entry.full_name, ", ".join(missing),
+                                               "is" if len(missing) == 1 else "are")
+    return NotImplementedError, UNAVAILABLE % (entry.full_name, "; ".join(slot.disabled for slot in ctors))
 
 
 def values_of(param):
@@ -197,25 +264,31 @@ def same(left, right):
 
 class CatalogueCase(standin.HandleCheck, unittest.TestCase):
     def each_class(self, kinds=None):
+        """(entry, Python type) of every catalogued class, or of those of the
+        kinds; the caller checks each in a subtest of its own (a generator
+        cannot hold the caller's body inside its subTest)."""
         for entry in CATALOGUE.classes:
             if kinds is None or entry.kind in kinds:
-                with self.subTest(cls=entry.full_name):
-                    yield entry, class_of(entry)
+                yield entry, class_of(entry)
+
+    def of(self, entry):
+        return self.subTest(cls=entry.full_name)
 
 
 class RegistrationTest(CatalogueCase):
     def test_registered_under_its_name_with_its_base(self):
         for entry, cls in self.each_class():
-            self.assertIsInstance(cls, type)
-            self.assertEqual(cls.__module__ + "." + cls.__qualname__, entry.full_name)
-            base = entry.base if entry.kind in ("reference", "value", "static") else None
-            self.assertEqual(cls.__bases__, (class_of(CATALOGUE.by_name[base]) if base else object,))
+            with self.of(entry):
+                self.assertIsInstance(cls, type)
+                self.assertEqual(cls.__module__ + "." + cls.__qualname__, entry.full_name)
+                base = entry.base if entry.kind in ("reference", "value", "static") else None
+                self.assertEqual(cls.__bases__, (class_of(CATALOGUE.by_name[base]) if base else object,))
 
     def test_every_class_in_its_module_order(self):
         listed = dict((module, [name for name, _, _ in rows]) for module, rows in REGISTRATION)
         for entry in CATALOGUE.classes:
             if entry.outer is None:
-                with self.subTest(cls=entry.full_name):
+                with self.of(entry):
                     self.assertIn(entry.name, listed.get(entry.module, []))
         for module, names in listed.items():
             catalogued = [name for name in names if name in CATALOGUE.by_name
@@ -227,54 +300,70 @@ class RegistrationTest(CatalogueCase):
 class MemberTablesTest(CatalogueCase):
     def test_methods_in_slot_order_then_the_bridge_methods(self):
         for entry, cls in self.each_class():
-            kinds = (STATIC, METHOD, CLASS)
-            found = [(name, type(value).__name__) for name, value in vars(cls).items()
-                     if type(value).__name__ in kinds]
-            self.assertEqual(found, expected_methods(entry))
+            with self.of(entry):
+                kinds = (STATIC, METHOD, CLASS)
+                found = [(name, type(value).__name__) for name, value in vars(cls).items()
+                         if type(value).__name__ in kinds]
+                self.assertEqual(found, expected_methods(entry))
 
     def test_properties_in_slot_order(self):
         for entry, cls in self.each_class():
-            found = [name for name, value in vars(cls).items()
-                     if type(value).__name__ == "getset_descriptor" and name != "__dict__"]
-            self.assertEqual(found, own_properties(entry))
+            with self.of(entry):
+                found = [name for name, value in vars(cls).items()
+                         if type(value).__name__ == "getset_descriptor" and name != "__dict__"]
+                self.assertEqual(found, own_properties(entry))
 
     def test_constants_in_slot_order(self):
         for entry, cls in self.each_class():
-            found = [name for name, value in vars(cls).items() if type(value).__name__ == "_FieldDescrType"]
-            self.assertEqual(found, [slot.name for slot in active(entry.slots) if slot.kind == "const"])
+            with self.of(entry):
+                found = [name for name, value in vars(cls).items() if type(value).__name__ == "_FieldDescrType"]
+                self.assertEqual(found, [slot.name for slot in active(entry.slots) if slot.kind == "const"])
 
     def test_disabled_members_are_absent(self):
         for entry, cls in self.each_class():
-            for name in disabled_names(entry):
-                self.assertNotIn(name, vars(cls))
+            with self.of(entry):
+                for name in disabled_names(entry):
+                    self.assertNotIn(name, vars(cls))
 
     def test_item_access_and_iteration(self):
-        declared = set(declaration.name for declaration in CATALOGUE.collections)
+        declared = set(declaration.name for declaration in CATALOGUE.collections) | GENERIC
         for entry, cls in self.each_class():
-            items = [slot.delegate for slot in entry.slots if slot.kind == "item"]
-            self.assertEqual("__getitem__" in vars(cls), "btp_SqGetItem" in items)
-            self.assertEqual("__setitem__" in vars(cls), "btp_SqSetItem" in items)
-            iterated = entry.enumerable is not None and "_IterWrapper_%s" % entry.enumerable in declared
-            self.assertEqual("__iter__" in vars(cls), iterated)
+            with self.of(entry):
+                items = [slot.delegate for slot in entry.slots if slot.kind == "item"]
+                self.assertEqual("__getitem__" in vars(cls), "btp_SqGetItem" in items)
+                self.assertEqual("__setitem__" in vars(cls), "btp_SqSetItem" in items)
+                iterated = entry.enumerable is not None and "_IterWrapper_%s" % entry.enumerable in declared
+                self.assertEqual("__iter__" in vars(cls), iterated)
 
 
 class ConstructionTest(CatalogueCase):
-    def test_without_a_constructor(self):
+    def test_without_a_usable_constructor(self):
+        refused = 0
         for entry, cls in self.each_class():
-            if entry.kind == "interface" or any(slot.kind == "ctor" for slot in active(entry.slots)):
+            if entry.kind == "interface" or unusable_constructor(entry) is None:
                 continue
-            with self.assertRaises(TypeError) as caught:
-                cls()
-            self.assertEqual(str(caught.exception), NO_CTOR)
+            with self.of(entry):
+                error, text = unusable_constructor(entry)
+                with self.assertRaises(error) as caught:
+                    cls()
+                self.assertIs(type(caught.exception), error)
+                self.assertEqual(str(caught.exception), text)
+                refused += 1
+        # Both rules have classes to check.
+        self.assertTrue(any(unusable_constructor(entry) == (TypeError, NO_CTOR) for entry in CATALOGUE.classes))
+        self.assertTrue(any(unusable_constructor(entry) not in (None, (TypeError, NO_CTOR))
+                            for entry in CATALOGUE.classes))
+        self.assertGreater(refused, 0)
 
     def test_subclassing(self):
         # Only the interfaces Python code may implement can be subclassed.
         for entry, cls in self.each_class():
-            if entry.kind == "interface":
-                self.assertTrue(issubclass(type("Sub", (cls,), {}), cls))
-            else:
-                with self.assertRaises(TypeError):
-                    type("Sub", (cls,), {})
+            with self.of(entry):
+                if entry.kind == "interface":
+                    self.assertTrue(issubclass(type("Sub", (cls,), {}), cls))
+                else:
+                    with self.assertRaises(TypeError):
+                        type("Sub", (cls,), {})
 
 
 class PropertiesTest(CatalogueCase):
@@ -282,11 +371,88 @@ class PropertiesTest(CatalogueCase):
         for entry, cls in self.each_class():
             if not settable(entry):
                 continue
-            instance = cls.__new__(cls)
-            for name, _ in settable(entry):
-                with self.assertRaises(AttributeError) as caught:
-                    delattr(instance, name)
-                self.assertEqual(str(caught.exception), DELETION % (entry.full_name, name))
+            with self.of(entry):
+                instance = cls.__new__(cls)
+                for name, _ in settable(entry):
+                    with self.assertRaises(AttributeError) as caught:
+                        delattr(instance, name)
+                    self.assertEqual(str(caught.exception), DELETION % (entry.full_name, name))
+
+    def test_instances_made_by_type_name_reach_the_model(self):
+        # The stand-in makes an object for a type name through the type's
+        # model, so that its members, typed or generic, all serve it: every
+        # property answers, its base classes' too.
+        read = 0
+        for entry, cls in self.each_class():
+            with self.of(entry):
+                instance = made_by_standin(entry, cls)
+                if instance is None:
+                    continue
+                self.assertIs(type(instance), cls)
+                for name in all_properties(cls):
+                    with self.subTest(property=name):
+                        unanswered = UNANSWERED.get((entry.name, name), UNANSWERED.get((entry.name, None)))
+                        if unanswered is None:
+                            getattr(instance, name)
+                            read += 1
+                            continue
+                        with self.assertRaises(unanswered[0]) as caught:
+                            getattr(instance, name)
+                        self.assertEqual(str(caught.exception), unanswered[1])
+                del instance
+                gc.collect()
+        self.assertGreater(read, 0)
+
+    def test_list_properties_of_instances_made_by_type_name(self):
+        # A list property of an object made by type name is a generic list
+        # over the model's items: its length, items and iteration agree, and
+        # the list is the same .NET object every time it is read.
+        lists = 0
+        for entry, cls in self.each_class():
+            getters = [slot for slot in active(entry.slots) if slot.kind == "get" and slot.result in GENERIC]
+            if not getters:
+                continue
+            with self.of(entry):
+                instance = made_by_standin(entry, cls)
+                if instance is None:
+                    continue
+                for slot in getters:
+                    with self.subTest(property=slot.name):
+                        value = getattr(instance, slot.name)
+                        self.assertEqual(type(value).__module__ + "." + type(value).__name__,
+                                         GENERIC_MODULE + "." + slot.result)
+                        items = list(value)
+                        self.assertEqual(len(value), len(items))
+                        self.assertEqual([value[k] for k in range(len(value))], items)
+                        self.assertTrue(getattr(instance, slot.name) == value)
+                        lists += 1
+                del instance
+                gc.collect()
+        self.assertGreater(lists, 0)
+
+    def test_iteration_of_instances_made_by_type_name(self):
+        # An iterated class's instance made by type name iterates through its
+        # _IterWrapper_ over the model's items, as its item access reads them.
+        iterated = 0
+        for entry, cls in self.each_class():
+            if entry.enumerable is None or "_IterWrapper_%s" % entry.enumerable not in GENERIC:
+                continue
+            if (entry.name, None) in UNANSWERED:
+                continue
+            with self.of(entry):
+                instance = made_by_standin(entry, cls)
+                if instance is None:
+                    continue
+                iterator = iter(instance)
+                self.assertEqual(type(iterator).__module__ + "." + type(iterator).__name__,
+                                 "%s._IterWrapper_%s" % (GENERIC_MODULE, entry.enumerable))
+                items = list(iterator)
+                if "__getitem__" in vars(cls):
+                    self.assertEqual(items, [instance[k] for k in range(len(items))])
+                iterated += 1
+                del instance, iterator
+                gc.collect()
+        self.assertGreater(iterated, 0)
 
     def test_simple_values_round_trip(self):
         for entry, cls in self.each_class():
@@ -294,27 +460,28 @@ class PropertiesTest(CatalogueCase):
                       if values_of(slot.params[0]) is not None and (entry.name, name) not in COMPUTED]
             if not simple:
                 continue
-            instance = new_instance(entry, cls)
-            if instance is None:
-                continue
-            self.assertIs(type(instance), cls)
-            for name, param in simple:
-                with self.subTest(property=name, type=param.type + ("?" if param.optional else "")):
-                    for value in values_of(param):
-                        setattr(instance, name, value)
-                        read = getattr(instance, name)
-                        if value is None or param.type in ENUMS:
-                            self.assertIs(read, value)
-                        else:
-                            self.assertTrue(same(read, value), "%r read back as %r" % (value, read))
-                    kept = getattr(instance, name)
-                    for value, text in wrong_values_of(param):
-                        with self.assertRaises(TypeError) as caught:
+            with self.of(entry):
+                instance = new_instance(entry, cls)
+                if instance is None:
+                    continue
+                self.assertIs(type(instance), cls)
+                for name, param in simple:
+                    with self.subTest(property=name, type=param.type + ("?" if param.optional else "")):
+                        for value in values_of(param):
                             setattr(instance, name, value)
-                        self.assertEqual(str(caught.exception), text)
-                        self.assertTrue(same(getattr(instance, name), kept))
-            del instance
-            gc.collect()
+                            read = getattr(instance, name)
+                            if value is None or param.type in ENUMS:
+                                self.assertIs(read, value)
+                            else:
+                                self.assertTrue(same(read, value), "%r read back as %r" % (value, read))
+                        kept = getattr(instance, name)
+                        for value, text in wrong_values_of(param):
+                            with self.assertRaises(TypeError) as caught:
+                                setattr(instance, name, value)
+                            self.assertEqual(str(caught.exception), text)
+                            self.assertTrue(same(getattr(instance, name), kept))
+                del instance
+                gc.collect()
 
 
 if __name__ == "__main__":

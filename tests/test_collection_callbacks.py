@@ -12,7 +12,7 @@ import gc
 import sys
 import unittest
 
-import zantor.vantrel  # noqa: F401  (start-up registers the tables)
+import zantor.vantrel as vantrel  # (start-up registers the tables)
 from zantor.vantrel import utilities as u
 
 import collection_standin as cs
@@ -108,11 +108,7 @@ class NoClear(object):
 
 NO_ELEMENT = cs.NO_ELEMENT
 MISSING = "the element class '%s' is not wrapped in this build"
-NODE = "zantor.vantrel.Node"
-ENUM_VALUE = "zantor.vantrel.formats.gltf.StructuralMetadata+EnumValue"
-PROPERTY = "zantor.vantrel.formats.gltf.StructuralMetadata+Property"
-DECODER = "zantor.vantrel.render.ITextureDecoder"
-ENCODER = "zantor.vantrel.render.ITextureEncoder"
+NODE_RECORD = "handle type=Zantor.Vantrel.Node value=Zantor.Vantrel.Node"
 INT32_ARRAY = "zantor.vantrel._wrpgen._generic._ArrayWrapper_1C150A13"
 NET = "Zantor.Vantrel.Utilities."
 
@@ -435,25 +431,100 @@ class Generic(standin.HandleCheck, unittest.TestCase):
         v = vector("Vector4", 1, 2, 3, 4)
         h = si.handle_of(v)
         cases = [
-            (0, "get", [1], {}, -1, ENUM_VALUE), (1, "get", [1], {}, -1, PROPERTY),
-            (2, "next", iter([1]), {}, 2, NODE), (3, "get", [1], {}, -1, NODE),
-            (3, "set", [1], dict(handle=h), -1, NODE), (3, "append", [], dict(handle=h), -1, NODE),
-            (3, "insert", [], dict(handle=h), -1, NODE), (3, "remove", [1], dict(handle=h), -1, NODE),
-            (3, "contains", [1], dict(handle=h), -1, NODE), (3, "index", [1], dict(handle=h), -2, NODE),
-            (4, "get", [1], {}, -1, DECODER), (5, "get", [1], {}, -1, ENCODER),
             (20, "next", iter([1]), {}, 2, INT32_ARRAY), (21, "get", [1], {}, -1, INT32_ARRAY),
             (21, "append", [], dict(handle=h), -1, INT32_ARRAY), (21, "index", [], dict(handle=None), -2, INT32_ARRAY),
-            (26, "get", (1,), {}, -1, ENUM_VALUE), (27, "get", (1,), {}, -1, PROPERTY),
-            (28, "get", (1,), {}, -1, NODE), (28, "contains", (1,), dict(handle=h), -1, NODE),
-            (28, "index", (1,), dict(handle=h), -2, NODE), (29, "get", (1,), {}, -1, DECODER),
-            (30, "get", (1,), {}, -1, ENCODER), (41, "get", (1,), {}, -1, INT32_ARRAY),
-            (41, "contains", (1,), dict(handle=h), -1, INT32_ARRAY),
+            (41, "get", (1,), {}, -1, INT32_ARRAY), (41, "contains", (1,), dict(handle=h), -1, INT32_ARRAY),
         ]
         handles = standin.live_handles()
         for entry, name, target, arguments, status, class_name in cases:
             with self.subTest(entry=entry, operation=name):
                 self.assertEqual(generic(entry, name, target, **arguments),
                                  (status, None, error("NotImplementedError", MISSING % class_name)))
+        self.assertEqual(standin.live_handles(), handles)
+
+    def test_node_entries(self):
+        # Node elements: a node's own handle (None: a null element) to .NET,
+        # and a handle .NET hands over as a new Node wrapper that owns it.
+        a, b = vantrel.Node("a"), vantrel.Node("b")
+        ha, hb = si.handle_of(a), si.handle_of(b)
+        wrong = "TypeError: can't build Node value from 'int'\n"
+        self.assertEqual(generic(2, "next", iter([a])), (0, NODE_RECORD, None))
+        self.assertEqual(generic(2, "next", iter([None])), (0, "handle null", None))
+        self.assertEqual(generic(2, "next", iter([1])), (2, None, wrong))
+        self.assertEqual(generic(3, "get", [b], index=0), (0, NODE_RECORD, None))
+        self.assertEqual(generic(3, "get", [1], index=0), (-1, None, wrong))
+        target = []
+        self.assertEqual(generic(3, "append", target, handle=ha), (0, None, None))
+        self.assertEqual(generic(3, "insert", target, index=0, handle=None), (0, None, None))
+        self.assertEqual(generic(3, "set", target, index=0, handle=hb), (0, None, None))
+        self.assertEqual([type(node) for node in target], [vantrel.Node, vantrel.Node])
+        self.assertEqual([node.name for node in target], ["b", "a"])
+        self.assertIsNot(target[1], a)
+        self.assertTrue(target[1] == a)
+        self.assertEqual(generic(3, "contains", target, handle=ha), (1, None, None))
+        self.assertEqual(generic(3, "index", target, handle=ha), (1, None, None))
+        self.assertEqual(generic(3, "remove", target, handle=hb), (1, None, None))
+        self.assertEqual([node.name for node in target], ["a"])
+        self.assertEqual(generic(28, "get", (a, b), index=1), (0, NODE_RECORD, None))
+        self.assertEqual(generic(28, "contains", Seq(a, b), handle=hb), (1, None, None))
+        self.assertEqual(generic(28, "index", (a, b), handle=hb), (1, None, None))
+        self.assertEqual(generic(28, "index", (a,), handle=None), (-1, None, None))
+
+    def test_texture_codec_entries(self):
+        # The texture codecs Python may implement: an implementation crosses
+        # as itself (kind 2), None as a null reference.
+        decoder_type = vantrel.render.ITextureDecoder
+        encoder_type = vantrel.render.ITextureEncoder
+
+        class Decoder(decoder_type):
+            pass
+
+        class Encoder(encoder_type):
+            pass
+
+        decoder, encoder = Decoder(), Encoder()
+        for entry, target, name in ((4, [decoder], "ITextureDecoder"), (5, [encoder], "ITextureEncoder"),
+                                    (29, (decoder,), "ITextureDecoder"), (30, (encoder,), "ITextureEncoder")):
+            with self.subTest(entry=entry):
+                self.assertEqual(generic(entry, "get", target, index=0), (0, "kind=2 python", None))
+                empty = [None] if entry < 29 else (None,)
+                self.assertEqual(generic(entry, "get", empty, index=0), (0, "kind=0 null", None))
+                wrong = [1] if entry < 29 else (1,)
+                self.assertEqual(generic(entry, "get", wrong, index=0),
+                                 (-1, None, "TypeError: can't build %s value from 'int'\n" % name))
+
+    def test_gltf_metadata_elements(self):
+        # Entries 0 and 26 read EnumValue items, 1 and 27 Property items: the
+        # handle of each wrapper (borrowed), None as null; anything else is
+        # refused by the element class's converter.
+        gltf = vantrel.formats.gltf
+        value = gltf.StructuralMetadata.EnumValue("red", 1)
+        prop = gltf.StructuralMetadata.Property("speed", None, None, None, False, None)
+        net = "handle type=Zantor.Vantrel.Formats.Gltf.StructuralMetadata+"
+        cases = [
+            (0, [None, value], 1, (0, net + "EnumValue value=red", None)),
+            (0, [value, None], 1, (0, "handle null", None)),
+            (0, [value, 1], 1, (-1, None, error("TypeError", "can't build EnumValue value from 'int'"))),
+            (0, [value, prop], 1, (-1, None, error("TypeError", "can't build EnumValue value from "
+                                                                "'zantor.vantrel.formats.gltf.StructuralMetadata"
+                                                                "+Property'"))),
+            (26, (prop, value), 1, (0, net + "EnumValue value=red", None)),
+            (26, Seq("x"), 0, (-1, None, error("TypeError", "can't build EnumValue value from 'str'"))),
+            (1, [prop], 0, (0, net + "Property value=speed", None)),
+            (1, [value], 0, (-1, None, error("TypeError", "can't build Property value from "
+                                                          "'zantor.vantrel.formats.gltf.StructuralMetadata"
+                                                          "+EnumValue'"))),
+            (27, Seq(None, prop), 1, (0, net + "Property value=speed", None)),
+            (27, (None,), 0, (0, "handle null", None)),
+        ]
+        handles = standin.live_handles()
+        for entry, target, index, expected in cases:
+            with self.subTest(entry=entry, target=repr(target)[:60], index=index):
+                self.assertEqual(generic(entry, "get", target, index=index), expected)
+        for entry, target in ((0, [value]), (1, []), (26, (value,)), (27, ())):
+            status, _, text = generic(entry, "get", target, index=1)
+            self.assertEqual(status, -2)
+            self.assertTrue(text.startswith("IndexError:"), text)
         self.assertEqual(standin.live_handles(), handles)
 
     def test_every_entry_has_its_operations(self):

@@ -26,10 +26,11 @@ CONSTANTS = [
     "SIEMENS_JT9", "SIEMENS_JT10", "AMF", "URDF", "XT", "VRML", "ZANTOR_3D_WEB", "HTML5", "ZIP", "USD", "USDA", "USDZ",
     "XYZ", "PCD", "PCD_BINARY",
 ]
-# Boxed into the format classes of zantor.vantrel.formats (subsystem 10), and
-# the list of all formats (subsystem 6): not installed yet.
-WAITING = ["formats", "PDF", "PLY", "DRACO", "MICROSOFT_3MF", "RVM_TEXT", "RVM_BINARY"]
-FORMATS = [name for name in CONSTANTS if name not in WAITING]
+# Boxed into the format classes of zantor.vantrel.formats. The list of all
+# formats (`formats`) is no format itself.
+TYPED = {"PDF": "PdfFormat", "PLY": "PlyFormat", "DRACO": "DracoFormat", "MICROSOFT_3MF": "Microsoft3MFFormat",
+         "RVM_TEXT": "RvmFormat", "RVM_BINARY": "RvmFormat"}
+FORMATS = [name for name in CONSTANTS if name not in TYPED]
 KINDS = ["MAYA", "BLENDER", "FBX", "STL", "WAVEFRONT_OBJ", "DISCREET_3DS", "COLLADA", "UNIVERSAL_3D", "PDF", "GLTF",
          "DXF", "PLY", "X", "DRACO", "MICROSOFT_3MF", "RVM", "ASE", "ZIP", "USD", "PCD", "XYZ", "IFC", "SIEMENS_JT", "XT",
          "AMF", "URDF", "VRML", "HTML5", "ZANTOR_3D_WEB"]
@@ -53,19 +54,30 @@ def read_all(names, cls):
 
 class ConstantsTest(standin.HandleCheck, unittest.TestCase):
     def test_installed_constants(self):
-        for name in FORMATS:
+        for name in CONSTANTS:
             with self.subTest(constant=name):
                 descriptor = F.__dict__[name]
                 self.assertIs(type(descriptor), vantrel._FieldDescrType)
                 self.assertIsNone(descriptor.__doc__)
                 self.assertEqual(repr(descriptor), "<attribute '%s' of 'zantor.vantrel.FileFormat' objects>" % name)
-        for name in WAITING:
-            self.assertFalse(hasattr(F, name), name)
         for name in KINDS:
             with self.subTest(kind=name):
                 self.assertIs(type(getattr(T, name)), T)
-        self.assertEqual([key for key in vars(F) if key in CONSTANTS], FORMATS)
+        self.assertEqual([key for key in vars(F) if key in CONSTANTS], CONSTANTS)
         self.assertEqual([key for key in vars(T) if key in KINDS], KINDS)
+
+    def test_typed_constants(self):
+        # Six constants box into their format classes, every read anew.
+        from zantor.vantrel import formats
+        for name, class_name in sorted(TYPED.items()):
+            with self.subTest(constant=name):
+                cls = getattr(formats, class_name)
+                first, second = getattr(F, name), getattr(F, name)
+                self.assertIs(type(first), cls)
+                self.assertIsNot(first, second)
+                self.assertTrue(first == second)
+                self.assertTrue(first.file_format_type == getattr(T, name.replace("_TEXT", "").replace("_BINARY", "")))
+        self.assertFalse(F.RVM_TEXT == F.RVM_BINARY)
 
     def test_distinct_stable_objects(self):
         for cls, names in ((F, FORMATS), (T, KINDS)):
@@ -136,8 +148,7 @@ class PropertiesTest(standin.HandleCheck, unittest.TestCase):
                     setattr(fmt, name, None)
                 with self.assertRaises(AttributeError):
                     delattr(fmt, name)
-        for name in ("extensions", "create_load_options", "create_save_options"):
-            self.assertFalse(hasattr(fmt, name), name)
+        self.assertFalse(hasattr(fmt, "extensions"))
         kind = T.X
         self.assertEqual(kind.extension, ".x")
         with self.assertRaises(AttributeError):

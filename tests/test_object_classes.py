@@ -35,8 +35,10 @@ class GroupAndCustomObjectTest(standin.HandleCheck, unittest.TestCase):
         for action in (lambda: setattr(group, "parent", None), lambda: delattr(group, "parent")):
             with self.assertRaises(AttributeError):
                 action()
-        for disabled in ("groups", "nodes"):
-            self.assertFalse(hasattr(group, disabled))
+        # Its lists: the generic lists of groups and nodes.
+        generic = vantrel._wrpgen._generic
+        self.assertIs(type(group.groups), generic._IListWrapper_3D437F21)
+        self.assertIs(type(group.nodes), generic._IListWrapper_BA8236A1)
         group.set_property("layer", 2)
         self.assertEqual(group.properties.count, 1)
 
@@ -79,7 +81,11 @@ class PoseTest(standin.HandleCheck, unittest.TestCase):
         with self.assertRaises(RuntimeError) as caught:
             pose.add_bone_pose(None, matrix)
         self.assertEqual(str(caught.exception), ss.argument_null("node"))
-        self.assertFalse(hasattr(pose, "bone_poses"))
+        # The pose lists what was added (what failed added nothing).
+        self.assertEqual([(bone.node.name, bone.is_local) for bone in pose.bone_poses],
+                         [("bone", True), ("bone", False), ("bone", False)])
+        self.assertTrue(pose.bone_poses[0].matrix == matrix)
+        self.assertFalse(pose.bone_poses[0].matrix == u.Matrix4.identity)
 
     def test_pose_type(self):
         pose = vantrel.Pose()

@@ -82,7 +82,8 @@ class RegistrationTest(standin.HandleCheck, unittest.TestCase):
                 self.assertEqual(cls.__bases__, (getattr(vantrel, base) if base else object,))
                 self.assertEqual(cls.__flags__ & (1 << 10), 0)  # no base-type flag
                 self.assertEqual(cls.__flags__ & (1 << 14), 0)  # no garbage-collection support
-                self.assertIsNone(cls.__dict__.get("__iter__"))
+                # Only PropertyCollection is iterated, through its _IterWrapper_.
+                self.assertEqual(cls.__dict__.get("__iter__") is not None, name == "PropertyCollection")
                 with self.assertRaises(TypeError):
                     type("Sub", (cls,), {})
                 listed = [key for key in vars(cls) if key in methods + ss.BRIDGES + properties]

@@ -68,7 +68,7 @@ class SceneTest(standin.HandleCheck, unittest.TestCase):
         for read_only in ("root_node",):
             with self.assertRaises(AttributeError):
                 setattr(scene, read_only, first)
-        for disabled in ("sub_scenes", "library", "animation_clips", "poses", "current_animation_clip", "render"):
+        for disabled in ("poses", "current_animation_clip", "render"):
             self.assertFalse(hasattr(scene, disabled))
 
     def test_clear(self):
@@ -115,14 +115,12 @@ class SceneTest(standin.HandleCheck, unittest.TestCase):
             vantrel.Scene.VERSION = "2"
 
     def test_open_and_save_failure_lists(self):
-        # The overloads with load or save options wait for the options classes:
-        # they keep their places and refuse any options object, None included.
         scene = vantrel.Scene()
         listed = ss.failure_texts(self, lambda: scene.open(5), 3)
         self.assertEqual(listed[0], "can't build Stream from 'int'")
         self.assertEqual(listed[2], "can't build String from 'int'")
-        listed = ss.failure_texts(self, lambda: scene.open("x.fbx", None), 3)
-        self.assertEqual(listed[1], "can't build LoadOptions value from 'NoneType'")
+        listed = ss.failure_texts(self, lambda: scene.open("x.fbx", vantrel.FileFormatType.FBX), 3)
+        self.assertEqual(listed[1], "can't build LoadOptions value from 'zantor.vantrel.FileFormatType'")
         listed = ss.failure_texts(self, lambda: scene.open(5, None), 3)
         self.assertEqual(listed[1], "can't build String from 'int'")
         ss.failure_texts(self, lambda: scene.save(), 5)
@@ -409,7 +407,7 @@ class NodePropertiesTest(standin.HandleCheck, unittest.TestCase):
             with self.subTest(property=name):
                 with self.assertRaises(AttributeError):
                     setattr(node, name, None)
-        for disabled in ("child_nodes", "entities", "meta_datas", "materials", "material", "select_objects"):
+        for disabled in ("material", "select_objects"):
             self.assertFalse(hasattr(node, disabled))
 
     def test_object_properties_refuse_wrong_values(self):

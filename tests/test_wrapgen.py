@@ -190,15 +190,21 @@ class GeneratedSample(GeneratedCatalogue, unittest.TestCase):
 
     def test_collection_results(self):
         for name in ("_ArrayWrapper_23DE84C0", "_IListWrapper_F77919C5"):
-            self.assertIn("extern PyTypeObject %s_Type;" % name, self.header)
+            self.assertIn("extern PyTypeObject %s_Type;" % name[1:], self.header)
         items = function_body(self.source, "PyObject* Holder_method_items(")
         self.assertIn("get<void* (*)(void*)>(1)(handle_of(self))", items)
-        self.assertIn("return handle_result(&_ArrayWrapper_23DE84C0_Type, ", items)
+        self.assertIn("return handle_result(&ArrayWrapper_23DE84C0_Type, ", items)
         poses = function_body(self.source, "PyObject* Holder_method_poses(")
         self.assertIn("get<vantrel::HandleRef (*)(void*)>(2)(handle_of(self))", poses)
-        self.assertIn("return handle_ref_result(&_IListWrapper_F77919C5_Type, ", poses)
+        self.assertIn("return handle_ref_result(&IListWrapper_F77919C5_Type, ", poses)
         self.assertIn("slot|call_000_Items|method|items|h|handle:_ArrayWrapper_23DE84C0", self.standin)
         self.assertIn("slot|call_000_Poses|method|poses|h|handleref:_IListWrapper_F77919C5", self.standin)
+
+    def test_string_record_starts_as_none(self):
+        # string_from_python sets only the length for None: the record
+        # starts as the null string {-1, 0, null}.
+        codec = function_body(self.source, "PyObject* Holder_method_codec(")
+        self.assertIn("vantrel::StringRef name_arg{-1, 0, nullptr};", codec)
 
     def test_undeclared_collection_stays_disabled(self):
         self.assertIn('"call_000_Later",', self.source)
@@ -300,9 +306,10 @@ class GeneratedInterfaceWrappers(GeneratedCatalogue, unittest.TestCase):
             self.assertIn("const BindingTable<%d>& %s_binding_table();" % (len(own) + 5, name), self.header)
 
     def test_readiness(self):
-        self.assertIn("make_readiness(&IStore_binding_table(), {IDisposableWrapper_binding_table()});", self.source)
-        self.assertIn("make_readiness(&IVertexStore_binding_table(), {IDisposableWrapper_binding_table(), "
-                      "IStore_binding_table()});", self.source)
+        self.assertIn("make_readiness(&IStore_binding_table(), {depends_on<&IDisposableWrapper_binding_table>()});",
+                      self.source)
+        self.assertIn("make_readiness(&IVertexStore_binding_table(), {depends_on<&IDisposableWrapper_binding_table>(), "
+                      "depends_on<&IStore_binding_table>()});", self.source)
 
     def test_bridge_traits(self):
         traits = function_body(self.source, "struct IVertexStore_class {")
@@ -434,7 +441,7 @@ class GeneratedWords(GeneratedCatalogue, unittest.TestCase):
                 ("ListWrapper_B3A70401", "array_argument_from_python", "List", "ClrHandle handle"),
                 ("IListWrapper_6FDAD6C7", "ilist_argument_from_python", "IList", "const HandleRef* reference")):
             traits = function_body(self.source, "struct %s_argument {" % converter)
-            self.assertIn("static PyTypeObject* type() { return &_%s_Type; }" % converter, traits)
+            self.assertIn("static PyTypeObject* type() { return &%s_Type; }" % converter, traits)
             self.assertIn("static int ensure_ready() { return %s_ensure_ready(); }" % converter, traits)
             self.assertIn('static constexpr const char* kTypeText = "%s";' % text, traits)
             self.assertIn("return %s<%s_argument>(object, out);" % (template, converter), self.source)
@@ -445,7 +452,7 @@ class GeneratedWords(GeneratedCatalogue, unittest.TestCase):
                 self.assertIn(declaration, self.header)
         # Types never taken as arguments get no converter.
         for name in ("_IColWrapper_4F7AD9B1", "_ArrayWrapper_4FC011C9", "_IterWrapper_A8761733"):
-            self.assertIn("extern PyTypeObject %s_Type;" % name, self.header)
+            self.assertIn("extern PyTypeObject %s_Type;" % name[1:], self.header)
             self.assertNotIn(name[1:] + "_from_python", self.header + self.source)
         self.assertIn("slot|call_001_Fill|method|fill|h,ref:_IListWrapper_6FDAD6C7|void", self.standin)
 
@@ -517,17 +524,86 @@ class GeneratedWords(GeneratedCatalogue, unittest.TestCase):
         at = body.index("PyObject* value = none_result();")
         self.assertEqual(body[at + 1:at + 4], ["if (value == nullptr) {", "release_handle_if_any(result_out);",
                                                "return nullptr;"])
-        self.assertIn("if (store_out(result_arg, box_handle(&_ArrayWrapper_4FC011C9_Type, result_out)) < 0) {", body)
+        self.assertIn("if (store_out(result_arg, box_handle(&ArrayWrapper_4FC011C9_Type, result_out)) < 0) {", body)
         self.assertIn("slot|call_000_Indices|method|indices|h,out:obj:_ArrayWrapper_4FC011C9|void", self.standin)
 
     def test_iteration_through_the_declared_iterator(self):
         self.assertIn("type.tp_iter = enumerable_iter<&SiApiEnumerable_A8761733_binding_table, "
-                      "&_IterWrapper_A8761733_Type>;", function_body(self.source, "PyTypeObject make_Gadget_type() {"))
+                      "&IterWrapper_A8761733_Type>;", function_body(self.source, "PyTypeObject make_Gadget_type() {"))
         layout = function_body(self.source, "PyTypeObject make_Layout_type() {")
         self.assertNotIn("tp_iter =", layout)
         self.assertIn("// tp_iter: _IterWrapper_6011DAA4 is not declared yet.", layout)
-        self.assertIn("make_readiness(&Gadget_binding_table(), {SiApiEnumerable_A8761733_binding_table()});",
-                      self.source)
+        self.assertIn("make_readiness(&Gadget_binding_table(), "
+                      "{depends_on<&SiApiEnumerable_A8761733_binding_table>()});", self.source)
+
+    def test_compiles(self):
+        compile_generated(self, self.output)
+
+
+UNAVAILABLE = """\
+class Waiting reference zantor.vantrel
+    bridge  %(ns)sWrpCs_Waiting_6A7B8C9D
+    tail    reference
+    slots   9
+    disabled ctor_000_Waiting SiApiList_3F98BF94 argument (generic lists)
+    disabled ctor_001_Waiting Later argument
+    ctor_000_Waiting        ctor                    (name: str, items: SiApiList_3F98BF94)
+    ctor_001_Waiting        ctor                    (thing: Later, items: SiApiList_3F98BF94)
+    get_Name                get name                -> str
+    set_Name                set name                (value: str)
+
+class Parked reference zantor.vantrel
+    bridge  %(ns)sWrpCs_Parked_0E1F2A3B
+    tail    reference
+    slots   6
+    disabled ctor_000_Parked kept back with the overloads it shares "routing" with
+    ctor_000_Parked         ctor                    (name: str)
+
+class Partly reference zantor.vantrel
+    bridge  %(ns)sWrpCs_Partly_4C5D6E7F
+    tail    reference
+    slots   7
+    disabled ctor_001_Partly SiApiList_3F98BF94 argument
+    ctor_000_Partly         ctor                    ()
+    ctor_001_Partly         ctor                    (items: SiApiList_3F98BF94)
+""" % {"ns": NS}
+
+
+class GeneratedUnavailableConstructors(GeneratedCatalogue, unittest.TestCase):
+    """A class whose every constructor overload is disabled has constructors,
+    none usable yet: it raises NotImplementedError naming the types they wait
+    for (or, when every type has a word, why they are kept back), never the
+    "no available constructor" of a class without any."""
+
+    CLASSES = UNAVAILABLE
+    REGISTERED = ("Waiting", "Parked", "Partly")
+
+    def test_missing_types_are_named(self):
+        init = lines_of(function_body(self.source, "int Waiting_init("))
+        self.assertEqual(init, ["int Waiting_init(PyObject*, PyObject*, PyObject*) {",
+                                'PyErr_SetString(PyExc_NotImplementedError, "the constructor of '
+                                "'zantor.vantrel.Waiting' needs SiApiList_3F98BF94, Later, which are not wrapped "
+                                'yet");',
+                                "return -1;"])
+        make = function_body(self.source, "PyTypeObject make_Waiting_type() {")
+        self.assertIn("type.tp_init = Waiting_init;", make)
+        self.assertIn("type.tp_new = class_new<Waiting_ensure_ready, 0>;", make)
+        # The class stays a class of its own: members, converter, slots.
+        self.assertIn("PyObject* Waiting_get_name(", self.source)
+        self.assertIn("int Waiting_from_python(PyObject* object, void* out);", self.header)
+        self.assertIn('"ctor_000_Waiting",', self.source)
+
+    def test_reasons_when_every_type_is_known(self):
+        init = function_body(self.source, "int Parked_init(")
+        self.assertIn('PyErr_SetString(PyExc_NotImplementedError, "the constructor of \'zantor.vantrel.Parked\' '
+                      'is not available yet: kept back with the overloads it shares \\"routing\\" with");', init)
+
+    def test_a_usable_overload_is_kept(self):
+        init = function_body(self.source, "int Partly_init(")
+        self.assertNotIn("NotImplementedError", init)
+        self.assertIn("return finish_constructor(self, ", init)
+        self.assertNotIn("items_arg", init)
+        self.assertNotIn("init_without_constructor", self.source)
 
     def test_compiles(self):
         compile_generated(self, self.output)
@@ -659,7 +735,7 @@ class GeneratedAcrossFiles(GeneratedCatalogue, unittest.TestCase):
 
     def test_dependencies_are_included(self):
         self.assertIn('#include "classes_z_scene.h"', self.first)
-        self.assertIn("make_readiness(&Entity2_binding_table(), {SceneThing_readiness()});", self.first)
+        self.assertIn("make_readiness(&Entity2_binding_table(), {depends_on<&SceneThing_readiness>()});", self.first)
         self.assertIn("type.tp_base = &SceneThing_Type;", self.first)
 
     def test_rebound_members_across_files(self):
@@ -678,6 +754,168 @@ class GeneratedAcrossFiles(GeneratedCatalogue, unittest.TestCase):
 
     def test_compiles(self):
         compile_generated(self, self.output, each_file=True)
+
+
+GENERIC_CLASSES = """\
+class Holder reference zantor.vantrel
+    bridge  %(ns)sWrpCs_Holder_0A1B2C3D
+    tail    reference
+    enumerable BA8236A1
+    slots   8
+    call_000_Children       method children         -> _IListWrapper_BA8236A1&
+    call_000_Adopt          method adopt            (nodes: _IListWrapper_BA8236A1)
+    call_000_Clips          method clips            -> _IListWrapper_620C2E03
+""" % {"ns": NS}
+
+GENERIC_DATA = """\
+# lists, iterators, tables
+ilist      BA8236A1  Holder                class
+ilist      620C2E03  AnimationClip         class
+ilist      AF20E5E5  BindPoint             class  shared-collection
+iter       BA8236A1  Holder                class
+iter       620C2E03  AnimationClip         class
+iter       AF20E5E5  BindPoint             class
+iter       1C150A13  int32
+iter       B3A70401  str
+iter       269F2716  ITextureDecoder       interface
+iter       A8761733  Vector3               value
+iter       E2EB6BB6  _ArrayWrapper_1C150A13
+enumerable BA8236A1  GetEnumerator
+enumerable 620C2E03  GetEnumerator
+enumerable AF20E5E5  GetEnumerator
+enumerable 1C150A13  GetEnumerator
+enumerable B3A70401  GetEnumerator
+enumerable 269F2716  GetEnumerator
+enumerable A8761733  GetEnumerator btp_IsAssignable
+enumerable E2EB6BB6  GetEnumerator
+enumerable 690D13E3  btp_IsAssignable
+"""
+
+VECTOR3 = """\
+class Vector3 value zantor.vantrel.utilities
+    bridge  %(ns)sWrpNs_Utilities.WrpCs_Vector3_9F231F2D
+    tail    vector
+    slots   8
+""" % {"ns": NS}
+
+
+class GeneratedGeneric(GeneratedCatalogue, unittest.TestCase):
+    """The generic collections of generic.txt: one table of hashes gives the
+    list and iterator types, their tables and readiness, the enumerable
+    tables, the registration rows and the stand-in's bridge classes."""
+
+    CLASSES = {"sample.cat": GENERIC_CLASSES, "vector.cat": VECTOR3, "generic.txt": GENERIC_DATA}
+    REGISTERED = ("Holder",)
+
+    @classmethod
+    def setUpClass(cls):
+        super(GeneratedGeneric, cls).setUpClass()
+        if cls.status == 0:
+            cls.generic_header = read(cls.output, "generic.h")
+            cls.lists = read(cls.output, "generic_ilist.cpp")
+            cls.iterators = read(cls.output, "generic_iter.cpp")
+            cls.enumerables = read(cls.output, "enumerables.cpp")
+            cls.generic_standin = read(cls.output, "standin_generic.cpp")
+
+    def test_element_traits(self):
+        # A catalogued class is its element; a class that is not is pending,
+        # named by the module registration.txt gives it.
+        self.assertIn("using IListWrapper_BA8236A1_traits = GenericListTraits<HandleElement<&Holder_Type, "
+                      "Holder_from_python>, &IListWrapper_BA8236A1_binding_table, "
+                      "&SiApiCntCollection_BA8236A1_binding_table, &IListWrapper_BA8236A1_Type, "
+                      "&IListWrapper_BA8236A1_ensure_ready>;", self.lists)
+        self.assertIn('inline constexpr char kPending_AnimationClip[] = "zantor.vantrel.animation.AnimationClip";',
+                      self.generic_header)
+        self.assertIn("GenericListTraits<PendingElement<kPending_AnimationClip>,", self.lists)
+
+    def test_a_pending_element_becomes_its_class_once_catalogued(self):
+        clip = """\
+class AnimationClip reference zantor.vantrel.animation
+    bridge  %sWrpNs_Animation.WrpCs_Animatio_11223344
+    tail    reference
+    slots   5
+""" % NS
+        work = tempfile.mkdtemp(prefix="wrapgen_")
+        try:
+            # (registration.txt lists AnimationClip already)
+            write_catalogue(work, dict(self.CLASSES, **{"animation.cat": clip}), ("Holder",))
+            output = os.path.join(work, "generated")
+            status, messages = generate(work, output, in_process=True)
+            self.assertEqual(status, 0, messages)
+            lists, iterators = read(output, "generic_ilist.cpp"), read(output, "generic_iter.cpp")
+            header = read(output, "generic.h")
+        finally:
+            shutil.rmtree(work)
+        self.assertIn("GenericListTraits<HandleElement<&AnimationClip_Type, AnimationClip_from_python>,", lists)
+        self.assertIn("GenericIterator<WrapperRule<ClassHandleElement<&AnimationClip_Type>>,", iterators)
+        self.assertNotIn("kPending_AnimationClip", header)
+
+    def test_iterator_rules(self):
+        rules = {"BA8236A1": "WrapperRule<ClassHandleElement<&Holder_Type>>",
+                 "620C2E03": "WrapperRule<PendingElement<kPending_AnimationClip>>",
+                 "1C150A13": "NumberRule<Int32Value>", "B3A70401": "FinishedRule",
+                 "269F2716": "BoundInterfaceRule<InterfaceId::ITextureDecoder>",
+                 "A8761733": "WrapperRule<ClassHandleElement<&Vector3_Type>>",
+                 "E2EB6BB6": "WrapperRule<PendingElement<kPending_ArrayWrapper_1C150A13>>"}
+        for hash_, rule in rules.items():
+            self.assertIn("PyTypeObject IterWrapper_%s_Type = GenericIterator<%s, &IterWrapper_%s_binding_table, "
+                          "&IterWrapper_%s_Type, &IterWrapper_%s_ensure_ready>::make(\"zantor.vantrel._wrpgen._generic"
+                          "._IterWrapper_%s\");" % (hash_, rule, hash_, hash_, hash_, hash_), self.iterators)
+            self.assertIn("PyObject* SiApiEnumerable_%s_iter(PyObject* self);" % hash_, self.generic_header)
+
+    def test_tables_and_lazy_readiness(self):
+        self.assertIn('make_binding_table("Zantor.WrpGen.Generic.SiApiCntList_BA8236A1", kGenericListNames);',
+                      self.lists)
+        self.assertIn("make_readiness(&IListWrapper_BA8236A1_binding_table(), "
+                      "{depends_on<&SiApiCntCollection_BA8236A1_binding_table>(), "
+                      "depends_on<&SiApiEnumerable_BA8236A1_binding_table>()});", self.lists)
+        # The list that shares its collection table with an ICollection wrapper.
+        self.assertIn("const BindingTable<12>& IColWrapper_AF20E5E5_binding_table() {", self.lists)
+        self.assertIn('"Zantor.WrpGen.Generic.SiApiCntCollection_AF20E5E5", kGenericSharedCollectionNames', self.lists)
+        self.assertIn("make_readiness(&IterWrapper_1C150A13_binding_table(), "
+                      "{depends_on<&IDisposableWrapper_binding_table>()});", self.iterators)
+        self.assertIn('static const char* const names[] = {"GetEnumerator", "btp_IsAssignable"};',
+                      function_body(self.enumerables, "const BindingTable<2>& SiApiEnumerable_A8761733_binding_table"))
+        self.assertIn('static const char* const names[] = {"btp_IsAssignable"};',
+                      function_body(self.enumerables, "const BindingTable<1>& SiApiEnumerable_690D13E3_binding_table"))
+
+    def test_uses_by_the_classes(self):
+        self.assertIn("type.tp_iter = SiApiEnumerable_BA8236A1_iter;", self.source)
+        self.assertIn("return handle_ref_result(&IListWrapper_BA8236A1_Type, ", self.source)
+        self.assertIn("return handle_result(&IListWrapper_620C2E03_Type, ", self.source)
+        # An argument of the form B: its converter with the generic types.
+        self.assertIn("int IListWrapper_BA8236A1_from_python(PyObject* object, void* out);", self.generic_header)
+        self.assertIn("return ilist_argument_from_python<IListWrapper_BA8236A1_argument>(object, out);", self.lists)
+        self.assertNotIn("IListWrapper_620C2E03_from_python", self.generic_header)
+        self.assertIn('#include "generic.h"', self.source)
+
+    def test_registration_rows(self):
+        rows = [line for line in self.rows.split("\n") if "kGeneric" in line]
+        names = [row.split(", ")[2].strip('"') for row in rows]
+        with open(os.path.join(CATALOGUE, "registration.txt")) as handle:
+            order = [line.split()[0] for line in handle if line.strip().startswith(("_IListWrapper", "_IterWrapper"))]
+        self.assertEqual(names, [name for name in order if name in names])
+        self.assertEqual(len(names), 11)
+        self.assertIn('{RowKind::ReferenceType, kGeneric, "_IListWrapper_BA8236A1", &IListWrapper_BA8236A1_Type, '
+                      'nullptr, nullptr, nullptr, 0},', rows)
+
+    def test_standin_lines(self):
+        node_list = "System.Collections.Generic.IList`1[Zantor.Vantrel.Holder]"
+        for line in ("class|Zantor.WrpGen.Generic.SiApiCntList_BA8236A1|%s|generic|-" % node_list,
+                     "slot|SqGetItem|method||h,i32,out:obj:Zantor.Vantrel.Holder|i32",
+                     "slot|MpSetItems|method||h,ref:System.Collections.Generic.IEnumerable`1[Zantor.Vantrel.Holder],"
+                     "i32,i32,i32|i32",
+                     "slot|btp_IsAssignable|btp||ref:%s|i32" % node_list,
+                     "slot|MoveNext|method||h,out:pyobj:str|i32",
+                     "slot|MoveNext|method||h,out:ref:Zantor.Vantrel.Render.ITextureDecoder|i32",
+                     "class|Zantor.WrpGen.Generic.SiApiEnumerable_690D13E3|"
+                     "Zantor.WrpGen.Generic.SiApiEnumerable_690D13E3|generic|-"):
+            self.assertIn(line, self.generic_standin)
+        self.assertIn("slot|call_000_Children|method|children|h|handleref:%s" % node_list, self.standin)
+        self.assertIn("standin_catalogue_generic", read(self.output, "standin_catalogue.inc"))
+
+    def test_compiles(self):
+        compile_generated(self, self.output)
 
 
 class RefusedCatalogue(unittest.TestCase):
@@ -751,6 +989,45 @@ class RefusedCatalogue(unittest.TestCase):
                                                  "not listed"),
         ("registered before its base", CROSS_FILE, ("Entity2", "SceneThing", "IStore", "IWideStore"),
          ("registration.txt", "    Entity2"), "Entity2 is registered before its base SceneThing"),
+        ("generic: unknown family", dict(GeneratedGeneric.CLASSES, **{"generic.txt": GENERIC_DATA.replace(
+            "ilist      620C2E03", "icoll      620C2E03")}), ("Holder",), ("generic.txt", "icoll"),
+         "unknown family 'icoll'"),
+        ("generic: bad hash", dict(GeneratedGeneric.CLASSES, **{"generic.txt": GENERIC_DATA.replace(
+            "iter       1C150A13", "iter       1c150a13")}), ("Holder",), ("generic.txt", "1c150a13"),
+         "a hash is 8 upper-case hexadecimal digits, not '1c150a13'"),
+        ("generic: class without kind", dict(GeneratedGeneric.CLASSES, **{"generic.txt": GENERIC_DATA.replace(
+            "AnimationClip         class\niter", "AnimationClip\niter")}), ("Holder",),
+         ("generic.txt", "iter       620C2E03"), "the class AnimationClip needs its kind"),
+        ("generic: kind against the catalogue", dict(GeneratedGeneric.CLASSES, **{"generic.txt": GENERIC_DATA.replace(
+            "A8761733  Vector3               value", "A8761733  Vector3               class")}), ("Holder",),
+         ("generic.txt", "A8761733  Vector3"), "Vector3 is catalogued as a value class, not as class"),
+        ("generic: list of numbers", dict(GeneratedGeneric.CLASSES, **{"generic.txt": GENERIC_DATA +
+                                                                       "ilist      1C150A13  int32\n"}),
+         ("Holder",), ("generic.txt", "ilist      1C150A13"), "an ilist line takes no builtin element"),
+        ("generic: list without its iterator", dict(GeneratedGeneric.CLASSES, **{"generic.txt": GENERIC_DATA.replace(
+            "iter       620C2E03  AnimationClip         class\n", "")}), ("Holder",),
+         ("generic.txt", "ilist      620C2E03"), "_IListWrapper_620C2E03 is iterated by _IterWrapper_620C2E03"),
+        ("generic: iterated hash without GetEnumerator", dict(GeneratedGeneric.CLASSES, **{
+            "generic.txt": GENERIC_DATA.replace("enumerable B3A70401  GetEnumerator\n", "")}), ("Holder",),
+         ("generic.txt", "iter       B3A70401"), "an 'enumerable B3A70401 GetEnumerator' line is needed"),
+        ("generic: class iterated by a table without GetEnumerator", dict(GeneratedGeneric.CLASSES, **{
+            "generic.txt": GENERIC_DATA.replace("ilist      BA8236A1  Holder                class\n", "").replace(
+                "iter       BA8236A1  Holder                class\n", "").replace(
+                "enumerable BA8236A1  GetEnumerator", "enumerable BA8236A1  btp_IsAssignable")}), ("Holder",),
+         ("sample.cat", "enumerable BA8236A1"), "the enumerable table BA8236A1 of generic.txt binds no GetEnumerator"),
+        ("generic: delegates out of order", dict(GeneratedGeneric.CLASSES, **{"generic.txt": GENERIC_DATA.replace(
+            "GetEnumerator btp_IsAssignable", "btp_IsAssignable GetEnumerator")}), ("Holder",),
+         ("generic.txt", "enumerable A8761733"), "an enumerable table binds GetEnumerator and/or btp_IsAssignable"),
+        ("generic: type outside the registration order", dict(GeneratedGeneric.CLASSES, **{
+            "generic.txt": GENERIC_DATA + "iter       0BADF00D  str\nenumerable 0BADF00D  GetEnumerator\n"}),
+         ("Holder",), ("generic.txt", "iter       0BADF00D"),
+         "_IterWrapper_0BADF00D is not in the registration order of zantor.vantrel._wrpgen._generic"),
+        ("generic: element class nowhere", dict(GeneratedGeneric.CLASSES, **{"generic.txt": GENERIC_DATA.replace(
+            "AnimationClip         class\niter", "Unheard               class\niter")}), ("Holder",),
+         ("generic.txt", "Unheard"), "the element class Unheard is neither catalogued nor in the registration order"),
+        ("generic: a collection line for a generated type", dict(GeneratedGeneric.CLASSES, **{
+            "sample.cat": "collection _IterWrapper_1C150A13\n" + GENERIC_CLASSES}), ("Holder",),
+         ("sample.cat", "collection _IterWrapper_1C150A13"), "_IterWrapper_1C150A13 is declared twice"),
     ]
 
     @staticmethod
@@ -801,7 +1078,8 @@ class RepositoryCatalogue(unittest.TestCase):
             self.assertEqual(process.returncode, 0, messages)
             stems = sorted(name[:-4] for name in os.listdir(CATALOGUE) if name.endswith(".cat"))
             expected = set(["classes.h", "enumerables.h", "enumerables.cpp", "class_rows.inc", "standin_catalogue.inc",
-                            "interface_members.inc"])
+                            "interface_members.inc", "generic.h", "generic_ilist.cpp", "generic_iter.cpp",
+                            "standin_generic.cpp"])
             for stem in stems:
                 expected.update(["classes_%s.h" % stem, "classes_%s.cpp" % stem, "standin_%s.cpp" % stem])
             self.assertEqual(set(os.listdir(work)), expected)

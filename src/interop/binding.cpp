@@ -27,12 +27,11 @@ void fill_binding_table(BindingTableBase& table, const char* class_name, const c
 TypeReadiness make_readiness(const BindingTableBase* own, std::initializer_list<ReadinessDependency> dependencies) {
     if (own != nullptr && own->failed) return TypeReadiness{true, false, own->error_text};
     for (const ReadinessDependency& dependency : dependencies) {
-        if (dependency.readiness != nullptr && dependency.readiness->failed) {
-            return TypeReadiness{true, true, dependency.readiness->message};
-        }
-        if (dependency.table != nullptr && dependency.table->failed) {
-            return TypeReadiness{true, true, dependency.table->error_text};
-        }
+        const TypeReadiness* readiness =
+            dependency.readiness_of != nullptr ? dependency.readiness_of() : dependency.readiness;
+        if (readiness != nullptr && readiness->failed) return TypeReadiness{true, true, readiness->message};
+        const BindingTableBase* table = dependency.table_of != nullptr ? dependency.table_of() : dependency.table;
+        if (table != nullptr && table->failed) return TypeReadiness{true, true, table->error_text};
     }
     return TypeReadiness{};
 }

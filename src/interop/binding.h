@@ -15,6 +15,7 @@
 #include <array>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 
 namespace vantrel {
 
@@ -59,16 +60,35 @@ struct TypeReadiness {
 };
 
 // One dependency of a readiness record: another type's readiness, or a
-// helper class's binding table.
+// helper class's binding table; either one at hand, or its accessor, called
+// only when the record gets that far (depends_on).
 struct ReadinessDependency {
     const TypeReadiness* readiness = nullptr;
     const BindingTableBase* table = nullptr;
+    const TypeReadiness* (*readiness_of)() = nullptr;
+    const BindingTableBase* (*table_of)() = nullptr;
 
     ReadinessDependency(const TypeReadiness& r) : readiness(&r) {}
     ReadinessDependency(const BindingTableBase& t) : table(&t) {}
+    ReadinessDependency(const TypeReadiness* (*accessor)()) : readiness_of(accessor) {}
+    ReadinessDependency(const BindingTableBase* (*accessor)()) : table_of(accessor) {}
 };
 
-// First failure wins: the own table, then the dependencies in order.
+// A dependency reached through its accessor (`X_readiness` or
+// `X_binding_table`), which builds it on first use: a record whose own table
+// failed never builds the ones after it.
+template <auto Accessor>
+ReadinessDependency depends_on() {
+    using Result = std::decay_t<decltype(Accessor())>;
+    if constexpr (std::is_same_v<Result, TypeReadiness>) {
+        return ReadinessDependency(+[]() -> const TypeReadiness* { return &Accessor(); });
+    } else {
+        return ReadinessDependency(+[]() -> const BindingTableBase* { return &Accessor(); });
+    }
+}
+
+// First failure wins: the own table, then the dependencies in order; a
+// dependency is examined (and built) only when everything before it is sound.
 TypeReadiness make_readiness(const BindingTableBase* own, std::initializer_list<ReadinessDependency> dependencies);
 
 // 0 when ready; otherwise raises TypeError with the message (chained under

@@ -106,6 +106,14 @@ PyObject* bridge_is_assignable_bare(bare_fn::IsAssignable is_assignable, PyObjec
     return PyBool_FromLong(answer != 0);
 }
 
+PyObject* bridge_is_assignable_ref32(int32_t (*is_assignable)(const HandleRef*), PyObject* object) {
+    HandleRef reference{kHandleObject, nullptr};
+    if (!extract_handle(object, &reference)) Py_RETURN_FALSE;
+    const int32_t answer = is_assignable(&reference);
+    if (PyErr_Occurred()) return nullptr;
+    return PyBool_FromLong(answer != 0);
+}
+
 PyObject* bridge_reinterpret_obj(PyTypeObject* type, interop_fn::ReInterpretObj reinterpret, PyObject* object) {
     ClrHandle source = nullptr;
     if (!Object_from_python(object, &source)) {

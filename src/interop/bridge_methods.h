@@ -28,8 +28,10 @@ namespace vantrel {
 // How a delegate receives its argument: a pointer to the HandleRef of
 // extract_handle, or (reference objects only) a pointer to the bare handle of
 // extract_plain_handle / the bare handle itself (Plain), or the bare handle
-// by value with an int32 answer (Bare: the generated reference classes).
-enum class HandleForm { Ref, Plain, Bare };
+// by value with an int32 answer (Bare: the generated reference classes), or
+// a pointer to the HandleRef with an int32 answer (RefInt32: the generic
+// lists and iterators of "Zantor.WrpGen.Generic").
+enum class HandleForm { Ref, Plain, Bare, RefInt32 };
 
 // The delegates of the Bare form.
 namespace bare_fn {
@@ -51,6 +53,7 @@ PyObject* bridge_is_assignable(interop_fn::IsAssignable is_assignable, PyObject*
 PyObject* bridge_is_assignable_plain(interop_fn::IsAssignablePlain is_assignable, PyObject* object);
 PyObject* bridge_cast_as_bare(PyTypeObject* type, bare_fn::CastAs cast_as, PyObject* object);
 PyObject* bridge_is_assignable_bare(bare_fn::IsAssignable is_assignable, PyObject* object);
+PyObject* bridge_is_assignable_ref32(int32_t (*is_assignable)(const HandleRef*), PyObject* object);
 PyObject* bridge_reinterpret_obj(PyTypeObject* type, interop_fn::ReInterpretObj reinterpret, PyObject* object);
 // For a class without btp_ReInterpretObj: always TypeError "cannot convert
 // from  '<argument type>' to '<type>'".
@@ -93,6 +96,8 @@ struct BridgeMethods {
                                               object);
         } else if constexpr (Traits::kIsAssignableForm == HandleForm::Bare) {
             return bridge_is_assignable_bare(delegate<bare_fn::IsAssignable>(Traits::kIsAssignable), object);
+        } else if constexpr (Traits::kIsAssignableForm == HandleForm::RefInt32) {
+            return bridge_is_assignable_ref32(delegate<int32_t (*)(const HandleRef*)>(Traits::kIsAssignable), object);
         } else {
             return bridge_is_assignable(delegate<interop_fn::IsAssignable>(Traits::kIsAssignable), object);
         }

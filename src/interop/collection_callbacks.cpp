@@ -3,6 +3,8 @@
 #include "classes.h"
 #include "host/host_tables.h"
 #include "interop/converters.h"
+#include "interop/generic_types.h"
+#include "interop/interface_types.h"
 #include "interop/names.h"
 #include "interop/sequence_protocol.h"
 #include "interop/value_callbacks.h"
@@ -57,27 +59,23 @@ using Vector2Record = ConverterRecord<HandleRef, Vector2_from_python>;
 using Vector3Record = ConverterRecord<HandleRef, Vector3_from_python>;
 using Vector4Record = ConverterRecord<HandleRef, Vector4_from_python>;
 
-// An element class that is not wrapped in this build: every use fails with
-// an error naming it.
-PyObject* missing_class(const char* class_name) {
-    PyErr_Format(PyExc_NotImplementedError, "the element class '%s' is not wrapped in this build", class_name);
-    return nullptr;
-}
+// Nodes (a bare handle) and the texture codecs Python may implement (a
+// HandleRef: a bound instance's handle, or the Python implementation itself).
+using NodeRecord = ConverterRecord<ClrHandle, Node_from_python>;
+using TextureDecoderRecord = ConverterRecord<HandleRef, interface_converter<InterfaceId::ITextureDecoder>>;
+using TextureEncoderRecord = ConverterRecord<HandleRef, interface_converter<InterfaceId::ITextureEncoder>>;
 
+// An element class that is not wrapped in this build: every use fails with
+// an error naming it (the pending element of the generic collections).
 template <class R, const char* ClassName>
 struct MissingRecord {
     using Record = R;
     static int to_record(PyObject*, Record*) {
-        missing_class(ClassName);
+        raise_missing_element_class(ClassName);
         return 0;
     }
 };
 
-constexpr char kEnumValue[] = "zantor.vantrel.formats.gltf.StructuralMetadata+EnumValue";
-constexpr char kProperty[] = "zantor.vantrel.formats.gltf.StructuralMetadata+Property";
-constexpr char kNode[] = "zantor.vantrel.Node";
-constexpr char kTextureDecoder[] = "zantor.vantrel.render.ITextureDecoder";
-constexpr char kTextureEncoder[] = "zantor.vantrel.render.ITextureEncoder";
 constexpr char kInt32Array[] = "zantor.vantrel._wrpgen._generic._ArrayWrapper_1C150A13";
 
 // ---------------------------------------------------------------------------
@@ -113,9 +111,8 @@ template <const char* ClassName>
 struct MissingElement {
     using Element = ClrHandle;
     static PyObject* make(Element handle) {
-        missing_class(ClassName);
         free_discarded_handle(handle);
-        return nullptr;
+        return raise_missing_element_class(ClassName);
     }
 };
 
@@ -455,12 +452,11 @@ const ObjectSequenceApi object_sequence_api = {
 };
 
 namespace {
-using EnumValueRecord = MissingRecord<ClrHandle, kEnumValue>;
-using PropertyRecord = MissingRecord<ClrHandle, kProperty>;
-using NodeRecord = MissingRecord<ClrHandle, kNode>;
-using NodeElement = MissingElement<kNode>;
-using TextureDecoderRecord = MissingRecord<HandleRef, kTextureDecoder>;
-using TextureEncoderRecord = MissingRecord<HandleRef, kTextureEncoder>;
+// The glTF metadata's enum values and properties: bare handles of their
+// wrappers (or of .NET objects of their classes), None as a null handle.
+using EnumValueRecord = ConverterRecord<ClrHandle, StructuralMetadata_EnumValue_from_python>;
+using PropertyRecord = ConverterRecord<ClrHandle, StructuralMetadata_Property_from_python>;
+using NodeElement = ClassElement<&Node_Type>;
 using Int32ArrayRecord = MissingRecord<HandleRef, kInt32Array>;
 using Int32ArrayElement = MissingElement<kInt32Array>;
 using Vector4Element = ClassElement<&Vector4_Type>;

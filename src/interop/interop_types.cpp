@@ -43,45 +43,27 @@ VANTREL_HELPER_TABLE(ArrListWrapper, si_array_list, VANTREL_SI_API_ARRAY_LIST, "
 // Readiness
 // ---------------------------------------------------------------------------
 
-namespace {
-
-using TableAccessor = const BindingTableBase& (*)();
-
-// The own table, then the dependencies in order; a table is filled only when
-// every table before it is usable, so the first failure also ends the fills.
-TypeReadiness table_chain_readiness(TableAccessor own, std::initializer_list<TableAccessor> dependencies) {
-    const BindingTableBase& own_table = own();
-    if (own_table.failed) return make_readiness(&own_table, {});
-    for (TableAccessor dependency : dependencies) {
-        const BindingTableBase& table = dependency();
-        if (table.failed) return make_readiness(nullptr, {table});
-    }
-    return TypeReadiness{};
-}
-
-#define VANTREL_TABLE(Owner) []() -> const BindingTableBase& { return Owner##_binding_table(); }
-
-} // namespace
+// Each record builds its own table, then its helpers' tables in order, each
+// only when everything before it is sound (depends_on).
+#define VANTREL_TABLE(Owner) depends_on<&Owner##_binding_table>()
 
 #define VANTREL_INTEROP_READINESS(Name, ...)                                                                  \
     const TypeReadiness& Name##_readiness() {                                                                 \
-        static const TypeReadiness readiness = table_chain_readiness(__VA_ARGS__);                            \
+        static const TypeReadiness readiness = make_readiness(&Name##_binding_table(), __VA_ARGS__);          \
         return readiness;                                                                                     \
     }                                                                                                         \
     bool Name##_ensure_ready() { return ensure_type_ready(Name##_readiness()) != 0; }
 
-VANTREL_INTEROP_READINESS(IDisposableWrapper, VANTREL_TABLE(IDisposableWrapper), {})
-VANTREL_INTEROP_READINESS(IterWrapper, VANTREL_TABLE(IterWrapper), {})
-VANTREL_INTEROP_READINESS(IterableWrapper, VANTREL_TABLE(IterableWrapper), {})
-VANTREL_INTEROP_READINESS(IColWrapper, VANTREL_TABLE(IColWrapper), {VANTREL_TABLE(IterableWrapper)})
-VANTREL_INTEROP_READINESS(IListWrapper, VANTREL_TABLE(IListWrapper),
-                          {VANTREL_TABLE(IColWrapper), VANTREL_TABLE(IterableWrapper)})
-VANTREL_INTEROP_READINESS(RoColBaseWrapper, VANTREL_TABLE(RoColBaseWrapper),
-                          {VANTREL_TABLE(IColWrapper), VANTREL_TABLE(IterableWrapper)})
-VANTREL_INTEROP_READINESS(ColBaseWrapper, VANTREL_TABLE(ColBaseWrapper),
+VANTREL_INTEROP_READINESS(IDisposableWrapper, {})
+VANTREL_INTEROP_READINESS(IterWrapper, {})
+VANTREL_INTEROP_READINESS(IterableWrapper, {})
+VANTREL_INTEROP_READINESS(IColWrapper, {VANTREL_TABLE(IterableWrapper)})
+VANTREL_INTEROP_READINESS(IListWrapper, {VANTREL_TABLE(IColWrapper), VANTREL_TABLE(IterableWrapper)})
+VANTREL_INTEROP_READINESS(RoColBaseWrapper, {VANTREL_TABLE(IColWrapper), VANTREL_TABLE(IterableWrapper)})
+VANTREL_INTEROP_READINESS(ColBaseWrapper,
                           {VANTREL_TABLE(IListWrapper), VANTREL_TABLE(IColWrapper), VANTREL_TABLE(IterableWrapper)})
-VANTREL_INTEROP_READINESS(ArrayWrapper, VANTREL_TABLE(ArrayWrapper), {VANTREL_TABLE(IterableWrapper)})
-VANTREL_INTEROP_READINESS(ArrListWrapper, VANTREL_TABLE(ArrListWrapper), {VANTREL_TABLE(IterableWrapper)})
+VANTREL_INTEROP_READINESS(ArrayWrapper, {VANTREL_TABLE(IterableWrapper)})
+VANTREL_INTEROP_READINESS(ArrListWrapper, {VANTREL_TABLE(IterableWrapper)})
 
 #undef VANTREL_INTEROP_READINESS
 #undef VANTREL_TABLE

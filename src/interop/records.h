@@ -37,8 +37,10 @@ struct HandleRef {
 
 struct StringRef {
     int32_t length;   // code points; -1 for None
-    int32_t width;    // bytes per code point: 1, 2 or 4
-    const void* data; // into the str's own storage
+    int32_t width;    // bytes per code point: 1, 2 or 4; 0 for None
+    const void* data; // into the str's own storage; null for None
+    // (string_from_python sets only the length for None: the caller's record
+    // starts as {-1, 0, null}.)
 };
 
 // Size of a CPython buffer view (Py_buffer) on 64-bit builds.
@@ -482,6 +484,29 @@ using IndexBy = int32_t (*)(ClrHandle list, int32_t has_start, int32_t start, in
                             const VariantRef* item);
 using EnsureCapacity = void (*)(ClrHandle list, int32_t count);
 } // namespace interop_fn
+
+// ---------------------------------------------------------------------------
+// Generic collections ("Zantor.WrpGen.Generic")
+// ---------------------------------------------------------------------------
+
+// The delegates of the generic bridge classes of one element hash <H>, in
+// slot order; the class generator reads these lists for the stand-in's table.
+// "SqSetItemNoChek" is the .NET method's own spelling.
+//   SiApiCntList_<H>        behind _IListWrapper_<H>
+#define VANTREL_GENERIC_LIST_DELEGATES(X)                                                                     \
+    X(SqGetItem) X(SqGetItemNoCheck) X(SqSetItem) X(SqSetItemNoChek) X(Insert) X(RemoveAt) X(Pop)             \
+    X(SqInplaceConcat) X(SqInplaceRepeat) X(MpSetItems) X(MpRemoveItems) X(Reverse) X(Sort) X(IndexBy)       \
+    X(CountOf) X(btp_TypeOf) X(btp_CastTo) X(btp_CastAs) X(btp_IsAssignable)
+//   SiApiCntCollection_<H>  the collection table of _IListWrapper_<H>
+#define VANTREL_GENERIC_COLLECTION_DELEGATES(X)                                                               \
+    X(SqLength) X(Add) X(Remove) X(Clear) X(SqInplaceConcat) X(SqInplaceRepeat) X(SqContains) X(CountOf)
+//   SiApiCntCollection_<H>  when an ICollection wrapper of the hash shares it: the bridge methods follow
+#define VANTREL_GENERIC_SHARED_COLLECTION_DELEGATES(X)                                                        \
+    VANTREL_GENERIC_COLLECTION_DELEGATES(X) X(btp_TypeOf) X(btp_CastTo) X(btp_CastAs) X(btp_IsAssignable)
+//   SiApiEnumerator_<H>     behind _IterWrapper_<H>
+#define VANTREL_GENERIC_ENUMERATOR_DELEGATES(X) X(MoveNext) X(btp_TypeOf) X(btp_CastTo) X(btp_CastAs) X(btp_IsAssignable)
+//   SiApiEnumerable_<H>     GetEnumerator, btp_IsAssignable or both, in this order (per hash: catalogue/generic.txt)
+#define VANTREL_GENERIC_ENUMERABLE_DELEGATES(X) X(GetEnumerator) X(btp_IsAssignable)
 
 // ---------------------------------------------------------------------------
 // Streams

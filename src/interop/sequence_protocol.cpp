@@ -241,6 +241,40 @@ bool append_iterated(PyObject* result, PyObject* other) {
     return !PyErr_Occurred();
 }
 
+bool classify_slice_value(PyObject* value, SliceValue& out) {
+    if (PyList_CheckExact(value) || PyTuple_CheckExact(value)) {
+        out = SliceValue{SliceValue::Fixed, Py_SIZE(value)};
+        return true;
+    }
+    if (!is_sized_sequence(value)) {
+        PyErr_SetString(PyExc_TypeError, "must assign iterable to extended slice");
+        return false;
+    }
+    const Py_ssize_t size = PySequence_Size(value);
+    if (size < 0) {
+        if (!PyErr_Occurred()) {
+            PyErr_SetString(PyExc_SystemError, "a sequence reported a negative length without an error");
+        }
+        return false;
+    }
+    out = SliceValue{SliceValue::Sized, size};
+    return true;
+}
+
+PyObject* read_items(PyObject* sequence, Py_ssize_t n) {
+    PyObject* items = PyList_New(n);
+    if (items == nullptr) return nullptr;
+    for (Py_ssize_t k = 0; k < n; ++k) {
+        PyObject* item = PySequence_GetItem(sequence, k);
+        if (item == nullptr) {
+            Py_DECREF(items);
+            return nullptr;
+        }
+        PyList_SET_ITEM(items, k, item);
+    }
+    return items;
+}
+
 bool parse_pop_arguments(PyObject* args, int32_t& has_index, int32_t& index) {
     const Py_ssize_t given = PyTuple_GET_SIZE(args);
     has_index = 0;

@@ -5,7 +5,10 @@
 // A collection type instantiates ListProtocol<Traits> (lists and arrays) or
 // CollectionProtocol<Traits> (collections without indexing). Traits give:
 //   using Element = ...;                  how elements cross (see below)
-//   static const ListDelegates<Element>& delegates();   (CollectionDelegates for collections)
+//   static const ListDelegates<Element, Truth>& delegates();   (CollectionDelegates for collections;
+//                                         Truth: the width of the yes/no answers of Remove and
+//                                         SqContains, one byte for the untyped interop classes,
+//                                         int32 for the generic ones)
 //   static constexpr SliceDeletion kSliceDeletion;       lists only
 //   static constexpr bool kFixedSize;                    true for arrays: no removal
 //
@@ -85,7 +88,7 @@ void HandleElement<Type, Converter>::discard(Out handle) {
 // The delegates one list or array type calls, taken from its tables. A
 // delegate its class does not have is null (arrays have no Add, ...;
 // only the .NET ArrayList reserves room with EnsureCapacity).
-template <class E>
+template <class E, class Truth = uint8_t>
 struct ListDelegates {
     using In = typename E::In;
     using Out = typename E::Out;
@@ -96,7 +99,7 @@ struct ListDelegates {
     void (*sq_set_item_no_check)(ClrHandle list, int32_t index, In item) = nullptr;
     void (*add)(ClrHandle list, In item) = nullptr;
     void (*insert)(ClrHandle list, int32_t index, In item) = nullptr;
-    uint8_t (*remove)(ClrHandle list, In item) = nullptr;
+    Truth (*remove)(ClrHandle list, In item) = nullptr;
     int32_t (*remove_at)(ClrHandle list, int32_t index) = nullptr;
     int32_t (*pop)(ClrHandle list, int32_t has_index, int32_t index, Out* out) = nullptr;
     void (*clear)(ClrHandle list) = nullptr;
@@ -109,16 +112,16 @@ struct ListDelegates {
     void (*sort)(ClrHandle list, int32_t reverse) = nullptr;
     int32_t (*index_by)(ClrHandle list, int32_t has_start, int32_t start, int32_t has_stop, int32_t stop,
                         In item) = nullptr;
-    uint8_t (*sq_contains)(ClrHandle list, In item) = nullptr;
+    Truth (*sq_contains)(ClrHandle list, In item) = nullptr;
     int32_t (*count_of)(ClrHandle list, In item) = nullptr;
     void (*ensure_capacity)(ClrHandle list, int32_t count) = nullptr;
 };
 
-template <class E>
+template <class E, class Truth = uint8_t>
 struct CollectionDelegates {
     using In = typename E::In;
     int32_t (*sq_length)(ClrHandle collection) = nullptr;
-    uint8_t (*sq_contains)(ClrHandle collection, In item) = nullptr;
+    Truth (*sq_contains)(ClrHandle collection, In item) = nullptr;
     int32_t (*count_of)(ClrHandle collection, In item) = nullptr;
 };
 
@@ -209,6 +212,20 @@ bool fill_concat_operand(PyObject* result, Py_ssize_t offset, PyObject* other, c
 // iterable" when no iterator comes without an error).
 bool append_iterated(PyObject* result, PyObject* other);
 
+// The value assigned to a slice: an exact list or tuple, read in place, or
+// another sized sequence, whose length is taken once, before the list's own.
+struct SliceValue {
+    enum Form { Fixed, Sized } form = Fixed;
+    Py_ssize_t size = 0;
+};
+// Classifies the value; false with TypeError "must assign iterable to
+// extended slice" (anything that is not a sized sequence) or the size
+// query's error.
+bool classify_slice_value(PyObject* value, SliceValue& out);
+// A new list of a sequence's first n items, read through its item access;
+// null with the error.
+PyObject* read_items(PyObject* sequence, Py_ssize_t n);
+
 // The arguments of pop([index]): false with the error set.
 bool parse_pop_arguments(PyObject* args, int32_t& has_index, int32_t& index);
 
@@ -247,7 +264,7 @@ struct ListProtocol {
     using Held = typename E::Held;
     using Out = typename E::Out;
 
-    static const ListDelegates<E>& d() { return T::delegates(); }
+    static const auto& d() { return T::delegates(); }
     static ClrHandle h(PyObject* self) { return handle_of(self); }
 
     static Py_ssize_t length(PyObject* self) { return delegate_length(self, d().sq_length); }
@@ -256,12 +273,11 @@ struct ListProtocol {
     static PyObject* fetch(PyObject* self, int32_t index) {
         Out out{};
         const int32_t status = d().sq_get_item(h(self), index, &out);
-        // An error .NET left pending ends the operation whatever the status.
-        if (PyErr_Occurred()) {
-            if (status == 0) E::discard(out);
-            return nullptr;
-        }
-        if (status == 0) return E::to_python(out);
+        if (status == 0 && !PyErr_Occurred()) return E::to_python(out);
+        // An error .NET left pending ends the operation whatever the status,
+        // and an element handed out with it (or with a failure) is released.
+        E::discard(out);
+        if (PyErr_Occurred()) return nullptr;
         if (status == 2) return index_error("list index out of range");
         return status_failure(status);
     }
@@ -339,16 +355,15 @@ struct ListProtocol {
     }
 
     static PyObject* mp_subscript(PyObject* self, PyObject* key) {
-        const Py_ssize_t n = length(self);
-        if (n < 0) return nullptr;
-        if (has_index_method(key)) {
-            Py_ssize_t index;
-            if (!key_index(key, n, index)) return nullptr;
-            return fetch(self, static_cast<int32_t>(index));
-        }
         if (PySlice_Check(key)) {
+            // The bounds first: their __index__ may run Python code that
+            // changes the list, whose length is then read just before the
+            // unchecked reads it bounds.
             SliceRange range;
-            if (!slice_range(key, n, range)) return nullptr;
+            if (!slice_unpack(key, range)) return nullptr;
+            const Py_ssize_t n = length(self);
+            if (n < 0) return nullptr;
+            slice_adjust(n, range);
             if (range.count <= 0) return PyList_New(0);
             PyObject* result = PyList_New(range.count);
             if (result == nullptr) return nullptr;
@@ -362,6 +377,13 @@ struct ListProtocol {
                 PyList_SET_ITEM(result, k, item);
             }
             return result;
+        }
+        const Py_ssize_t n = length(self);
+        if (n < 0) return nullptr;
+        if (has_index_method(key)) {
+            Py_ssize_t index;
+            if (!key_index(key, n, index)) return nullptr;
+            return fetch(self, static_cast<int32_t>(index));
         }
         return bad_key(key);
     }
@@ -385,6 +407,20 @@ struct ListProtocol {
 
     static int mp_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
         if (value == nullptr && T::kFixedSize) return refuse_key_deletion(key);
+        if (PySlice_Check(key)) {
+            // Everything that may run Python code comes before the list's
+            // own length: the bounds' __index__, then the length of an
+            // assigned sequence (its __len__), which could change the list.
+            SliceRange range;
+            if (!slice_unpack(key, range)) return -1;
+            SliceValue source;
+            if (value != nullptr && !classify_slice_value(value, source)) return -1;
+            const Py_ssize_t n = length(self);
+            if (n < 0) return -1;
+            slice_adjust(n, range);
+            if (value == nullptr) return delete_slice(self, range);
+            return assign_slice(self, range, value, source);
+        }
         const Py_ssize_t n = length(self);
         if (n < 0) return -1;
         if (has_index_method(key)) {
@@ -392,12 +428,6 @@ struct ListProtocol {
             if (!key_index(key, n, index)) return -1;
             if (value == nullptr) return remove_at(self, static_cast<int32_t>(index));
             return set_at(self, static_cast<int32_t>(index), value);
-        }
-        if (PySlice_Check(key)) {
-            SliceRange range;
-            if (!slice_range(key, n, range)) return -1;
-            if (value == nullptr) return delete_slice(self, range);
-            return assign_slice(self, range, value);
         }
         bad_key(key);
         return -1;
@@ -428,7 +458,8 @@ struct ListProtocol {
         return delegate_failed() ? -1 : 0;
     }
 
-    // Stores one item at a slice position; false with the error.
+    // Stores one item of an exact list or tuple at a slice position; false
+    // with the error.
     static bool store_unchecked(PyObject* self, Py_ssize_t position, PyObject* item) {
         Held held{};
         if (!E::convert(item, &held)) return false;
@@ -436,9 +467,16 @@ struct ListProtocol {
         return !delegate_failed();
     }
 
-    static int assign_slice(PyObject* self, const SliceRange& range, PyObject* value) {
+    // Stores one item fetched from another sequence, through the checked
+    // SqSetItem: fetching it may have run Python code that shrank the list
+    // (status 2 is IndexError). False with the error.
+    static bool store_checked(PyObject* self, Py_ssize_t position, PyObject* item) {
+        return set_at(self, static_cast<int32_t>(position), item) == 0;
+    }
+
+    static int assign_slice(PyObject* self, const SliceRange& range, PyObject* value, const SliceValue& source) {
         const Py_ssize_t n = range.count;
-        if (PyList_CheckExact(value) || PyTuple_CheckExact(value)) {
+        if (source.form == SliceValue::Fixed) {
             if (Py_SIZE(value) != n) return size_mismatch(Py_SIZE(value), n);
             Py_ssize_t position = range.start;
             for (Py_ssize_t k = 0; k < n; ++k, position += range.step) {
@@ -453,25 +491,33 @@ struct ListProtocol {
             }
             return 0;
         }
-        if (!is_sized_sequence(value)) {
-            PyErr_SetString(PyExc_TypeError, "must assign iterable to extended slice");
-            return -1;
-        }
-        const Py_ssize_t size = PySequence_Size(value);
-        if (size < 0) return -1;
-        if (size != n) return size_mismatch(size, n);
+        if (source.size != n) return size_mismatch(source.size, n);
         HandleRef reference{kHandleObject, nullptr};
         if (extract_handle(value, &reference)) {
             const int32_t done = d().mp_set_items(h(self), &reference, static_cast<int32_t>(range.start),
                                                   static_cast<int32_t>(n), clamp_step(range.step));
             if (delegate_failed()) return -1;
             if (done == 1) return 0;
+            // .NET declined: the source may be this very list (or another
+            // view of it), so its items are all read before any is written.
+            PyObject* items = read_items(value, n);
+            if (items == nullptr) return -1;
+            Py_ssize_t position = range.start;
+            for (Py_ssize_t k = 0; k < n; ++k, position += range.step) {
+                if (!store_checked(self, position, PyList_GET_ITEM(items, k))) {
+                    Py_DECREF(items);
+                    return -1;
+                }
+            }
+            Py_DECREF(items);
+            return 0;
         }
+        // Each item is fetched just before it is converted and written.
         Py_ssize_t position = range.start;
         for (Py_ssize_t k = 0; k < n; ++k, position += range.step) {
             PyObject* item = PySequence_GetItem(value, k);
             if (item == nullptr) return -1;
-            const bool stored = store_unchecked(self, position, item);
+            const bool stored = store_checked(self, position, item);
             Py_DECREF(item);
             if (!stored) return -1;
         }
@@ -481,17 +527,19 @@ struct ListProtocol {
     static int sq_contains(PyObject* self, PyObject* value) {
         Held held{};
         if (!E::convert(value, &held)) return -1;
-        const uint8_t found = d().sq_contains(h(self), E::pass(held));
+        const auto found = d().sq_contains(h(self), E::pass(held));
         if (delegate_failed()) return -1;
         return found != 0 ? 1 : 0;
     }
 
     // A new list of this list's n items followed by the operand's.
     static PyObject* sq_concat(PyObject* self, PyObject* other) {
-        const Py_ssize_t n = length(self);
-        if (n < 0) return nullptr;
+        // The operand's length first (its __len__ may change this list),
+        // then this list's own, which bounds the unchecked reads.
         ConcatOperand operand;
         if (!classify_concat_operand(other, operand)) return nullptr;
+        const Py_ssize_t n = length(self);
+        if (n < 0) return nullptr;
         PyObject* result = new_concat_list(n, operand);
         if (result == nullptr) return nullptr;
         // An exact list or tuple is copied before .NET runs, which could
@@ -635,7 +683,7 @@ struct ListProtocol {
     static PyObject* remove(PyObject* self, PyObject* value) {
         Held held{};
         if (!E::convert(value, &held)) return nullptr;
-        const uint8_t removed = d().remove(h(self), E::pass(held));
+        const auto removed = d().remove(h(self), E::pass(held));
         if (delegate_failed()) return nullptr;
         if (removed == 0) {
             PyErr_SetString(PyExc_ValueError, "list.remove(x): x not in list");
@@ -650,11 +698,9 @@ struct ListProtocol {
         if (!parse_pop_arguments(args, has_index, index)) return nullptr;
         Out out{};
         const int32_t status = d().pop(h(self), has_index, index, &out);
-        if (PyErr_Occurred()) {
-            if (status == 0) E::discard(out);
-            return nullptr;
-        }
-        if (status == 0) return E::to_python(out);
+        if (status == 0 && !PyErr_Occurred()) return E::to_python(out);
+        E::discard(out);
+        if (PyErr_Occurred()) return nullptr;
         if (status == 1) return index_error("pop from empty list");
         if (status == 2) return index_error("pop index out of range");
         return status_failure(status);
@@ -767,7 +813,7 @@ struct CollectionProtocol {
     using E = typename T::Element;
     using Held = typename E::Held;
 
-    static const CollectionDelegates<E>& d() { return T::delegates(); }
+    static const auto& d() { return T::delegates(); }
 
     static Py_ssize_t length(PyObject* self) { return delegate_length(self, d().sq_length); }
     static Py_ssize_t sq_length(PyObject* self) { return length(self); }
@@ -780,7 +826,7 @@ struct CollectionProtocol {
     static int sq_contains(PyObject* self, PyObject* value) {
         Held held{};
         if (!E::convert(value, &held)) return -1;
-        const uint8_t found = d().sq_contains(handle_of(self), E::pass(held));
+        const auto found = d().sq_contains(handle_of(self), E::pass(held));
         if (delegate_failed()) return -1;
         return found != 0 ? 1 : 0;
     }

@@ -280,7 +280,15 @@ PyObject* wrapper_exit(PyObject* self, PyObject*) {
 PyObject* enumerable_iter_with(PyObject* self, interop_fn::GetEnumerator get_enumerator,
                                PyTypeObject* iterator_type) {
     HandleRef reply{kHandleObject, nullptr};
-    if (get_enumerator(handle_of(self), &reply) < 0) return nullptr;
+    const int32_t status = get_enumerator(handle_of(self), &reply);
+    // A .NET error left pending fails the call whatever the status; an
+    // enumerator handed out with it is released (a Python object, kind 2,
+    // is only lent).
+    if (status < 0 || PyErr_Occurred()) {
+        if (reply.kind != kHandlePyObject && reply.pointer != nullptr) exchange_host().free_instance(reply.pointer);
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "a .NET enumerable failed without an error");
+        return nullptr;
+    }
     if (reply.kind == kHandlePyObject) {
         // An enumerator implemented in Python.
         PyObject* enumerator = reply.pointer != nullptr ? static_cast<PyObject*>(reply.pointer) : Py_None;

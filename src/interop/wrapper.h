@@ -70,7 +70,8 @@ PyObject* wrapper_exit(PyObject* self, PyObject* args);
 // Iteration over a .NET enumerable: asks the enumerable table's GetEnumerator
 // for the object's enumerator and wraps it in a new instance of the iterator
 // type (kind 2 replies hand back the Python object, a null enumerator gives
-// None).
+// None). A .NET error left pending fails it whatever the status, and an
+// enumerator handed out with it is released.
 PyObject* enumerable_iter_with(PyObject* self, interop_fn::GetEnumerator get_enumerator,
                                PyTypeObject* iterator_type);
 

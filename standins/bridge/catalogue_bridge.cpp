@@ -16,15 +16,17 @@
 //
 // Results that name a .NET type ("handle:<type>", "obj:<type>" and
 // "handleref:<type>", the last a HandleRef {kind 0, handle} returned by value)
-// default to a new object of that type: the type's own factory, a property bag
-// for a catalogued class, a property bag of a class implementing it for an
-// interface, and for a name the runtime does not know (a collection type, say)
+// default to a new object of that type: the type's own factory (also an
+// interface's, such as the generic lists'), a property bag for a catalogued
+// class, a property bag of a class implementing it for an interface, and for
+// a name the runtime does not know (a collection type, say)
 // a property bag of a class registered there and then. A "handleref:" type may
 // be a class's short name; it is read as the catalogued class of that name.
 //
 // Optional values: "opt:i32", "opt:enum:<Enum>:i32" and "opt:u8" are an
 // int32, enum or Boolean passed or returned by value as {has_value, value}
-// (8 bytes, an int64 to libffi; the Boolean's byte at offset 4),
+// (8 bytes, an int64 to libffi; the Boolean's byte at offset 4, the three
+// bytes after it, and the value byte of no value, returned as noise),
 // "optref:<.NET type>" a pointer to the record {has_value, HandleRef*},
 // "optdate" a pointer to {has_value, DateTime ticks}; "optpyobj:<kind>" a
 // result {has_value, Python object} by value. The journal shows arguments as
@@ -67,6 +69,7 @@
 
 #include "bridge.h"
 #include "driver.h"
+#include "generic_collections.h"
 #include "runtime.h"
 
 // The catalogue's lines, one part per catalogue file (generated sources of
@@ -413,7 +416,7 @@ std::shared_ptr<clr::Object> new_object_of(const std::string& net_type) {
     const clr::TypeInfo* type = clr::find_type(net_type);
     if (!type)
         type = generic_class(net_type, {});
-    else if (type->is_interface)
+    else if (type->is_interface && !type->factory)
         type = generic_class(net_type + "+GenericImplementation", {net_type});
     std::shared_ptr<clr::Object> object = clr::create_object(type->name);
     return object ? object : std::make_shared<GenericObject>(type);
@@ -852,13 +855,27 @@ private:
         case Form::OptInt: {
             // A value that was never set, or set absent, is no value.
             vantrel::OptionalInt32 optional{0, 0};
+            const bool boolean = result.inner && result.inner->ctype == CType::U8;
             if (value.kind != Value::Null) {
                 optional.has_value = 1;
                 optional.value = static_cast<int32_t>(value.as_integer());
-                if (result.inner && result.inner->ctype == CType::U8)
+                if (boolean)
                     optional.value &= 0xFF;
             }
+            // An optional Boolean's bytes 5 to 7, and its value byte when it
+            // has no value, mean nothing: they come back as noise.
+            if (boolean)
+                optional.value = static_cast<int32_t>(static_cast<uint32_t>(optional.value) |
+                                                      (optional.has_value ? 0xA5A5A500u : 0xA5A5A5A5u));
             std::memcpy(ret_, &optional, sizeof optional);
+            break;
+        }
+        case Form::Opt: {
+            // An optional object: a stored object is a value, null none.
+            catalogue::OptionalHandle optional{0, nullptr};
+            if (value.kind == Value::Object)
+                optional = {1, clr::new_handle(copy_if_value(value.object))};
+            *static_cast<catalogue::OptionalHandle*>(ret_) = optional;
             break;
         }
         case Form::OptPyObj: {
@@ -1210,6 +1227,81 @@ const clr::TypeInfo* type_named(const std::string& net_type) {
     return entry == catalogue.by_type.end() ? nullptr : entry->second->type;
 }
 
+std::shared_ptr<clr::Object> new_bag(const std::string& net_type) {
+    const clr::TypeInfo* type = clr::find_type(net_type);
+    return type ? std::make_shared<GenericObject>(type) : nullptr;
+}
+
+namespace {
+
+GenericObject* as_bag(clr::Object& object) { return dynamic_cast<GenericObject*>(&object); }
+
+std::string hex_of(const std::vector<uint8_t>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+} // namespace
+
+bool bag_set_object(clr::Object& bag, const std::string& property, std::shared_ptr<clr::Object> value) {
+    GenericObject* self = as_bag(bag);
+    if (!self)
+        return false;
+    self->properties[property] = object_value(std::move(value));
+    return true;
+}
+
+bool bag_set_integer(clr::Object& bag, const std::string& property, int64_t value) {
+    GenericObject* self = as_bag(bag);
+    if (!self)
+        return false;
+    Value stored;
+    stored.kind = Value::Int;
+    stored.integer = value;
+    self->properties[property] = stored;
+    return true;
+}
+
+std::shared_ptr<clr::Object> bag_object(clr::Object& bag, const std::string& property) {
+    GenericObject* self = as_bag(bag);
+    if (!self)
+        return nullptr;
+    auto found = self->properties.find(property);
+    return found == self->properties.end() || found->second.kind != Value::Object ? nullptr : found->second.object;
+}
+
+std::vector<std::pair<std::string, std::u16string>> bag_entries(clr::Object& bag) {
+    std::vector<std::pair<std::string, std::u16string>> entries;
+    GenericObject* self = as_bag(bag);
+    if (!self)
+        return entries;
+    for (const auto& property : self->properties) {
+        const Value& value = property.second;
+        std::u16string text;
+        switch (value.kind) {
+        case Value::Null: text = u"null"; break;
+        case Value::Bool:
+        case Value::Int: text = clr::utf16("int:" + std::to_string(value.integer)); break;
+        case Value::Real: {
+            char number[40];
+            std::snprintf(number, sizeof number, "%.17g", value.real);
+            text = clr::utf16(std::string("double:") + number);
+            break;
+        }
+        case Value::Text: text = u"string:" + value.text; break;
+        case Value::Bytes: text = clr::utf16("bytes:" + hex_of(value.bytes)); break;
+        case Value::Object: text = clr::utf16("object:" + value.object->type()->name); break;
+        }
+        entries.emplace_back(property.first, text);
+    }
+    return entries;
+}
+
 } // namespace catalogue
 
 void register_catalogue() {
@@ -1223,9 +1315,14 @@ void register_catalogue() {
         }
         register_types(catalogue);
     }
+    // Before the classes with behaviour of their own, which may answer for
+    // the enumerable of their hash themselves.
+    generic::register_generic_collections();
     register_math_types();
     register_utility_classes();
     register_root_classes();
+    register_io_options();
+    register_gltf_metadata();
     register_curve_classes();
     clr::set_fallback_resolver(&resolve_generic);
 }

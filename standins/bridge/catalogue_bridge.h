@@ -42,9 +42,16 @@ void register_utility_classes();
 // utility classes.
 void register_root_classes();
 
+// The load and save options and the format classes of Zantor.Vantrel.Formats
+// (io_options.cpp) and the glTF structural metadata (gltf_metadata.cpp);
+// called by register_catalogue after the root classes, whose file formats
+// they use.
+void register_io_options();
+void register_gltf_metadata();
+
 // The curves, end points and profiles of Zantor.Vantrel.Entities and
 // Zantor.Vantrel.Profiles (curves.cpp, profiles.cpp); called by
-// register_catalogue after the root classes.
+// register_catalogue after the options.
 void register_curve_classes();
 
 namespace catalogue {
@@ -128,6 +135,24 @@ bool define_pending(const std::string& net_type, const std::string& delegate, R 
 
 // The registered type of a catalogued class, by .NET name; null when unknown.
 const clr::TypeInfo* type_named(const std::string& net_type);
+
+// Property bags: the objects of the catalogued classes without behaviour of
+// their own, whose properties the generic getters and setters keep by .NET
+// property name. A new bag of a catalogued (or any registered) type; null for
+// an unknown type.
+std::shared_ptr<clr::Object> new_bag(const std::string& net_type);
+// Stores a property of a bag, as its setter would; false when the object is
+// no bag. A null object is the property set to null.
+bool bag_set_object(clr::Object& bag, const std::string& property, std::shared_ptr<clr::Object> value);
+bool bag_set_integer(clr::Object& bag, const std::string& property, int64_t value);
+// The object a bag's property holds; null when the object is no bag, or the
+// property holds no object (never set, null, or a value).
+std::shared_ptr<clr::Object> bag_object(clr::Object& bag, const std::string& property);
+// The properties a bag holds (those set, and object properties read once),
+// by name, each as "<kind>:<value>": "null", "int:<n>" (truth values too),
+// "double:<%.17g>", "string:<text>", "bytes:<hex>" or
+// "object:<.NET type>". Empty for an object that is no bag.
+std::vector<std::pair<std::string, std::u16string>> bag_entries(clr::Object& bag);
 
 // The function define() registered for a catalogued member, so that one
 // class's behaviour can use another's; null when the member has none.

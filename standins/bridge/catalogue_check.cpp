@@ -312,7 +312,7 @@ int main() {
                   narrow(last_message) == std::string("The input string '") + text + "' was not in a correct format.",
               std::string("parse refuses '") + text + "'");
     }
-    StringRef none{-1, 1, nullptr};
+    StringRef none{-1, 0, nullptr};
     check(parse(&none) == nullptr && last_type == u"System.ArgumentNullException" &&
               last_message == u"Value cannot be null. (Parameter 'input')",
           "parse(None)");

@@ -13,6 +13,11 @@
 // kind. PDF, PLY, Draco, 3MF and the two RVM formats are objects of their
 // format classes of Zantor.Vantrel.Formats (derived from FileFormat).
 //
+// A FileFormat (or format class) or FileFormatType made by type name (the
+// runtime's create_object) is a model of its own outside the registry: no
+// name or extension, binary, neither importable nor exportable, no version
+// and no kind.
+//
 // get_format_by_extension gives the first format in constant order with the
 // extension, compared without case, with or without the leading dot; null
 // when there is none; a null extension is ArgumentNullException.
@@ -222,6 +227,8 @@ std::u16string FileFormatTypeModel::ToString() { return clr::utf16(name); }
 
 std::u16string FileFormatModel::ToString() { return clr::utf16(name); }
 
+const std::vector<std::shared_ptr<FileFormatModel>>& all_formats() { return registry().formats; }
+
 std::shared_ptr<FileFormatModel> format_named(const std::string& name) {
     for (const auto& format : registry().formats)
         if (format->name == name)
@@ -251,6 +258,12 @@ void register_file_formats() {
     for (const char* subclass : {kPdfFormat, kPlyFormat, kDracoFormat, kMicrosoft3MFFormat, kRvmFormat})
         if (!clr::find_type(subclass))
             clr::register_type(subclass, kFileFormatType, {}, false);
+    for (const char* format_class : {kFileFormatType, kPdfFormat, kPlyFormat, kDracoFormat, kMicrosoft3MFFormat,
+                                     kRvmFormat})
+        clr::set_factory(format_class,
+                         [](const clr::TypeInfo* made) { return std::make_shared<FileFormatModel>(made); });
+    clr::set_factory(kFileFormatTypeType,
+                     [](const clr::TypeInfo* made) { return std::make_shared<FileFormatTypeModel>(made, "", u""); });
     registry();
 
     const std::string type = kFileFormatType;

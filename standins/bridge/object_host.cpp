@@ -1,6 +1,9 @@
 // Zantor.WrpGen.Interop.ObjectHost: string, hash, equality, type and dispose
 // services for any .NET object. The ...OfObj and ...OfStc pairs share one body:
-// a handle names its object whatever its kind.
+// a handle names its object whatever its kind. And the System.Type query
+// class Zantor.WrpGen.Generic.WrpQr_Type_1DFEF1EF, whose btp_IsAssignable
+// tells whether an object is a System.Type (a Type argument given as a .NET
+// object rather than a pymirth Type).
 #include "bridge.h"
 #include "runtime.h"
 
@@ -77,6 +80,10 @@ void Dispose(ClrHandle handle) {
     clr::guard_void([&] { clr::resolve(handle)->Dispose(); });
 }
 
+int32_t IsSystemType(ClrHandle handle) {
+    return clr::guard<int32_t>(0, [&] { return dynamic_cast<clr::TypeObject*>(&clr::borrow(handle)) ? 1 : 0; });
+}
+
 } // namespace
 
 void register_object_host() {
@@ -92,6 +99,7 @@ void register_object_host() {
     clr::register_delegate_fn<sig::GetType>(kClass, kGetObjType, &GetType<kGetObjType>);
     clr::register_delegate_fn<sig::GetType>(kClass, kGetStcType, &GetType<kGetStcType>);
     clr::register_delegate_fn<sig::Dispose>(kClass, "Dispose", &Dispose);
+    clr::register_delegate_fn("Zantor.WrpGen.Generic.WrpQr_Type_1DFEF1EF", "btp_IsAssignable", &IsSystemType);
 }
 
 } // namespace bridge

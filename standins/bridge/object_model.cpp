@@ -9,7 +9,9 @@
 //                       property out (it lives on, without owner). A null
 //                       property name is System.ArgumentNullException.
 //   SceneObject         `scene`: the scene the object belongs to
-//                       (scene_model.cpp decides per class).
+//                       (scene_model.cpp decides per class). The class is
+//                       abstract; an object made for it by type name (the
+//                       runtime's create_object) belongs to no scene.
 //   Property            one stable object per property: its name, value,
 //                       owner and .NET value type, and named extra values
 //                       kept in order.
@@ -38,6 +40,7 @@
 #include "bridge.h"
 #include "catalogue_bridge.h"
 #include "driver.h"
+#include "generic_collections.h"
 #include "runtime.h"
 #include "scene_model.h"
 
@@ -446,6 +449,14 @@ uint8_t remove_by_name(const std::shared_ptr<Q3DObjectModel>& object, const Stri
     return found && object->remove_property(found) ? 1 : 0;
 }
 
+// What an object made by type name for the abstract SceneObject is: a scene
+// object that belongs to no scene.
+class LooseSceneObjectModel final : public SceneObjectModel {
+public:
+    using SceneObjectModel::SceneObjectModel;
+    std::shared_ptr<SceneModel> scene() override { return nullptr; }
+};
+
 ClrHandle new_q3d_object(std::optional<std::u16string> name) {
     auto made = std::make_shared<Q3DObjectModel>(type_of(kQ3DObjectType));
     made->name = std::move(name);
@@ -496,6 +507,8 @@ void register_q3d_object() {
         return clr::guard<ClrHandle>(nullptr, [&] { return handle_for(q3d(h)->collection()); });
     });
 
+    clr::set_factory(kSceneObjectType,
+                     [](const clr::TypeInfo* made) { return std::make_shared<LooseSceneObjectModel>(made); });
     catalogue::define(kSceneObjectType, "get_Scene", +[](ClrHandle h) {
         return clr::guard<ClrHandle>(nullptr, [&] {
             return handle_for(model<SceneObjectModel>(h, kSceneObjectType)->scene());
@@ -552,17 +565,6 @@ void register_property() {
     });
 }
 
-// The enumerator GetEnumerator hands out: the properties at the time it was
-// asked.
-class PropertyEnumerator final : public clr::Object {
-public:
-    PropertyEnumerator(const clr::TypeInfo* type, std::vector<std::shared_ptr<PropertyModel>> items)
-        : Object(type), items(std::move(items)) {}
-    std::vector<std::shared_ptr<PropertyModel>> items;
-};
-
-const clr::TypeInfo* g_enumerator_type = nullptr;
-
 void register_property_collection() {
     const std::string type = kPropertyCollectionType;
     clr::set_factory(type, [](const clr::TypeInfo*) { return std::make_shared<PropertyCollectionModel>(nullptr); });
@@ -601,18 +603,18 @@ void register_property_collection() {
         });
     });
 
-    // The enumerable helper class of the element hash of Property.
-    const char* const enumerable = "Zantor.WrpGen.Generic.SiApiEnumerable_DD1D9FC2";
-    g_enumerator_type = clr::register_type("Zantor.WrpGen.Generic.SiApiEnumerator_DD1D9FC2", "", {}, false);
-    clr::register_type(enumerable, "", {}, false);
+    // The enumerable helper class of the element hash of Property: an
+    // enumerator of the generic bridge classes over the properties as they
+    // are when it is asked.
     using GetEnumerator = int32_t (*)(ClrHandle, HandleRef*);
-    clr::register_delegate_fn<GetEnumerator>(enumerable, "GetEnumerator", +[](ClrHandle h, HandleRef* out) {
+    clr::register_delegate_fn<GetEnumerator>("Zantor.WrpGen.Generic.SiApiEnumerable_DD1D9FC2", "GetEnumerator",
+                                             +[](ClrHandle h, HandleRef* out) {
         return clr::guard<int32_t>(-1, [&] {
             std::shared_ptr<Q3DObjectModel> owner = collection_of(h)->owner_object();
             if (!out)
                 throw_argument_null("enumerator");
             *out = HandleRef{vantrel::kHandleObject,
-                             clr::new_handle(std::make_shared<PropertyEnumerator>(g_enumerator_type, owner->properties))};
+                             generic::new_enumerator("DD1D9FC2", {owner->properties.begin(), owner->properties.end()})};
             return 0;
         });
     });

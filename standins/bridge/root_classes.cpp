@@ -12,6 +12,7 @@ void register_root_classes() {
     scene::register_asset_info();
     scene::register_file_formats();
     scene::register_scene_io();
+    scene::register_scene_lists();
 }
 
 } // namespace bridge

@@ -5,6 +5,11 @@
 //
 // The form: ASCII lines of tab-separated fields.
 //   zantor-standin-scene <TAB> 1 <TAB> <format>   the .NET member of the FileFormat
+//   option <TAB> <Name> <TAB> <value>            the save options' properties, by
+//                                                name (saved with options only);
+//                                                the value is "<kind>:<data>" of
+//                                                catalogue::bag_entries, escaped
+//                                                as a text; reading skips them
 //   scene <TAB> <name>                           then the scene's properties
 //   asset-info <TAB> <name>                      the asset info of the scene or node
 //                                                above (absent: none), then its
@@ -37,6 +42,13 @@
 //              none, or one that cannot be exported, is
 //              Zantor.Vantrel.ExportException. The whole text is made before
 //              the file or stream is touched.
+//   options    save with options: the format the options name (their
+//              FileFormat), else the file name's; their properties become the
+//              option lines. Open with options: the content must be of the
+//              kind of format the options name (the same FileFormatType),
+//              else ImportException with the scene unchanged. Null options
+//              are as none; the format's own meaning of an option is not
+//              modelled.
 //   detect     the format named by the form's first line; otherwise the
 //              format of the file name's extension; otherwise null. A stream
 //              is read from its position, and moved back when it can seek.
@@ -540,6 +552,11 @@ class Writer {
 public:
     explicit Writer(const std::string& format) { line({kMagic, "1", format}); }
 
+    void options(const std::vector<std::pair<std::string, std::u16string>>& entries) {
+        for (const auto& entry : entries)
+            line({"option", entry.first, escaped(entry.second)});
+    }
+
     void scene(const SceneModel& scene) {
         if (!scene.sub_scenes.empty())
             throw_not_supported("The scene has sub-scenes, which the stand-in's scene form cannot write.");
@@ -708,6 +725,13 @@ private:
         if (kind == "end") {
             expect(fields, 1);
             return true;
+        }
+        if (kind == "option") {
+            // How the file was written: nothing the scene keeps.
+            expect(fields, 3);
+            if (parsed_.scene)
+                fail("an option after the scene");
+            return false;
         }
         if (kind == "scene") {
             expect(fields, 2);
@@ -983,8 +1007,8 @@ void write_stream(StreamAccess& stream, const std::string& content) {
 std::shared_ptr<SceneModel> scene_of(ClrHandle handle) { return model<SceneModel>(handle, kSceneType); }
 
 // The format to save as: the one given, else the one of the file name.
-std::shared_ptr<FileFormatModel> export_format(ClrHandle format, const std::optional<std::u16string>& file_name) {
-    std::shared_ptr<FileFormatModel> chosen = model_or_null<FileFormatModel>(format, kFileFormatType);
+std::shared_ptr<FileFormatModel> export_format(std::shared_ptr<FileFormatModel> chosen,
+                                               const std::optional<std::u16string>& file_name) {
     if (!chosen && file_name)
         chosen = format_of_file_name(*file_name);
     if (!chosen)
@@ -995,10 +1019,40 @@ std::shared_ptr<FileFormatModel> export_format(ClrHandle format, const std::opti
     return chosen;
 }
 
-std::string scene_text(SceneModel& scene, const FileFormatModel& format) {
+std::shared_ptr<FileFormatModel> export_format(ClrHandle format, const std::optional<std::u16string>& file_name) {
+    return export_format(model_or_null<FileFormatModel>(format, kFileFormatType), file_name);
+}
+
+std::string scene_text(SceneModel& scene, const FileFormatModel& format,
+                       const std::vector<std::pair<std::string, std::u16string>>& options = {}) {
     Writer writer(format.name);
+    writer.options(options);
     writer.scene(scene);
     return writer.text();
+}
+
+// The options object of a handle (null for null).
+std::shared_ptr<clr::Object> options_of(ClrHandle options) { return options ? own(clr::resolve(options)) : nullptr; }
+
+// The text of the scene saved with options (null options: as without).
+std::string scene_text_with(SceneModel& scene, const std::shared_ptr<clr::Object>& options,
+                            const std::optional<std::u16string>& file_name) {
+    std::shared_ptr<FileFormatModel> chosen = export_format(options ? options_format(*options) : nullptr, file_name);
+    std::vector<std::pair<std::string, std::u16string>> entries;
+    if (options)
+        entries = options_entries(*options);
+    return scene_text(scene, *chosen, entries);
+}
+
+// Open with options: the content must be of the kind of format they name.
+void load_with(SceneModel& scene, const std::string& content, const std::shared_ptr<clr::Object>& options) {
+    Parsed parsed = Reader().read(content);
+    check_importable(parsed);
+    std::shared_ptr<FileFormatModel> wanted = options ? options_format(*options) : nullptr;
+    std::shared_ptr<FileFormatModel> found = format_named(parsed.format);
+    if (wanted && found && wanted->format_type != found->format_type)
+        throw_import("The content is a " + found->name + " scene; the options are for " + wanted->name + " files.");
+    move_into(scene, parsed);
 }
 
 // detect: the format the content names, else the file name's.
@@ -1057,6 +1111,27 @@ void register_scene_io() {
             std::unique_ptr<StreamAccess> target = stream_access(stream, "stream");
             const std::string text = scene_text(*self, *export_format(format, std::nullopt));
             write_stream(*target, text);
+        });
+    });
+    catalogue::define(scene, "call_001_Open", +[](ClrHandle h, const StringRef* file_name, ClrHandle options) {
+        clr::guard_void([&] {
+            std::shared_ptr<SceneModel> self = scene_of(h);
+            std::shared_ptr<clr::Object> given = options_of(options);
+            load_with(*self, read_file(path_of(file_name), -1), given);
+        });
+    });
+    catalogue::define(scene, "call_001_Save", +[](ClrHandle h, const HandleRef* stream, ClrHandle options) {
+        clr::guard_void([&] {
+            std::shared_ptr<SceneModel> self = scene_of(h);
+            std::unique_ptr<StreamAccess> target = stream_access(stream, "stream");
+            write_stream(*target, scene_text_with(*self, options_of(options), std::nullopt));
+        });
+    });
+    catalogue::define(scene, "call_004_Save", +[](ClrHandle h, const StringRef* file_name, ClrHandle options) {
+        clr::guard_void([&] {
+            std::shared_ptr<SceneModel> self = scene_of(h);
+            const std::string path = path_of(file_name);
+            write_file(path, scene_text_with(*self, options_of(options), clr::utf16(path)));
         });
     });
     catalogue::define(scene, "call_002_Save", +[](ClrHandle h, const StringRef* file_name) {

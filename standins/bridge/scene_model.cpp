@@ -41,12 +41,16 @@
 //                    parent's global matrix times its local one up the chain,
 //                    and its translation, scale, rotation and Euler angles
 //                    (degrees). evaluate_global_transform(True) multiplies the
-//                    node's geometric matrix Tg * Rg * Sg on the right.
+//                    node's geometric matrix Tg * Rg * Sg on the right. One
+//                    made by type name (the runtime's create_object) has no
+//                    node: it answers as one whose node no longer exists.
 //   Group, CustomObject, Pose, ImageRenderOptions
 //                    objects of the object model with their constructors'
-//                    names and their own fields (a pose keeps its bone poses,
-//                    the options their background colour and shadow flag);
-//                    their list members wait for the generic lists.
+//                    names and their own fields (a pose keeps its bone poses
+//                    in Pose.bone_poses, the options their background colour
+//                    and shadow flag); the list properties are scene_lists.cpp's.
+//   BonePose         a node, a matrix (the identity by default) and whether
+//                    it is local.
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -54,6 +58,7 @@
 
 #include "catalogue_bridge.h"
 #include "driver.h"
+#include "generic_collections.h"
 #include "runtime.h"
 #include "scene_model.h"
 
@@ -659,6 +664,7 @@ GlobalParts parts_of(ClrHandle handle) {
 
 void register_global_transform() {
     const std::string type = kGlobalTransformType;
+    clr::set_factory(type, [](const clr::TypeInfo* made) { return std::make_shared<GlobalTransformModel>(made); });
     catalogue::define(type, "get_Translation", +[](ClrHandle h) {
         return clr::guard<ClrHandle>(nullptr, [&] { return math::box_value(parts_of(h).translation); });
     });
@@ -691,17 +697,23 @@ public:
     std::weak_ptr<GroupModel> parent;
 };
 
-struct BonePoseEntry {
+constexpr const char* kBonePoseType = "Zantor.Vantrel.BonePose";
+
+// A bone pose: a node (kept alive by the pose), its matrix and whether the
+// matrix is local.
+class BonePoseModel final : public clr::Object {
+public:
+    using Object::Object;
     std::shared_ptr<NodeModel> node;
-    Matrix4 matrix{};
+    Matrix4 matrix = math::identity_matrix();
     bool local = false;
 };
 
+// A pose keeps its bone poses in the list behind Pose.bone_poses.
 class PoseModel final : public Q3DObjectModel {
 public:
     using Q3DObjectModel::Q3DObjectModel;
     int32_t pose_type = 0; // PoseType.BIND_POSE
-    std::vector<BonePoseEntry> bone_poses;
 };
 
 class RenderOptionsModel final : public Q3DObjectModel {
@@ -722,11 +734,40 @@ void add_bone_pose(ClrHandle h, ClrHandle node, const HandleRef* matrix, bool lo
     std::shared_ptr<PoseModel> self = model<PoseModel>(h, kPoseType);
     if (!node)
         throw_argument_null("node");
-    BonePoseEntry entry;
-    entry.node = node_of(node);
-    math::read_argument(matrix, entry.matrix);
-    entry.local = local;
-    self->bone_poses.push_back(std::move(entry));
+    auto entry = std::make_shared<BonePoseModel>(type_of(kBonePoseType));
+    entry->node = node_of(node);
+    math::read_argument(matrix, entry->matrix);
+    entry->local = local;
+    generic::owned_list(self, "BonePoses", "7D5E58AA")->items.push_back(std::move(entry));
+}
+
+std::shared_ptr<BonePoseModel> bone_pose_of(ClrHandle h) { return model<BonePoseModel>(h, kBonePoseType); }
+
+void register_bone_pose() {
+    clr::set_factory(kBonePoseType, [](const clr::TypeInfo* made) { return std::make_shared<BonePoseModel>(made); });
+    catalogue::define(kBonePoseType, "ctor_000_BonePose", +[]() {
+        return clr::guard<ClrHandle>(nullptr, [] {
+            return clr::new_handle(std::make_shared<BonePoseModel>(type_of(kBonePoseType)));
+        });
+    });
+    catalogue::define(kBonePoseType, "get_Node", +[](ClrHandle h) {
+        return clr::guard<ClrHandle>(nullptr, [&] { return handle_for(bone_pose_of(h)->node); });
+    });
+    catalogue::define(kBonePoseType, "set_Node", +[](ClrHandle h, ClrHandle value) {
+        clr::guard_void([&] { bone_pose_of(h)->node = model_or_null<NodeModel>(value, kNodeType); });
+    });
+    catalogue::define(kBonePoseType, "get_Matrix", +[](ClrHandle h) {
+        return clr::guard<ClrHandle>(nullptr, [&] { return math::box_value(bone_pose_of(h)->matrix); });
+    });
+    catalogue::define(kBonePoseType, "set_Matrix", +[](ClrHandle h, const HandleRef* value) {
+        clr::guard_void([&] { math::read_argument(value, bone_pose_of(h)->matrix); });
+    });
+    catalogue::define(kBonePoseType, "get_IsLocal", +[](ClrHandle h) {
+        return clr::guard<uint8_t>(0, [&] { return static_cast<uint8_t>(bone_pose_of(h)->local ? 1 : 0); });
+    });
+    catalogue::define(kBonePoseType, "set_IsLocal", +[](ClrHandle h, uint8_t value) {
+        clr::guard_void([&] { bone_pose_of(h)->local = value != 0; });
+    });
 }
 
 void register_small_classes() {
@@ -748,6 +789,7 @@ void register_small_classes() {
         });
     });
 
+    register_bone_pose();
     clr::set_factory(kPoseType, [](const clr::TypeInfo* made) { return std::make_shared<PoseModel>(made); });
     catalogue::define(kPoseType, "ctor_000_Pose", +[](const StringRef* name) {
         return clr::guard<ClrHandle>(nullptr, [&] { return named<PoseModel>(kPoseType, text_argument(name)); });

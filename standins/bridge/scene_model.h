@@ -10,6 +10,10 @@
 //   file_formats.cpp  the registry of FileFormat and FileFormatType
 //   scene_io.cpp      Scene.open / save / from_file, FileFormat.detect, the
 //                     stand-in's text form, ImportException, ExportException
+//   scene_lists.cpp   the list properties (Node.child_nodes, ...), live lists
+//                     of the generic bridge classes (generic_collections.h)
+//   io_options.cpp    the load and save options, create_load_options and
+//                     create_save_options of the formats
 //
 // Ownership follows the tree: a scene owns its root node, a node its
 // children, entities, transform and asset info, an object its properties.
@@ -28,6 +32,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -196,6 +201,10 @@ public:
 
     std::optional<std::u16string> name;
     std::vector<std::shared_ptr<PropertyModel>> properties;
+    // The lists behind the object's list properties (Node.child_nodes,
+    // Scene.library, ...), by the property's .NET name, each made on first
+    // use and kept as long as the object (scene_lists.cpp).
+    std::map<std::string, std::shared_ptr<clr::Object>> lists;
 
     std::shared_ptr<PropertyModel> find_property(const std::u16string& name) const;
     // Sets the value of the property of that name, adding it at the end when
@@ -346,6 +355,7 @@ public:
     std::shared_ptr<AssetInfoModel> asset_info;
     std::vector<std::shared_ptr<SceneModel>> sub_scenes;
     std::weak_ptr<SceneModel> parent_scene;
+    std::shared_ptr<clr::Object> structural_metadata; // the glTF metadata attached (gltf_metadata.cpp)
 
     // Empties the scene: the root's children and entities, the sub-scenes.
     void clear();
@@ -379,6 +389,8 @@ public:
     std::shared_ptr<FileFormatTypeModel> format_type;
 };
 
+// Every format of the registry, in the order of their class constants.
+const std::vector<std::shared_ptr<FileFormatModel>>& all_formats();
 // The format of a .NET member name; null when there is none.
 std::shared_ptr<FileFormatModel> format_named(const std::string& name);
 // The first format with the extension (case-insensitive, with or without the
@@ -386,6 +398,17 @@ std::shared_ptr<FileFormatModel> format_named(const std::string& name);
 std::shared_ptr<FileFormatModel> format_of_extension(const std::u16string& extension);
 // The format of a file name's extension; null when it has none known.
 std::shared_ptr<FileFormatModel> format_of_file_name(const std::u16string& file_name);
+
+// ---------------------------------------------------------------------------
+// Load and save options (io_options.cpp)
+// ---------------------------------------------------------------------------
+
+// The format an options object names (its FileFormat); null for none, or for
+// an object that is no option object of the catalogue.
+std::shared_ptr<FileFormatModel> options_format(clr::Object& options);
+// The other properties the options object holds (null ones left out), by
+// .NET name, each as "<kind>:<value>" (catalogue::bag_entries).
+std::vector<std::pair<std::string, std::u16string>> options_entries(clr::Object& options);
 
 // ---------------------------------------------------------------------------
 // Registration, by file; register_root_classes calls them in this order
@@ -396,6 +419,7 @@ void register_scene_model();
 void register_asset_info();
 void register_file_formats();
 void register_scene_io();
+void register_scene_lists(); // scene_lists.cpp
 
 } // namespace scene
 } // namespace bridge

@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "interop/records.h"
+#include "runtime.h"
 
 namespace bridge {
 
@@ -34,5 +36,9 @@ public:
 // System.InvalidCastException for a handle of another object or a kind that
 // carries no stream.
 std::unique_ptr<StreamAccess> stream_access(const vantrel::HandleRef* stream, const char* parameter);
+
+// A new System.IO.FileStream over the file opened with the fopen mode ("rb",
+// "wb", ...); null with errno set when it cannot be opened.
+std::shared_ptr<clr::Object> open_file_stream(const std::string& path, const char* mode);
 
 } // namespace bridge

@@ -642,6 +642,15 @@ std::unique_ptr<StreamAccess> stream_access(const HandleRef* stream, const char*
     return std::make_unique<Access>(require_stream(stream->pointer));
 }
 
+std::shared_ptr<clr::Object> open_file_stream(const std::string& path, const char* mode) {
+    FILE* file = std::fopen(path.c_str(), mode);
+    if (file == nullptr) return nullptr;
+    const std::string how = mode;
+    const bool readable = how.find('r') != std::string::npos || how.find('+') != std::string::npos;
+    const bool writable = how.find('r') == std::string::npos || how.find('+') != std::string::npos;
+    return std::make_shared<FileStream>(file, readable, writable);
+}
+
 } // namespace bridge
 
 // ---------------------------------------------------------------------------
@@ -665,12 +674,7 @@ extern "C" CLR_API void* standin_new_memory_stream(const char* bytes, int n) {
 
 extern "C" CLR_API void* standin_open_file_stream(const char* path, const char* mode) {
     if (path == nullptr || mode == nullptr) return nullptr;
-    FILE* file = std::fopen(path, mode);
-    if (file == nullptr) return nullptr;
-    const std::string how = mode;
-    const bool readable = how.find('r') != std::string::npos || how.find('+') != std::string::npos;
-    const bool writable = how.find('r') == std::string::npos || how.find('+') != std::string::npos;
-    return clr::new_handle(std::make_shared<FileStream>(file, readable, writable));
+    return clr::new_handle(bridge::open_file_stream(path, mode));
 }
 
 extern "C" CLR_API int64_t standin_stream_content(void* handle, uint8_t* out, int64_t capacity) {

@@ -23,7 +23,13 @@
 //   FileSystem         local (over a directory), zip (over a file name, or
 //                      over a readable stream and a base directory) or
 //                      dummy; its text names the kind and the place, and
-//                      Dispose is counted under "Standin.FileSystem.Dispose"
+//                      Dispose is counted under "Standin.FileSystem.Dispose".
+//                      read_file and write_file give a FileStream over the
+//                      file of a local file system (a relative name under its
+//                      directory); a dummy one has no files to read and
+//                      swallows what is written; a zip one (and the plain
+//                      object the factory makes) cannot read or write files:
+//                      NotSupportedException. The options are not used.
 //   ParseException     an exception object carrying its message; its text is
 //                      .NET's "<type>: <message>"
 //
@@ -41,6 +47,7 @@
 
 #include "catalogue_bridge.h"
 #include "driver.h"
+#include "generic_collections.h"
 #include "runtime.h"
 #include "stream_access.h"
 
@@ -497,16 +504,7 @@ public:
     }
 };
 
-// The enumerator GetEnumerator hands out: the fields at the time it was asked.
-class FieldEnumerator final : public clr::Object {
-public:
-    FieldEnumerator(const clr::TypeInfo* type, std::vector<std::shared_ptr<VertexField>> fields)
-        : Object(type), fields(std::move(fields)) {}
-    std::vector<std::shared_ptr<VertexField>> fields;
-};
-
 const clr::TypeInfo* g_field_type = nullptr;
-const clr::TypeInfo* g_field_enumerator_type = nullptr;
 
 std::shared_ptr<VertexDeclaration> declaration(ClrHandle handle) {
     return clr::resolve_as<VertexDeclaration>(handle, "Zantor.Vantrel.Utilities.VertexDeclaration");
@@ -601,18 +599,18 @@ void register_vertex_layout() {
         });
     });
 
-    // The enumerable helper class of the element hash of VertexField.
-    const char* const enumerable = "Zantor.WrpGen.Generic.SiApiEnumerable_6011DAA4";
-    g_field_enumerator_type = clr::register_type("Zantor.WrpGen.Generic.SiApiEnumerator_6011DAA4", "", {}, false);
-    clr::register_type(enumerable, "", {}, false);
+    // The enumerable helper class of the element hash of VertexField: an
+    // enumerator of the generic bridge classes over the fields as they are
+    // when it is asked.
     using GetEnumerator = int32_t (*)(ClrHandle, HandleRef*);
-    clr::register_delegate_fn<GetEnumerator>(enumerable, "GetEnumerator", +[](ClrHandle h, HandleRef* out) {
+    clr::register_delegate_fn<GetEnumerator>("Zantor.WrpGen.Generic.SiApiEnumerable_6011DAA4", "GetEnumerator",
+                                             +[](ClrHandle h, HandleRef* out) {
         return clr::guard<int32_t>(-1, [&] {
             std::shared_ptr<VertexDeclaration> self = declaration(h);
             if (!out)
                 throw_argument_null("enumerator");
             *out = HandleRef{vantrel::kHandleObject,
-                             clr::new_handle(std::make_shared<FieldEnumerator>(g_field_enumerator_type, self->fields))};
+                             generic::new_enumerator("6011DAA4", {self->fields.begin(), self->fields.end()})};
             return 0;
         });
     });
@@ -668,6 +666,8 @@ class FileSystem final : public clr::Object {
 public:
     FileSystem(const clr::TypeInfo* type, std::u16string description) : Object(type), description(std::move(description)) {}
     std::u16string description;
+    std::string kind;  // "local", "zip", "dummy"; empty for the factory's plain object
+    std::string place; // a local file system's directory
     bool disposed = false;
 
     std::u16string ToString() override { return description; }
@@ -679,8 +679,12 @@ public:
 
 const clr::TypeInfo* g_file_system_type = nullptr;
 
-ClrHandle new_file_system(const std::u16string& description) {
-    return clr::new_handle(std::make_shared<FileSystem>(g_file_system_type, description));
+ClrHandle new_file_system(const std::u16string& description, const std::string& kind = "",
+                          const std::string& place = "") {
+    auto made = std::make_shared<FileSystem>(g_file_system_type, description);
+    made->kind = kind;
+    made->place = place;
+    return clr::new_handle(made);
 }
 
 // A file system over a named place; a null name is refused as .NET does.
@@ -688,7 +692,35 @@ ClrHandle file_system_over(const char* kind, const StringRef* place, const char*
     std::u16string text;
     if (!text_of(place, text))
         throw_argument_null(parameter);
-    return new_file_system(clr::utf16(std::string("FileSystem(") + kind + ": ") + text + u")");
+    return new_file_system(clr::utf16(std::string("FileSystem(") + kind + ": ") + text + u")", kind, clr::utf8(text));
+}
+
+// The stream of a file of the file system: read (mode "rb") or written ("wb").
+HandleRef file_stream_of(ClrHandle self, const StringRef* file_name, const char* mode) {
+    FileSystem& fs = clr::borrow_as<FileSystem>(self, "Zantor.Vantrel.Utilities.FileSystem");
+    std::u16string name;
+    if (!text_of(file_name, name))
+        throw_argument_null("fileName");
+    const bool reading = mode[0] == 'r';
+    std::shared_ptr<clr::Object> stream;
+    std::string path = clr::utf8(name);
+    if (fs.kind == "local") {
+        if (path.empty() || path[0] != '/')
+            path = fs.place + (fs.place.empty() || fs.place.back() == '/' ? "" : "/") + path;
+        stream = open_file_stream(path, mode);
+    } else if (fs.kind == "dummy") {
+        if (!reading)
+            stream = open_file_stream("/dev/null", mode);
+    } else {
+        throw clr::NetException{"System.NotSupportedException",
+                                u"The file system " + fs.description + u" cannot " +
+                                    (reading ? u"read" : u"write") + u" files."};
+    }
+    if (!stream)
+        throw clr::NetException{reading ? "System.IO.FileNotFoundException" : "System.IO.IOException",
+                                clr::utf16((reading ? "Could not find file '" : "Could not write file '") + path +
+                                           "'.")};
+    return HandleRef{vantrel::kHandleObject, clr::new_handle(stream)};
 }
 
 class ParseException final : public clr::Object {
@@ -713,7 +745,7 @@ void register_file_system_and_exception() {
                                                                             : std::string("a Python stream");
             std::u16string description = clr::utf16("FileSystem(zip: " + kind + ", ");
             description.append(base).append(u")");
-            return new_file_system(description);
+            return new_file_system(description, "zip");
         });
     });
     catalogue::define(fs, "call_001_CreateZipFileSystem", +[](const StringRef* file_name) {
@@ -723,7 +755,15 @@ void register_file_system_and_exception() {
         return clr::guard<ClrHandle>(nullptr, [&] { return file_system_over("local", directory, "directory"); });
     });
     catalogue::define(fs, "call_000_CreateDummyFileSystem", +[]() {
-        return clr::guard<ClrHandle>(nullptr, [] { return new_file_system(u"FileSystem(dummy)"); });
+        return clr::guard<ClrHandle>(nullptr, [] { return new_file_system(u"FileSystem(dummy)", "dummy"); });
+    });
+    catalogue::define(fs, "call_000_ReadFile", +[](ClrHandle h, const StringRef* file_name, ClrHandle) {
+        return clr::guard<HandleRef>(HandleRef{vantrel::kHandleObject, nullptr},
+                                     [&] { return file_stream_of(h, file_name, "rb"); });
+    });
+    catalogue::define(fs, "call_000_WriteFile", +[](ClrHandle h, const StringRef* file_name, ClrHandle) {
+        return clr::guard<HandleRef>(HandleRef{vantrel::kHandleObject, nullptr},
+                                     [&] { return file_stream_of(h, file_name, "wb"); });
     });
 
     const clr::TypeInfo* exception_type = catalogue::type_named(exception);

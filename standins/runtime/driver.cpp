@@ -137,8 +137,12 @@ std::u16string string_ref_text(const StringRef& text) {
 }
 
 std::string describe_string(const StringRef& text) {
-    if (text.length == -1)
-        return "str None";
+    if (text.length == -1) {
+        // A null string is {-1, 0, null}; anything else in it is shown.
+        if (text.width == 0 && text.data == nullptr)
+            return "str None";
+        return "str None (width=" + std::to_string(text.width) + (text.data ? ", data set)" : ")");
+    }
     return "str width=" + std::to_string(text.width) + " length=" + std::to_string(text.length) +
            " value=" + utf8(string_ref_text(text));
 }

@@ -14,9 +14,10 @@ BRIDGE_METHODS = ("TypeOf", "CastTo", "CastFrom", "ReInterpretObj", "CastAs", "I
 
 
 class ClassWriter(object):
-    def __init__(self, catalogue, types):
+    def __init__(self, catalogue, types, generic=None):
         self.catalogue = catalogue
         self.types = types
+        self.generic = generic
         self.members = MemberWriter(types)
         self.by_name = catalogue.by_name
         self.collections = dict((d.name, d) for d in catalogue.collections)
@@ -40,18 +41,19 @@ class ClassWriter(object):
     def readiness_dependencies(self, entry):
         """The own table comes first; then the base's readiness, the
         SiApiDisposable table, the base interface's table (an interface
-        wrapper's, the table itself) and the enumerable table."""
+        wrapper's, the table itself) and the enumerable table, each reached
+        through its accessor only when the ones before it are sound."""
         deps = []
         wrapper_interface = entry.kind == WRAPPER_INTERFACE
         if entry.base and not wrapper_interface:
-            deps.append("%s_readiness()" % self.by_name[entry.base].c_name)
+            deps.append("%s_readiness" % self.by_name[entry.base].c_name)
         if entry.disposable:
-            deps.append("IDisposableWrapper_binding_table()")
+            deps.append("IDisposableWrapper_binding_table")
         if entry.base and wrapper_interface:
-            deps.append("%s_binding_table()" % self.by_name[entry.base].c_name)
+            deps.append("%s_binding_table" % self.by_name[entry.base].c_name)
         if entry.enumerable:
-            deps.append("SiApiEnumerable_%s_binding_table()" % entry.enumerable)
-        return deps
+            deps.append("SiApiEnumerable_%s_binding_table" % entry.enumerable)
+        return ["depends_on<&%s>()" % accessor for accessor in deps]
 
     def traits(self, entry, tail_index):
         c = entry.c_name
@@ -118,12 +120,16 @@ class ClassWriter(object):
 
     def iterator(self, entry):
         """tp_iter of an enumerable class: the enumerator of its
-        SiApiEnumerable table boxed into `_IterWrapper_<H>`, where that type is
-        declared (until then iteration falls back to item access)."""
+        SiApiEnumerable table boxed into `_IterWrapper_<H>`: the iteration
+        entry of the hash where generic.txt makes that type, inline where a
+        `collection` line declares it (until then iteration falls back to
+        item access)."""
         name = "_IterWrapper_%s" % entry.enumerable
+        if self.generic is not None and self.generic.iterated(entry.enumerable):
+            return "    type.tp_iter = SiApiEnumerable_%s_iter;" % entry.enumerable
         if name in self.collections:
             return "    type.tp_iter = enumerable_iter<&SiApiEnumerable_%s_binding_table, &%s_Type>;" % (
-                entry.enumerable, name)
+                entry.enumerable, name[1:])
         return "    // tp_iter: %s is not declared yet." % name
 
     def class_code(self, entry):
@@ -257,8 +263,9 @@ class ClassWriter(object):
                 named.add(entry.base)
             if entry.outer:
                 named.add(entry.outer)
-            if entry.enumerable and "_IterWrapper_%s" % entry.enumerable in self.collections:
-                words.append(self.types.word("_IterWrapper_%s" % entry.enumerable))
+            iterator = self.types.word("_IterWrapper_%s" % entry.enumerable) if entry.enumerable else None
+            if iterator is not None:
+                words.append(iterator)
         words.extend(self.types.word(d.name) for d in self.catalogue.declarations_of(stem))
         words.extend(self.types.word(name) for name in named if self.types.word(name) is not None)
         return words, named
@@ -306,6 +313,7 @@ class ClassWriter(object):
         out = [NOTE, "#pragma once", ""]
         out += ['#include "classes_%s.h"' % stem for stem in self.catalogue.stems]
         out.append('#include "enumerables.h"')
+        out.append('#include "generic.h"')
         return "\n".join(out) + "\n"
 
     def interface_members(self, declared):

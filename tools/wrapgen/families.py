@@ -1,10 +1,12 @@
 """The generic families the classes lean on, generated from catalogue data
-into sources of their own: for now the SiApiEnumerable_<H> tables of
-"Zantor.WrpGen.Generic" (enumerables.h, enumerables.cpp).
+into sources of their own: the SiApiEnumerable_<H> tables of
+"Zantor.WrpGen.Generic" (enumerables.h, enumerables.cpp), one per hash for
+every type of that hash.
 
-A table binds "GetEnumerator" when a class of its element hash is iterated
-(`enumerable <H>`) and "btp_IsAssignable" when the hash is an argument-only
-IEnumerable (`argtable SiApiEnumerable_<H>`), in that order.
+A table binds the delegates its `enumerable <H> ...` line of generic.txt
+names. A hash without such a line binds "GetEnumerator" when a class of it is
+iterated (`enumerable <H>`) and "btp_IsAssignable" when it is an
+argument-only IEnumerable (`argtable SiApiEnumerable_<H>`), in that order.
 """
 
 GENERIC_CLASS = "Zantor.WrpGen.Generic.SiApiEnumerable_%s"
@@ -12,9 +14,14 @@ NOTE = "// Generated from the catalogue; do not edit."
 
 
 class EnumerableTables(object):
-    def __init__(self, catalogue):
+    def __init__(self, catalogue, generic=None):
         self._names = {}
         self.hashes = []
+        # generic.txt first: its delegate sets are the tables' (generic.py
+        # checks that they hold what the classes and argtables need).
+        for hash_, names in sorted(generic.enumerables.items()) if generic is not None else []:
+            for name in names:
+                self._add(hash_, name)
         for entry in catalogue.classes:
             if entry.enumerable:
                 self._add(entry.enumerable, "GetEnumerator")

@@ -12,6 +12,9 @@ module's registration.h) writes, for each catalogue file <stem>.cat:
 and once:
   classes.h              every file's header, for hand-written code
   enumerables.h/.cpp     the SiApiEnumerable_<H> tables
+  generic.h              the generic collections of generic.txt, and one
+  generic_<family>.cpp   source per family: their tables, readiness and types
+  standin_generic.cpp    their bridge classes, for the stand-in bridge
   class_rows.inc         the registration rows, in registration order
   standin_catalogue.inc  the list of the stand-in parts
   interface_members.inc  the own members of the Python-implementable
@@ -27,7 +30,8 @@ The generator's modules, one job each:
   typemap.py       the type words: everything about each type
   members.py       the functions of the members
   classes.py       the code of the classes and the per-file sources
-  families.py      the generic families (the SiApiEnumerable tables)
+  families.py      the SiApiEnumerable tables
+  generic.py       the generic collections of generic.txt
   rows.py          the registration rows
   standin_table.py the stand-in's delegate table
 """
@@ -39,6 +43,7 @@ sys.path.insert(0, HERE)
 from catalogue import CATALOGUE_DIR, CatalogueError, load_catalogue, load_registration_order  # noqa: E402
 from classes import ClassWriter  # noqa: E402
 from families import EnumerableTables  # noqa: E402
+from generic import SOURCES as GENERIC_SOURCES, GenericTypes, load_generic  # noqa: E402
 from rows import RowWriter  # noqa: E402
 from shared_lists import INTERFACE_HEADER, REGISTRATION_HEADER, load_declared_interfaces, load_submodules  # noqa
 from standin_table import StandinWriter  # noqa: E402
@@ -68,21 +73,28 @@ def generate(catalogue_dir, interfaces_header, registration_header):
     declared = load_declared_interfaces(interfaces_header)
     catalogue = load_catalogue(catalogue_dir)
     check_interfaces(catalogue, declared)
-    enumerables = EnumerableTables(catalogue)
-    types = TypeMap(catalogue, declared, enumerables)
-    types.check()
     registration = os.path.join(catalogue_dir, "registration.txt")
-    rows = RowWriter(catalogue, load_submodules(registration_header), registration)
-    classes = ClassWriter(catalogue, types)
+    order = load_registration_order(registration)
+    generic = GenericTypes(catalogue, load_generic(catalogue_dir), declared, order, interfaces_header)
+    enumerables = EnumerableTables(catalogue, generic)
+    types = TypeMap(catalogue, declared, enumerables, generic)
+    types.check()
+    rows = RowWriter(catalogue, load_submodules(registration_header), registration, generic)
+    classes = ClassWriter(catalogue, types, generic)
     standin = StandinWriter(catalogue, types)
+    argument_uses = types.argument_uses()
     files = {
-        "class_rows.inc": rows.rows(load_registration_order(registration)),
+        "class_rows.inc": rows.rows(order),
         "classes.h": classes.umbrella(),
         "enumerables.h": enumerables.header(),
         "enumerables.cpp": enumerables.source(),
+        "generic.h": generic.header(argument_uses),
         "interface_members.inc": classes.interface_members(declared),
         "standin_catalogue.inc": standin.parts(),
+        "standin_generic.cpp": generic.standin_part(),
     }
+    for name in GENERIC_SOURCES:
+        files[name] = generic.source(name[len("generic_"):-len(".cpp")], argument_uses)
     for stem in catalogue.stems:
         files["classes_%s.h" % stem] = classes.header(stem)
         files["classes_%s.cpp" % stem] = classes.source(stem)

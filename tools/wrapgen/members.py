@@ -8,6 +8,11 @@ members, out parameters, cleanups, and the bound handle of interface members.
 from typemap import OutArgument
 
 
+def c_string(text):
+    """A C string literal of the text."""
+    return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
+
+
 def indent(lines, depth):
     return [("    " * depth + line) if line else "" for line in lines]
 
@@ -247,12 +252,38 @@ class MemberWriter(object):
         return lines, methods, getset
 
     def constructor(self, entry):
-        """The tp_init of a class and its lines; init_without_constructor when
-        no constructor slot is active."""
+        """The tp_init of a class and its lines: init_without_constructor for
+        a class without constructor slots; a NotImplementedError naming what
+        they wait for when every constructor slot is disabled."""
         ctors = [slot for slot in entry.slots if slot.kind == "ctor"]
-        if not any(slot.disabled is None for slot in ctors):
+        if not ctors:
             return "init_without_constructor", []
+        if not any(slot.disabled is None for slot in ctors):
+            return self.unavailable_constructor(entry, ctors)
         return self.function(entry, "ctor", ctors, "ctor")
+
+    def unavailable_text(self, entry, ctors):
+        """What the constructors of a class wait for: the types they take that
+        have no word yet, in slot order; else their disabled reasons."""
+        missing = []
+        for slot in ctors:
+            for param in slot.params:
+                if self.types.word(param.type) is None and param.type not in missing:
+                    missing.append(param.type)
+        if missing:
+            return "the constructor of '%s' needs %s, which %s not wrapped yet" % (
+                entry.full_name, ", ".join(missing), "is" if len(missing) == 1 else "are")
+        return "the constructor of '%s' is not available yet: %s" % (
+            entry.full_name, "; ".join(slot.disabled for slot in ctors))
+
+    def unavailable_constructor(self, entry, ctors):
+        """The tp_init of a class whose constructors all wait for types not
+        wrapped yet: the class has constructors, none of them usable."""
+        c_name = "%s_init" % entry.c_name
+        text = self.unavailable_text(entry, ctors)
+        return c_name, ["int %s(PyObject*, PyObject*, PyObject*) {" % c_name,
+                        "    PyErr_SetString(PyExc_NotImplementedError, %s);" % c_string(text),
+                        "    return -1;", "}", ""]
 
     def constants(self, entry):
         """The getters of the class constants and their table."""

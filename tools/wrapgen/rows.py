@@ -1,14 +1,17 @@
-"""The registration rows (class_rows.inc): the enum classes, interface types
-and classes in the order registration.txt gives, each class followed by the
-classes nested in it. Faults name their line of registration.txt."""
+"""The registration rows (class_rows.inc): the enum classes, interface types,
+classes and generic types in the order registration.txt gives, each class
+followed by the classes nested in it. Faults name their line of
+registration.txt."""
 from catalogue import CatalogueError
 
 NOTE = "// Generated from the catalogue; do not edit."
 
 
 class RowWriter(object):
-    def __init__(self, catalogue, submodules, path):
+    def __init__(self, catalogue, submodules, path, generic=None):
         self.catalogue = catalogue
+        # The types of generic.txt (generic.py), registered like reference classes.
+        self.generic = generic
         # registration.txt, named by the faults that have no line of their own.
         self.path = path
         self.by_name = catalogue.by_name
@@ -63,6 +66,9 @@ class RowWriter(object):
                 continue
             entry = self.by_name.get(name)
             if entry is None:
+                row = self.generic.row(name, self.module_id(module, where)) if self.generic is not None else None
+                if row is not None:
+                    out.append(row)
                 continue
             if entry.outer is not None:
                 raise CatalogueError(where, "%s is a nested class: it is registered after %s, not listed"

@@ -62,3 +62,33 @@ def load_submodules(path=REGISTRATION_HEADER):
     if body is None:
         raise CatalogueError(path, "no VANTREL_SUBMODULES list")
     return dict((name, constant) for constant, name in re.findall(r'X\((\w+),\s*"([^"]+)"', body))
+
+
+# The generic bridge classes' delegate lists of records.h, by the part of
+# their macro's name after VANTREL_GENERIC_ (list, collection, ...).
+GENERIC_LISTS = {
+    "list": "VANTREL_GENERIC_LIST_DELEGATES",
+    "collection": "VANTREL_GENERIC_COLLECTION_DELEGATES",
+    "shared_collection": "VANTREL_GENERIC_SHARED_COLLECTION_DELEGATES",
+    "enumerator": "VANTREL_GENERIC_ENUMERATOR_DELEGATES",
+    "enumerable": "VANTREL_GENERIC_ENUMERABLE_DELEGATES",
+}
+
+
+def expand_list(macros, body):
+    """The names of an X-macro list body, nested lists expanded."""
+    names = []
+    for token in re.findall(r"X\((\w+)\)|(VANTREL_\w+)\(X\)", body):
+        names.extend([token[0]] if token[0] else expand_list(macros, macros[token[1]]))
+    return names
+
+
+def load_generic_delegates(path=INTERFACE_HEADER):
+    """{list: [delegate names in slot order]} of the generic bridge classes."""
+    macros = read_macros(path)
+    lists = {}
+    for key, macro in GENERIC_LISTS.items():
+        if macro not in macros:
+            raise CatalogueError(path, "no %s list" % macro)
+        lists[key] = expand_list(macros, macros[macro])
+    return lists

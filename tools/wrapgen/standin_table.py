@@ -95,9 +95,11 @@ class StandinWriter(object):
                "R\"CATALOGUE(\n%s\n)CATALOGUE\";\n" % (NOTE, stem, stem, stem, "\n".join(lines))
 
     def parts(self):
-        """standin_catalogue.inc: the parts, for catalogue_bridge.cpp."""
+        """standin_catalogue.inc: the parts, for catalogue_bridge.cpp; the
+        generic bridge classes (standin_generic.cpp) come last."""
+        stems = list(self.catalogue.stems) + ["generic"]
         out = [NOTE]
-        out += ["extern const char standin_catalogue_%s[];" % stem for stem in self.catalogue.stems]
+        out += ["extern const char standin_catalogue_%s[];" % stem for stem in stems]
         out.append("const char* const kCatalogueParts[] = {%s};" % ", ".join(
-            ["standin_catalogue_%s" % stem for stem in self.catalogue.stems] + ["nullptr"]))
+            ["standin_catalogue_%s" % stem for stem in stems] + ["nullptr"]))
         return "\n".join(out) + "\n"

@@ -192,7 +192,7 @@ class Text(Word):
         return "str"
 
     def argument(self, var):
-        return Argument(var, "const vantrel::StringRef*", ["vantrel::StringRef %s{-1, 1, nullptr};" % var],
+        return Argument(var, "const vantrel::StringRef*", ["vantrel::StringRef %s{-1, 0, nullptr};" % var],
                         "string_from_python", "&" + var, "str")
 
     def result(self):
@@ -474,7 +474,7 @@ class Collection(Word):
         self.declared_in = "classes_%s.h" % declaration.stem
         self.family = declaration.name.split("_")[1]
         self.c_base = declaration.name[1:]  # ArrayWrapper_23DE84C0
-        self.type = "&%s_Type" % declaration.name
+        self.type = "&%s_Type" % self.c_base
 
     def standin_code(self):
         return "ref:" + self.name
@@ -502,7 +502,7 @@ class Collection(Word):
 
     def header_lines(self, as_argument):
         lines = ["// %s, defined with the generic collections" % self.name,
-                 "extern PyTypeObject %s_Type;" % self.name]
+                 "extern PyTypeObject %s_Type;" % self.c_base]
         if as_argument:
             handle = "ClrHandle handle" if self.form[0] == "A" else "const HandleRef* reference"
             lines += ["int %s_ensure_ready();" % self.c_base,
@@ -521,6 +521,47 @@ class Collection(Word):
                 "ClrHandle handle" if form == "A" else "const HandleRef* reference", self.c_base,
                 "handle" if form == "A" else "reference"),
         ])
+
+
+class GenericCollection(Collection):
+    """A type of generic.txt (generic.py): declared in generic.h and defined
+    with its family in generic_<family>.cpp, which also holds its argument
+    converter when a member takes it. Its stand-in codes name the .NET
+    interface it stands for (IList`1[T], ...)."""
+
+    def __init__(self, generic_type):
+        Word.__init__(self, generic_type.name)
+        self.declared_in = "generic.h"
+        self.family = generic_type.family_word
+        self.c_base = generic_type.c_base
+        self.type = "&%s_Type" % self.c_base
+        self.net = generic_type.net
+
+    def standin_code(self):
+        return "ref:" + self.net
+
+    def argument(self, var):
+        if self.form[0] is None:
+            return Word.argument(self, var)
+        return Argument(var, "const vantrel::HandleRef*", ["HandleRef %s{0, nullptr};" % var],
+                        "%s_from_python" % self.c_base, "&" + var, "ref:" + self.net)
+
+    def out_argument(self, var):
+        slot = var.replace("_arg", "_out")
+        return OutArgument(var, "ClrHandle", slot, "box_handle(%s, %s)" % (self.type, slot),
+                           "release_handle_if_any(%s);" % slot, "obj:" + self.net)
+
+    def result(self):
+        return Result("void*", "handle_result(%s, %%s)" % self.type, "handle:" + self.net)
+
+    def record_result(self):
+        return Result("vantrel::HandleRef", "handle_ref_result(%s, %%s)" % self.type, "handleref:" + self.net)
+
+    def header_lines(self, as_argument):
+        return []
+
+    def source_lines(self, as_argument):
+        return []
 
 
 def converter_lines(c_base, form, what, traits):
@@ -542,12 +583,15 @@ class ArgTable(Word):
 
     headers = ("interop/collection_arguments.h",)
 
-    def __init__(self, declaration, enumerables):
+    def __init__(self, declaration, enumerables, generic=None):
         Word.__init__(self, declaration.name)
         self.declared_in = "classes_%s.h" % declaration.stem
         self.family = declaration.name[len("SiApi"):].split("_")[0]
         self.net = GENERIC_NAMESPACE + declaration.name
         self.enumerables = enumerables
+        self.generic = generic
+        if self.enumerable and generic is not None and self.name.split("_")[1] in generic.enumerables:
+            self.net = generic.enumerable_net(self.name.split("_")[1])
 
     def standin_code(self):
         return "ref:" + self.net
@@ -596,7 +640,10 @@ class ArgTable(Word):
         ])
 
     def standin_lines(self):
-        # The stand-in answers btp_IsAssignable for objects of the class's own type.
+        # The stand-in answers btp_IsAssignable for objects of the class's own
+        # type; an enumerable table of generic.txt has the lines of its own.
+        if self.enumerable and self.generic is not None and self.name.split("_")[1] in self.generic.enumerables:
+            return []
         return ["class|%s|%s|argtable|-" % (self.net, self.net),
                 "slot|btp_IsAssignable|btp||%s:%s|i32" % ("ref" if self.enumerable else "obj", self.net)]
 
@@ -630,7 +677,7 @@ class TypeMap(object):
     """The word of every type name the catalogue may use, and the arguments,
     results and elements of its slots, each fault named at its slot line."""
 
-    def __init__(self, catalogue, interfaces, enumerables):
+    def __init__(self, catalogue, interfaces, enumerables, generic=None):
         self.words = builtin_words()
         for enum in catalogue.enums:
             self.words[enum["name"]] = Enum(enum["name"], enum["width"])
@@ -641,8 +688,10 @@ class TypeMap(object):
                 self.words[entry.name] = WrappedClass(entry)
         for declaration in catalogue.collections:
             self.words[declaration.name] = Collection(declaration)
+        for generic_type in generic.types.values() if generic is not None else []:
+            self.words[generic_type.name] = GenericCollection(generic_type)
         for declaration in catalogue.argtables:
-            self.words[declaration.name] = ArgTable(declaration, enumerables)
+            self.words[declaration.name] = ArgTable(declaration, enumerables, generic)
         self.catalogue = catalogue
 
     def word(self, name):

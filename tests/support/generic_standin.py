@@ -1,0 +1,129 @@
+"""The generic bridge classes of the stand-in (standins/bridge/
+generic_collections.cpp) reached through ctypes: lists and enumerators made
+there, the journal of their delegates, and the controls that make them
+decline, misreport or answer otherwise.
+
+Import zantor.vantrel before using these: its start-up loads the bridge."""
+import ctypes
+
+import interop_standin as si
+
+_lib = None
+
+
+def bridge():
+    global _lib
+    if _lib is None:
+        lib = si.bridge()
+        lib.standin_generic_journal.argtypes = [ctypes.c_int]
+        lib.standin_generic_decline.argtypes = [ctypes.c_int]
+        lib.standin_generic_misreport.argtypes = [ctypes.c_char_p, ctypes.c_int]
+        lib.standin_generic_yes.argtypes = [ctypes.c_int32]
+        lib.standin_generic_next_enumerator.argtypes = [ctypes.c_int, ctypes.py_object]
+        lib.standin_generic_new_list.restype = ctypes.c_void_p
+        lib.standin_generic_new_list.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+        lib.standin_generic_add.restype = ctypes.c_int
+        lib.standin_generic_add.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+        lib.standin_generic_describe.restype = ctypes.c_char_p
+        lib.standin_generic_describe.argtypes = [ctypes.c_void_p]
+        lib.standin_generic_new_enumerator.restype = ctypes.c_void_p
+        lib.standin_generic_new_enumerator.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.py_object]
+        _lib = lib
+    return _lib
+
+
+def generic_type(family, hash_):
+    import zantor.vantrel as vantrel
+    return getattr(vantrel._wrpgen._generic, "_%s_%s" % (family, hash_))
+
+
+def new_list(hash_, items=()):
+    """A new .NET List<T> of the hash holding the items ("n" null, "o" a new
+    object, "o:<name>" a named one), as its _IListWrapper_<H>."""
+    handle = bridge().standin_generic_new_list(hash_.encode(), ";".join(items).encode())
+    if not handle:
+        raise AssertionError("the stand-in made no list of hash %s" % hash_)
+    return si.cast(generic_type("IListWrapper", hash_), handle)
+
+
+def add(wrapper, items):
+    """Appends items (stand-in notation) to the .NET list behind a wrapper."""
+    if not bridge().standin_generic_add(si.handle_of(wrapper), ";".join(items).encode()):
+        raise AssertionError("no list behind %r" % (wrapper,))
+
+
+def items_of(wrapper):
+    """The items of the .NET list behind a wrapper: None for a null element,
+    the name of a named object, "o:<.NET type>" for another object."""
+    text = bridge().standin_generic_describe(si.handle_of(wrapper))
+    if text is None:
+        raise AssertionError("no list behind %r" % (wrapper,))
+    items = []
+    for item in text.decode("utf-8").split(";") if text else []:
+        if item == "n":
+            items.append(None)
+        elif "." in item:
+            items.append(item)
+        else:
+            items.append(item[2:])
+    return items
+
+
+def new_enumerator(hash_, items=(), obj=None):
+    """A new .NET enumerator of the hash over items, as its _IterWrapper_<H>:
+    "n", "o", "o:<name>", "i:<n>", "d:<x>", "s:<text>", "x:<hex>", "p" (the
+    object, kind 2), "pn" (kind 2, null), "f" (reading fails), "m" (handed out
+    with a misreported failure)."""
+    handle = bridge().standin_generic_new_enumerator(hash_.encode(), ";".join(items).encode(), obj)
+    if not handle:
+        raise AssertionError("the stand-in made no enumerator of hash %s" % hash_)
+    return si.cast(generic_type("IterWrapper", hash_), handle)
+
+
+def decline(on):
+    bridge().standin_generic_decline(1 if on else 0)
+
+
+def misreport(delegate, status):
+    """The next call of the delegate reports a failure after it answered."""
+    bridge().standin_generic_misreport(delegate.encode(), status)
+
+
+def yes(value):
+    bridge().standin_generic_yes(value)
+
+
+def next_enumerator(mode, obj=None):
+    """The next GetEnumerator answers a null enumerator (1) or obj (2)."""
+    bridge().standin_generic_next_enumerator(mode, obj)
+
+
+class Journal(object):
+    """Context: the generic delegates journal their arguments; yields a
+    function that returns the lines journaled so far (SqLength lines left out
+    unless asked)."""
+
+    def __enter__(self):
+        si.journal()
+        bridge().standin_generic_journal(1)
+
+        def lines(lengths=False):
+            return [line for line in si.journal() if line.startswith("SiApi")
+                    and (lengths or not line.endswith(".SqLength"))]
+        return lines
+
+    def __exit__(self, *exc):
+        bridge().standin_generic_journal(0)
+        si.journal()
+        return False
+
+
+class Declining(object):
+    """Context: SqInplaceConcat and MpSetItems decline every source."""
+
+    def __enter__(self):
+        decline(True)
+
+    def __exit__(self, *exc):
+        decline(False)
+        return False

@@ -1,0 +1,1041 @@
+"""zantor.vantrel.formats: the options base classes, the per-format load and
+save options, the glTF compression settings and the format classes.
+
+Each group of classes has a table of its properties (name and kind), run
+through the same checks per kind: the class's own properties are exactly the
+table's, in order; values round-trip through .NET; wrong values are refused
+with the converter's text; deletion is refused. Then the constructors (which
+overload takes which arguments, and what the stand-in stores from them), the
+typed format constants and the casts, the format classes' methods (through
+the stand-in's journal), the main road of saving a scene with glTF options,
+and readiness (in subprocesses)."""
+import gc
+import io
+import os
+import shutil
+import tempfile
+import types
+import unittest
+
+import zantor.vantrel as vantrel
+from zantor.vantrel import utilities as u
+
+import interop_standin as si
+import scene_standin as ss
+import standin
+from standin import run_snippet
+
+F = vantrel.FileFormat
+CT = vantrel.FileContentType
+fm = vantrel.formats
+
+# The kinds of properties; each has its round trip and refusal cases below.
+BOOL, INT32, DOUBLE, STR, BYTES, VECTOR3, OPT_VECTOR3, OPT_BOOL = (
+    "bool", "int32", "double", "str", "bytes", "Vector3", "Vector3?", "bool?")
+
+
+def enum(name):
+    return "enum:" + name
+
+
+def cls(name):
+    return "class:" + name
+
+
+# (class, a factory of an instance, [(property, kind)] in table order), per group.
+OPTIONS_BASE = [
+    ("IOConfig", lambda: fm.ObjSaveOptions(), [("file_format", "read-only"), ("encoding", STR),
+                                              ("file_system", cls("FileSystem")), ("file_name", STR)]),
+    ("LoadOptions", lambda: fm.ObjLoadOptions(), []),
+    ("SaveOptions", lambda: fm.ObjSaveOptions(), [("export_textures", BOOL)]),
+]
+GLTF_OPTIONS = [
+    ("GltfLoadOptions", lambda: fm.GltfLoadOptions(), [("flip_tex_coord_v", BOOL)]),
+    ("GltfSaveOptions", lambda: fm.GltfSaveOptions(CT.ASCII), [
+        ("pretty_print", BOOL), ("fallback_normal", OPT_VECTOR3), ("embed_assets", BOOL),
+        ("image_format", enum("GltfEmbeddedImageFormat")), ("use_common_materials", BOOL),
+        ("external_draco_encoder", STR), ("flip_tex_coord_v", BOOL), ("buffer_file", STR), ("save_extras", BOOL),
+        ("apply_unit_scale", BOOL), ("compression", cls("GltfCompression")), ("draco_compression", BOOL)]),
+]
+COMPRESSION = [
+    ("GltfCompression", lambda: fm.DracoCompression(), []),
+    ("DracoCompression", lambda: fm.DracoCompression(), [("compression_level", enum("DracoCompressionLevel"))]),
+    ("MeshoptCompression", lambda: fm.MeshoptCompression(), [("fallback", BOOL), ("use_khr_extension", BOOL),
+                                                             ("level", INT32)]),
+]
+DRACO = [
+    ("DracoSaveOptions", lambda: fm.DracoSaveOptions(), [
+        ("position_bits", INT32), ("texture_coordinate_bits", INT32), ("color_bits", INT32), ("normal_bits", INT32),
+        ("compression_level", enum("DracoCompressionLevel")), ("apply_unit_scale", BOOL), ("point_cloud", BOOL)]),
+]
+PDF = [
+    ("PdfLoadOptions", lambda: fm.PdfLoadOptions(), [("password", BYTES)]),
+    ("PdfSaveOptions", lambda: fm.PdfSaveOptions(), [
+        ("render_mode", enum("PdfRenderMode")), ("lighting_scheme", enum("PdfLightingScheme")),
+        ("background_color", VECTOR3), ("face_color", VECTOR3), ("auxiliary_color", VECTOR3),
+        ("flip_coordinate_system", BOOL), ("embed_textures", BOOL)]),
+]
+OBJ_STL = [
+    ("ObjLoadOptions", lambda: fm.ObjLoadOptions(), [("flip_coordinate_system", BOOL), ("enable_materials", BOOL),
+                                                     ("scale", DOUBLE), ("normalize_normal", BOOL)]),
+    ("ObjSaveOptions", lambda: fm.ObjSaveOptions(), [
+        ("apply_unit_scale", BOOL), ("point_cloud", BOOL), ("verbose", BOOL), ("serialize_w", BOOL),
+        ("enable_materials", BOOL), ("flip_coordinate_system", BOOL), ("axis_system", cls("AxisSystem"))]),
+    ("StlLoadOptions", lambda: fm.StlLoadOptions(), [("flip_coordinate_system", BOOL), ("recalculate_normal", BOOL)]),
+    ("StlSaveOptions", lambda: fm.StlSaveOptions(), [("axis_system", cls("AxisSystem")),
+                                                     ("flip_coordinate_system", BOOL)]),
+]
+PLY = [
+    ("PlyLoadOptions", lambda: fm.PlyLoadOptions(), [("flip_coordinate_system", BOOL)]),
+    ("PlySaveOptions", lambda: fm.PlySaveOptions(), [
+        ("point_cloud", BOOL), ("flip_coordinate", BOOL), ("vertex_element", STR), ("face_element", STR),
+        ("face_property", STR), ("axis_system", cls("AxisSystem"))]),
+]
+FBX = [
+    ("FbxLoadOptions", lambda: fm.FbxLoadOptions(), [("keep_builtin_global_settings", BOOL),
+                                                     ("compatible_mode", BOOL)]),
+    ("FbxSaveOptions", lambda: fm.FbxSaveOptions(CT.BINARY), [
+        ("reuse_primitive_mesh", BOOL), ("enable_compression", BOOL), ("fold_repeated_curve_data", OPT_BOOL),
+        ("export_legacy_material_properties", BOOL), ("video_for_texture", BOOL), ("embed_textures", BOOL),
+        ("generate_vertex_element_material", BOOL)]),
+]
+DISCREET_COLLADA_X = [
+    ("Discreet3dsLoadOptions", lambda: fm.Discreet3dsLoadOptions(), [
+        ("gamma_corrected_color", BOOL), ("flip_coordinate_system", BOOL), ("apply_animation_transform", BOOL)]),
+    ("Discreet3dsSaveOptions", lambda: fm.Discreet3dsSaveOptions(), [
+        ("export_light", BOOL), ("export_camera", BOOL), ("duplicated_name_separator", STR),
+        ("duplicated_name_counter_base", INT32), ("duplicated_name_counter_format", STR), ("master_scale", DOUBLE),
+        ("gamma_corrected_color", BOOL), ("flip_coordinate_system", BOOL), ("high_precise_color", BOOL)]),
+    ("ColladaSaveOptions", lambda: fm.ColladaSaveOptions(), [("indented", BOOL),
+                                                             ("transform_style", enum("ColladaTransformStyle"))]),
+    ("XLoadOptions", lambda: fm.XLoadOptions(CT.ASCII), [("flip_coordinate_system", BOOL)]),
+]
+U3D_JT_XT_URDF = [
+    ("U3dLoadOptions", lambda: fm.U3dLoadOptions(), [("flip_coordinate_system", BOOL)]),
+    ("U3dSaveOptions", lambda: fm.U3dSaveOptions(), [
+        ("flip_coordinate_system", BOOL), ("mesh_compression", BOOL), ("export_normals", BOOL),
+        ("export_texture_coordinates", BOOL), ("export_vertex_diffuse", BOOL), ("export_vertex_specular", BOOL),
+        ("embed_textures", BOOL)]),
+    ("JtLoadOptions", lambda: fm.JtLoadOptions(), [
+        ("load_properties", BOOL), ("load_pmi", BOOL), ("level_of_detail", enum("JtLoadLevelOfDetail")),
+        ("load_xt_b_rep", enum("JtLoadXtBRep"))]),
+    ("JtSaveOptions", lambda: fm.JtSaveOptions(), [("flip_coordinate_system", BOOL), ("export_normals", BOOL),
+                                                   ("vertex_quantization_bits", INT32)]),
+    ("XtLoadOptions", lambda: fm.XtLoadOptions(), [("tessellation_tolerance", DOUBLE)]),
+    ("UrdfLoadOptions", lambda: fm.UrdfLoadOptions(), [("load_collision_geometry", BOOL)]),
+    ("UrdfSaveOptions", lambda: fm.UrdfSaveOptions(), [("indented", BOOL), ("mesh_format", cls("FileFormat"))]),
+]
+RVM = [
+    ("RvmLoadOptions", lambda: fm.RvmLoadOptions(), [
+        ("generate_materials", BOOL), ("cylinder_radial_segments", INT32), ("dish_longitude_segments", INT32),
+        ("dish_latitude_segments", INT32), ("torus_tubular_segments", INT32), ("rectangular_torus_segments", INT32),
+        ("center_scene", BOOL), ("attribute_prefix", STR), ("lookup_attributes", BOOL)]),
+    ("RvmSaveOptions", lambda: fm.RvmSaveOptions(), [
+        ("file_note", STR), ("author", STR), ("creation_time", STR), ("attribute_prefix", STR),
+        ("attribute_list_file", STR), ("export_attributes", BOOL)]),
+]
+MICROSOFT_3MF_AMF = [
+    ("Microsoft3MFSaveOptions", lambda: fm.Microsoft3MFSaveOptions(), [("enable_compression", BOOL),
+                                                                       ("build_all", BOOL)]),
+    ("AmfSaveOptions", lambda: fm.AmfSaveOptions(), [("enable_compression", BOOL)]),
+]
+HTML5_USD_Q3DW = [
+    ("Html5SaveOptions", lambda: fm.Html5SaveOptions(), [
+        ("show_grid", BOOL), ("show_rulers", BOOL), ("show_ui", BOOL), ("orientation_box", BOOL), ("up_vector", STR),
+        ("far_plane", DOUBLE), ("near_plane", DOUBLE), ("look_at", VECTOR3), ("camera_position", VECTOR3),
+        ("field_of_view", DOUBLE)]),
+    ("UsdSaveOptions", lambda: fm.UsdSaveOptions(), [("primitive_to_mesh", BOOL), ("export_meta_data", BOOL)]),
+    ("Q3dwSaveOptions", lambda: fm.Q3dwSaveOptions(), [("export_meta_data", BOOL), ("meta_data_prefix", STR)]),
+]
+FORMAT_CLASSES = ["DracoFormat", "PdfFormat", "PlyFormat", "RvmFormat", "Microsoft3MFFormat"]
+GROUPS = [OPTIONS_BASE, GLTF_OPTIONS, COMPRESSION, DRACO, PDF, OBJ_STL, PLY, FBX, DISCREET_COLLADA_X,
+          U3D_JT_XT_URDF, RVM, MICROSOFT_3MF_AMF, HTML5_USD_Q3DW]
+BASES = {"IOConfig": object, "LoadOptions": "IOConfig", "SaveOptions": "IOConfig", "GltfCompression": object,
+         "DracoCompression": "GltfCompression", "MeshoptCompression": "GltfCompression"}
+
+
+def base_of(name):
+    if name in BASES:
+        return BASES[name]
+    if name.endswith("Format"):
+        return F
+    return "LoadOptions" if name.endswith("LoadOptions") else "SaveOptions"
+
+
+def own_properties(klass):
+    return [name for name, value in vars(klass).items() if isinstance(value, types.GetSetDescriptorType)]
+
+
+def samples(kind):
+    """Values a property of the kind keeps, each with the value it reads back
+    (None: the same value)."""
+    if kind == BOOL:
+        return [(True, None), (False, None)]
+    if kind == INT32:
+        return [(11, None), (-1, None), (2 ** 31 - 1, None)]
+    if kind == DOUBLE:
+        return [(2.5, None), (-0.125, None)]
+    if kind == STR:
+        return [("plain", None), ("caf\u00e9 \u20ac \U0001F600", None), (None, None)]
+    if kind == BYTES:
+        return [(b"pw", bytearray(b"pw")), (memoryview(b"\x00\xff"), bytearray(b"\x00\xff")), (None, None)]
+    if kind == OPT_BOOL:
+        # The stand-in returns noise in the bytes after the value byte (and
+        # in that byte when there is no value): only the flag and the byte
+        # count.
+        return [(None, None), (False, None), (True, None), (None, None), (False, None)]
+    if kind in (VECTOR3, OPT_VECTOR3):
+        return [(u.Vector3(1.0, 2.0, 3.0), None)] + ([(None, None)] if kind == OPT_VECTOR3 else [])
+    if kind.startswith("enum:"):
+        return [(member, None) for member in getattr(fm, kind[5:])]
+    name = kind[6:]
+    if name == "FileSystem":
+        return [(u.FileSystem.create_local_file_system("/tmp"), None), (None, None)]
+    if name == "GltfCompression":
+        return [(fm.DracoCompression(), None), (fm.MeshoptCompression(), None), (None, None)]
+    if name == "AxisSystem":
+        return [(vantrel.AxisSystem(vantrel.CoordinateSystem.LEFT_HANDED, vantrel.Axis.Y_AXIS), None), (None, None)]
+    if name == "FileFormat":
+        return [(F.FBX7400ASCII, None), (F.DRACO, None), (None, None)]
+    raise AssertionError("no samples for " + kind)
+
+
+def refusals(kind):
+    """(value, exception type, text) a property of the kind refuses."""
+    if kind in (BOOL, OPT_BOOL):
+        return [(1, TypeError, "can't build bool from 'int'"), (None, TypeError, "can't build bool from 'NoneType'")] \
+            if kind == BOOL else [(0, TypeError, "can't build bool from 'int'")]
+    if kind == INT32:
+        return [(True, TypeError, "integer argument expected, got 'bool'"),
+                (11.0, TypeError, "integer argument expected, got 'float'"), (2 ** 31, OverflowError, None)]
+    if kind == DOUBLE:
+        return [(2, TypeError, "numeric argument expected, got 'int'"),
+                (True, TypeError, "numeric argument expected, got 'bool'")]
+    if kind == STR:
+        return [(3, TypeError, "can't build String from 'int'"), (b"x", TypeError, "can't build String from 'bytes'")]
+    if kind == BYTES:
+        return [("x", TypeError, "can't build byte[] from 'str'"), (5, TypeError, "can't build byte[] from 'int'")]
+    if kind in (VECTOR3, OPT_VECTOR3):
+        refused = [("x", TypeError, "can't build Vector3 value from 'str'"),
+                   (u.Vector4(), TypeError, "can't build Vector3 value from 'zantor.vantrel.utilities.Vector4'")]
+        if kind == VECTOR3:
+            refused.append((None, TypeError, "can't build Vector3 value from 'NoneType'"))
+        return refused
+    if kind.startswith("enum:"):
+        name = kind[5:]
+        return [(0, TypeError, "can't build %s value from 'int'" % name),
+                (CT.ASCII, TypeError, "can't build %s value from 'FileContentType'" % name)]
+    name = kind[6:]
+    return [("x", TypeError, "can't build %s value from 'str'" % name),
+            (vantrel.Node("n"), TypeError, "can't build %s value from 'zantor.vantrel.Node'" % name)]
+
+
+class PropertyTables(standin.HandleCheck, unittest.TestCase):
+    """Every property of every class: round trip, refusals, deletion."""
+
+    def check_value(self, kind, given, got, expected):
+        if expected is None:
+            expected = given
+        if expected is None:
+            self.assertIsNone(got)
+        elif kind.startswith("class:") or kind in (VECTOR3, OPT_VECTOR3):
+            # A new wrapper of the declared class on the same .NET value.
+            self.assertIs(type(got), declared_class(kind))
+            self.assertIsNot(got, given)
+            self.assertTrue(got == given)
+        else:
+            self.assertEqual(got, expected)
+            self.assertIs(type(got), type(expected))
+
+    def run_group(self, group):
+        for class_name, factory, table in group:
+            klass = getattr(fm, class_name)
+            with self.subTest(cls=class_name):
+                base = base_of(class_name)
+                self.assertIs(klass.__base__, getattr(fm, base) if isinstance(base, str) else base)
+                self.assertEqual(own_properties(klass), [name for name, _ in table])
+            obj = factory()
+            self.assertIsInstance(obj, klass)
+            for name, kind in table:
+                with self.subTest(cls=class_name, property=name):
+                    if kind == "read-only":
+                        with self.assertRaises(AttributeError):
+                            setattr(obj, name, None)
+                        continue
+                    for given, expected in samples(kind):
+                        setattr(obj, name, given)
+                        self.check_value(kind, given, getattr(obj, name), expected)
+                    before = getattr(obj, name)
+                    for value, error, text in refusals(kind):
+                        with self.assertRaises(error) as caught:
+                            setattr(obj, name, value)
+                        if text is not None:
+                            self.assertEqual(str(caught.exception), text)
+                    self.check_value(kind, before, getattr(obj, name), None)
+                    with self.assertRaises(AttributeError) as caught:
+                        delattr(obj, name)
+                    self.assertEqual(str(caught.exception), "'%s' object does not support deletion of '%s' property"
+                                     % (_full_name(type(obj)), name))
+
+    def test_options_base(self):
+        self.run_group(OPTIONS_BASE)
+
+    def test_gltf_options(self):
+        self.run_group(GLTF_OPTIONS)
+
+    def test_gltf_compression(self):
+        self.run_group(COMPRESSION)
+
+    def test_draco_options(self):
+        self.run_group(DRACO)
+
+    def test_pdf_options(self):
+        self.run_group(PDF)
+
+    def test_obj_and_stl_options(self):
+        self.run_group(OBJ_STL)
+
+    def test_ply_options(self):
+        self.run_group(PLY)
+
+    def test_fbx_options(self):
+        self.run_group(FBX)
+
+    def test_3ds_collada_and_x_options(self):
+        self.run_group(DISCREET_COLLADA_X)
+
+    def test_u3d_jt_xt_and_urdf_options(self):
+        self.run_group(U3D_JT_XT_URDF)
+
+    def test_rvm_options(self):
+        self.run_group(RVM)
+
+    def test_3mf_and_amf_options(self):
+        self.run_group(MICROSOFT_3MF_AMF)
+
+    def test_html5_usd_and_q3dw_options(self):
+        self.run_group(HTML5_USD_Q3DW)
+
+    def test_every_class_is_registered(self):
+        named = [entry[0] for group in GROUPS for entry in group] + FORMAT_CLASSES
+        for name in named:
+            with self.subTest(cls=name):
+                klass = getattr(fm, name)
+                self.assertEqual(_full_name(klass), "zantor.vantrel.formats." + name)
+                self.assertIs(klass._qelbind_handle, Ellipsis)
+                self.assertIsNone(klass.__dict__["_zantor_clr_host"])
+                for bridge in ss.BRIDGES:
+                    self.assertIn(bridge, vars(klass), bridge)
+        self.assertEqual(len(set(named)), 42)
+        for name in FORMAT_CLASSES:
+            self.assertIs(getattr(fm, name).__base__, F)
+            self.assertEqual(own_properties(getattr(fm, name)), [])
+
+    def test_strings_and_bytes_are_copied(self):
+        options = fm.PdfLoadOptions()
+        password = bytearray(b"secret")
+        options.password = password
+        password[:] = b"XXXXXX"
+        self.assertEqual(options.password, bytearray(b"secret"))
+        first, second = options.password, options.password
+        self.assertIsNot(first, second)
+        first[0] = 0
+        self.assertEqual(options.password, bytearray(b"secret"))
+        author = "".join(["au", "thor \u20ac"])
+        saving = fm.RvmSaveOptions()
+        saving.author = author
+        del author
+        gc.collect()
+        self.assertEqual(saving.author, "author \u20ac")
+
+    def test_unset_values(self):
+        # What a new options object holds before anything is set.
+        gltf = fm.GltfSaveOptions(CT.BINARY)
+        self.assertEqual((gltf.pretty_print, gltf.fallback_normal, gltf.compression, gltf.file_system),
+                         (False, None, None, None))
+        self.assertEqual((gltf.buffer_file, gltf.encoding), ("", ""))
+        fbx = fm.FbxSaveOptions(CT.ASCII)
+        self.assertIsNone(fbx.fold_repeated_curve_data)
+        self.assertEqual(fm.MeshoptCompression().level, 0)
+        self.assertEqual(fm.PdfSaveOptions().background_color, u.Vector3(0.0, 0.0, 0.0))
+
+
+def _full_name(klass):
+    return "%s.%s" % (klass.__module__, klass.__name__)
+
+
+def declared_class(kind):
+    """The class a getter of the kind boxes its result into."""
+    if kind in (VECTOR3, OPT_VECTOR3):
+        return u.Vector3
+    return {"FileSystem": u.FileSystem, "GltfCompression": fm.GltfCompression, "AxisSystem": vantrel.AxisSystem,
+            "FileFormat": F}[kind[6:]]
+
+
+PARSER = object()  # a text of the argument parser (its wording varies across interpreters)
+
+
+class Constructors(standin.HandleCheck, unittest.TestCase):
+    """Which overload takes which arguments, seen in what the stand-in stores
+    from them: the format a constructor names (FileFormat), or the format of
+    the content type it is given."""
+
+    # (class, args, kwargs, the FileFormat constant it stores, or None)
+    BUILT = [
+        ("GltfSaveOptions", (CT.ASCII,), {}, "GLTF2"),
+        ("GltfSaveOptions", (CT.BINARY,), {}, "GLTF2_BINARY"),
+        ("GltfSaveOptions", (), {"content_type": CT.BINARY}, "GLTF2_BINARY"),
+        ("GltfSaveOptions", (F.GLTF,), {}, "GLTF"),
+        ("GltfSaveOptions", (), {"format": F.GLTF_BINARY}, "GLTF_BINARY"),
+        ("GltfSaveOptions", (None,), {}, None),
+        ("GltfLoadOptions", (), {}, "GLTF2"),
+        ("StlLoadOptions", (), {}, "STL_BINARY"),
+        ("StlLoadOptions", (CT.ASCII,), {}, "STLASCII"),
+        ("StlSaveOptions", (), {"content_type": CT.ASCII}, "STLASCII"),
+        ("FbxLoadOptions", (), {}, "FBX7400ASCII"),
+        ("FbxLoadOptions", (F.FBX7500_BINARY,), {}, "FBX7500_BINARY"),
+        ("FbxLoadOptions", (None,), {}, None),
+        ("FbxSaveOptions", (CT.BINARY,), {}, "FBX7400_BINARY"),
+        ("FbxSaveOptions", (), {"content_type": CT.ASCII}, "FBX7400ASCII"),
+        ("FbxSaveOptions", (), {"format": F.FBX6100ASCII}, "FBX6100ASCII"),
+        ("XLoadOptions", (CT.ASCII,), {}, "X_TEXT"),
+        ("XLoadOptions", (), {"content_type": CT.BINARY}, "X_BINARY"),
+        ("RvmLoadOptions", (), {}, "RVM_BINARY"),
+        ("RvmLoadOptions", (CT.ASCII,), {}, "RVM_TEXT"),
+        ("RvmSaveOptions", (), {}, "RVM_BINARY"),
+        ("RvmSaveOptions", (), {"content_type": CT.ASCII}, "RVM_TEXT"),
+        ("PlySaveOptions", (CT.ASCII,), {}, "PLY"),
+        ("UsdSaveOptions", (), {}, "USD"),
+        ("UsdSaveOptions", (F.USDZ,), {}, "USDZ"),
+        ("UsdSaveOptions", (), {"file_format": F.USDA}, "USDA"),
+        ("UsdSaveOptions", (None,), {}, None),
+        ("ObjLoadOptions", (), {}, "WAVEFRONT_OBJ"),
+        ("ObjSaveOptions", (), {}, "WAVEFRONT_OBJ"),
+        ("PdfLoadOptions", (), {}, "PDF"),
+        ("PdfSaveOptions", (), {}, "PDF"),
+        ("PlyLoadOptions", (), {}, "PLY"),
+        ("DracoSaveOptions", (), {}, "DRACO"),
+        ("Discreet3dsLoadOptions", (), {}, "DISCREET_3DS"),
+        ("Discreet3dsSaveOptions", (), {}, "DISCREET_3DS"),
+        ("ColladaSaveOptions", (), {}, "COLLADA"),
+        ("U3dLoadOptions", (), {}, "UNIVERSAL_3D"),
+        ("U3dSaveOptions", (), {}, "UNIVERSAL_3D"),
+        ("JtLoadOptions", (), {}, "SIEMENS_JT10"),
+        ("JtSaveOptions", (), {}, "SIEMENS_JT10"),
+        ("XtLoadOptions", (), {}, "XT"),
+        ("UrdfLoadOptions", (), {}, "URDF"),
+        ("UrdfSaveOptions", (), {}, "URDF"),
+        ("Microsoft3MFSaveOptions", (), {}, "MICROSOFT_3MF"),
+        ("AmfSaveOptions", (), {}, "AMF"),
+        ("Html5SaveOptions", (), {}, "HTML5"),
+        ("Q3dwSaveOptions", (), {}, "ZANTOR_3D_WEB"),
+    ]
+
+    # (class, args, kwargs, the texts of the overloads in order; PARSER for
+    # the parser's own text). A single text: the one overload's own error.
+    REFUSED = [
+        ("GltfSaveOptions", (), {}, [PARSER, PARSER]),
+        ("GltfSaveOptions", (1,), {}, ["can't build FileContentType value from 'int'",
+                                       "can't build FileFormat value from 'int'"]),
+        ("GltfSaveOptions", (fm.ObjSaveOptions(),), {}, [
+            "can't build FileContentType value from 'zantor.vantrel.formats.ObjSaveOptions'",
+            "can't build FileFormat value from 'zantor.vantrel.formats.ObjSaveOptions'"]),
+        ("StlSaveOptions", (1,), {}, [PARSER, "can't build FileContentType value from 'int'"]),
+        ("StlLoadOptions", (CT.ASCII, CT.ASCII), {}, [PARSER, PARSER]),
+        ("RvmLoadOptions", (1,), {}, ["can't build FileContentType value from 'int'", PARSER]),
+        ("RvmSaveOptions", (1,), {}, [PARSER, "can't build FileContentType value from 'int'"]),
+        ("FbxSaveOptions", (), {}, [PARSER, PARSER]),
+        ("FbxSaveOptions", (CT,), {}, ["can't build FileFormat value from '%s'" % type(CT).__name__,
+                                       "can't build FileContentType value from '%s'" % type(CT).__name__]),
+        ("FbxLoadOptions", ("x",), {}, ["can't build FileFormat value from 'str'", PARSER]),
+        ("UsdSaveOptions", ("x",), {}, [PARSER, "can't build FileFormat value from 'str'"]),
+        ("PlySaveOptions", (), {"content_type": 0}, [PARSER, "can't build FileContentType value from 'int'"]),
+        ("XLoadOptions", (1,), {}, "can't build FileContentType value from 'int'"),
+        ("XLoadOptions", (), {}, PARSER),
+        ("ObjSaveOptions", (), {"verbose": True}, PARSER),
+        ("DracoCompression", (1,), {}, PARSER),
+        ("PdfLoadOptions", (b"pw",), {}, PARSER),
+    ]
+
+    NO_CONSTRUCTOR = ["IOConfig", "LoadOptions", "SaveOptions", "GltfCompression"] + FORMAT_CLASSES
+
+    def test_overloads_store_their_arguments(self):
+        for name, args, kwargs, constant in self.BUILT:
+            with self.subTest(cls=name, args=args, kwargs=kwargs):
+                made = getattr(fm, name)(*args, **kwargs)
+                self.assertIs(type(made), getattr(fm, name))
+                got = made.file_format
+                if constant is None:
+                    self.assertIsNone(got)
+                else:
+                    self.assertIs(type(got), F)
+                    self.assertTrue(got == getattr(F, constant), "%s is not %s" % (got, constant))
+
+    def test_refused_arguments(self):
+        handles = standin.live_handles()
+        for name, args, kwargs, texts in self.REFUSED:
+            with self.subTest(cls=name, args=args, kwargs=kwargs):
+                with self.assertRaises(TypeError) as caught:
+                    getattr(fm, name)(*args, **kwargs)
+                got = caught.exception.args[0]
+                if isinstance(texts, list):
+                    self.assertIsInstance(got, list)
+                    self.assertEqual(len(got), len(texts), got)
+                    for text, expected in zip(got, texts):
+                        self.assertIsInstance(text, str)
+                        if expected is not PARSER:
+                            self.assertEqual(text, expected)
+                        else:
+                            self.assertNotIn("can't build", text)
+                else:
+                    self.assertIsInstance(got, str)
+                    if texts is not PARSER:
+                        self.assertEqual(got, texts)
+                    else:
+                        self.assertNotIn("can't build", got)
+        gc.collect()
+        self.assertEqual(standin.live_handles(), handles)
+
+    def test_classes_without_constructor(self):
+        for name in self.NO_CONSTRUCTOR:
+            with self.subTest(cls=name):
+                klass = getattr(fm, name)
+                with self.assertRaises(TypeError) as caught:
+                    klass()
+                self.assertEqual(str(caught.exception), ss.NO_CTOR)
+                bare = klass.__new__(klass)
+                self.assertIs(type(bare), klass)
+                self.assertEqual(si.handle_of(bare), 0)
+        bare = fm.IOConfig.__new__(fm.IOConfig)
+        with self.assertRaises(RuntimeError) as caught:
+            bare.file_name
+        self.assertEqual(str(caught.exception), ss.NULL_REFERENCE)
+
+
+class TypedConstantsAndCasts(standin.HandleCheck, unittest.TestCase):
+    # (format constant, load class, save class): the format's own option classes.
+    OWN = [
+        ("WAVEFRONT_OBJ", "ObjLoadOptions", "ObjSaveOptions"),
+        ("STLASCII", "StlLoadOptions", "StlSaveOptions"),
+        ("GLTF2_BINARY", "GltfLoadOptions", "GltfSaveOptions"),
+        ("PDF", "PdfLoadOptions", "PdfSaveOptions"),
+        ("PLY", "PlyLoadOptions", "PlySaveOptions"),
+        ("DRACO", None, "DracoSaveOptions"),
+        ("FBX7700_BINARY", "FbxLoadOptions", "FbxSaveOptions"),
+        ("DISCREET_3DS", "Discreet3dsLoadOptions", "Discreet3dsSaveOptions"),
+        ("COLLADA", None, "ColladaSaveOptions"),
+        ("UNIVERSAL_3D", "U3dLoadOptions", "U3dSaveOptions"),
+        ("X_TEXT", "XLoadOptions", None),
+        ("SIEMENS_JT8", "JtLoadOptions", "JtSaveOptions"),
+        ("XT", "XtLoadOptions", None),
+        ("URDF", "UrdfLoadOptions", "UrdfSaveOptions"),
+        ("RVM_TEXT", "RvmLoadOptions", "RvmSaveOptions"),
+        ("MICROSOFT_3MF", None, "Microsoft3MFSaveOptions"),
+        ("AMF", None, "AmfSaveOptions"),
+        ("HTML5", None, "Html5SaveOptions"),
+        ("USDZ", None, "UsdSaveOptions"),
+        ("ZANTOR_3D_WEB", None, "Q3dwSaveOptions"),
+    ]
+    OPTION_CLASSES = sorted(set(name for _, load, save in OWN for name in (load, save) if name))
+
+    def check_options(self, made, declared, own, fmt):
+        self.assertIs(type(made), declared)
+        self.assertTrue(made.file_format == fmt)
+        self.assertIs(type(made.file_format), F)
+        for name in self.OPTION_CLASSES:
+            klass = getattr(fm, name)
+            result = klass._cast_to(made)
+            if name == own:
+                self.assertNotEqual(result.status, 0)
+                self.assertIs(type(result.value), klass)
+                self.assertTrue(result.value == made)
+                self.assertIs(klass._is_assignable(made), True)
+            else:
+                self.assertEqual(result.status, 0, name)
+                self.assertIs(klass._is_assignable(made), False)
+
+    def test_create_options_give_the_format_own_class_in_the_declared_type(self):
+        for constant, load, save in self.OWN:
+            fmt = getattr(F, constant)
+            with self.subTest(format=constant):
+                for method, declared, own in (("create_load_options", fm.LoadOptions, load),
+                                              ("create_save_options", fm.SaveOptions, save)):
+                    made = getattr(fmt, method)()
+                    if own is None:
+                        # No class of its own: a plain base object when the
+                        # format goes that way, else nothing.
+                        can = fmt.can_import if method == "create_load_options" else fmt.can_export
+                        if can:
+                            self.check_options(made, declared, None, fmt)
+                        else:
+                            self.assertIsNone(made)
+                    else:
+                        self.check_options(made, declared, own, fmt)
+
+    def test_obj_save_options_narrowed(self):
+        made = F.WAVEFRONT_OBJ.create_save_options()
+        self.assertIs(type(made), fm.SaveOptions)
+        narrowed = fm.ObjSaveOptions._cast_to(made).value
+        self.assertIs(type(narrowed), fm.ObjSaveOptions)
+        narrowed.flip_coordinate_system = True
+        self.assertIs(fm.ObjSaveOptions._cast_as(made).value.flip_coordinate_system, True)
+        self.assertEqual(fm.ObjLoadOptions._cast_as(made).status, 0)
+        self.assertIs(fm.IOConfig._is_assignable(made), True)
+
+    def test_ply_options_name_a_plain_file_format(self):
+        made = F.PLY.create_save_options()
+        fmt = made.file_format
+        self.assertIs(type(fmt), F)
+        narrowed = fm.PlyFormat._cast_to(fmt)
+        self.assertIs(type(narrowed.value), fm.PlyFormat)
+        self.assertTrue(narrowed.value == F.PLY)
+        self.assertEqual(fm.PdfFormat._cast_to(fmt).status, 0)
+        self.assertIsNone(fm.PdfFormat._cast_to(None).value)
+        self.assertEqual(fm.PdfFormat._cast_as(None).status, 0)
+        self.assertIs(fm.PdfFormat._is_assignable(1), False)
+        with self.assertRaises(TypeError) as caught:
+            fm.PdfFormat._reinterpret_obj(1)
+        self.assertEqual(str(caught.exception), "_reinterpret_obj() expects a .Net Object argument, got a int object")
+
+    def test_format_classes_come_from_constants_and_detect(self):
+        for constant, name in (("PDF", "PdfFormat"), ("DRACO", "DracoFormat"), ("RVM_BINARY", "RvmFormat"),
+                               ("PLY", "PlyFormat"), ("MICROSOFT_3MF", "Microsoft3MFFormat")):
+            with self.subTest(constant=constant):
+                klass = getattr(fm, name)
+                self.assertIs(type(getattr(F, constant)), klass)
+                found = F.get_format_by_extension(getattr(F, constant).extension)
+                if constant != "RVM_BINARY":
+                    self.assertIs(type(found), F)
+                    self.assertIs(type(klass._cast_to(found).value), klass)
+        self.assertIs(type(F.AMF), F)
+        self.assertIs(type(F.USDZ), F)
+
+    def test_options_converters_go_by_the_net_type(self):
+        scene = vantrel.Scene()
+        listed = ss.failure_texts(self, lambda: scene.open("x.obj", fm.ObjSaveOptions()), 3)
+        self.assertEqual(listed[1], "can't build LoadOptions value from 'zantor.vantrel.formats.ObjSaveOptions'")
+        # A foreign object carrying a handle: .NET is asked, and answers by
+        # the object's type.
+        carrier = si.Carrier(ss.new_handle("Zantor.Vantrel.Formats.ObjSaveOptions"))
+        listed = ss.failure_texts(self, lambda: scene.open("x.obj", carrier), 3)
+        self.assertEqual(listed[1], "can't build LoadOptions value from 'Carrier'")
+        with self.assertRaises(TypeError) as caught:
+            fm.GltfSaveOptions(CT.ASCII).compression = carrier
+        self.assertEqual(str(caught.exception), "can't build GltfCompression value from 'Carrier'")
+        self.assertIs(fm.SaveOptions._is_assignable(carrier), True)
+        self.assertIs(fm.LoadOptions._is_assignable(carrier), False)
+        self.assertIs(type(fm.ObjSaveOptions._cast_to(carrier).value), fm.ObjSaveOptions)
+        accepted = si.Carrier(ss.new_handle("Zantor.Vantrel.Formats.MeshoptCompression"))
+        options = fm.GltfSaveOptions(CT.ASCII)
+        options.compression = accepted
+        self.assertIs(fm.MeshoptCompression._is_assignable(options.compression), True)
+
+    def test_compression_is_boxed_as_declared(self):
+        options = fm.GltfSaveOptions(CT.BINARY)
+        for klass, other in ((fm.DracoCompression, fm.MeshoptCompression),
+                             (fm.MeshoptCompression, fm.DracoCompression)):
+            with self.subTest(compression=klass.__name__):
+                options.compression = klass()
+                got = options.compression
+                self.assertIs(type(got), fm.GltfCompression)
+                self.assertIs(klass._is_assignable(got), True)
+                self.assertIs(other._is_assignable(got), False)
+                self.assertIs(type(klass._cast_to(got).value), klass)
+                self.assertIs(type(klass._cast_as(got).value), klass)
+                self.assertEqual(other._cast_as(got).status, 0)
+                self.assertEqual(other._cast_to(got).status, 0)
+
+
+def net(name):
+    return "Zantor.Vantrel.Formats." + name
+
+
+def this(name):
+    return "this kind=0 handle type=" + net(name)
+
+
+ENTITY = "kind=0 handle type=Zantor.Vantrel.Entity"
+NODE = "kind=0 handle type=Zantor.Vantrel.Node"
+SCENE = "kind=0 handle type=Zantor.Vantrel.Scene"
+PYTHON = "kind=2 python"
+NULL = "kind=0 null"
+
+
+def calls_of(lines, prefix):
+    return [line for line in lines if line.startswith(prefix)]
+
+
+class FormatMethods(standin.HandleCheck, unittest.TestCase):
+    """The format classes' methods reach .NET with the overload the
+    arguments pick, seen in the stand-in's journal (these members keep the
+    catalogue's generic behaviour)."""
+
+    def journaled(self, cls_name, action):
+        si.journal()
+        result = action()
+        return result, calls_of(si.journal(), net(cls_name) + ".")
+
+    def test_draco_encode(self):
+        entity = ss.new_entity()
+        draco = F.DRACO
+        cases = [
+            (lambda: draco.encode(entity, fm.DracoSaveOptions()), bytearray(),
+             "call_002_Encode(%s; %s; kind=0 handle type=%s)" % (this("DracoFormat"), ENTITY, net("DracoSaveOptions"))),
+            (lambda: draco.encode(entity, io.BytesIO(), None), None,
+             "call_000_Encode(%s; %s; %s; %s)" % (this("DracoFormat"), ENTITY, PYTHON, NULL)),
+            (lambda: draco.encode(entity=entity, file_name="x.drc", options=None), None,
+             "call_001_Encode(%s; %s; str width=1 length=5 value=x.drc; %s)" % (this("DracoFormat"), ENTITY, NULL)),
+            (lambda: draco.encode(None, None, None), None,
+             "call_000_Encode(%s; %s; %s; %s)" % (this("DracoFormat"), NULL, NULL, NULL)),
+        ]
+        for action, result, line in cases:
+            with self.subTest(line=line[:30]):
+                got, lines = self.journaled("DracoFormat", action)
+                self.assertEqual(got, result)
+                self.assertEqual(lines, [net("DracoFormat") + "." + line])
+        listed = ss.failure_texts(self, lambda: draco.encode(entity, "n", fm.GltfSaveOptions(CT.ASCII)), 3)
+        self.assertEqual(listed[:2], ["can't build Stream from 'str'", "can't build DracoSaveOptions value from "
+                                                                       "'zantor.vantrel.formats.GltfSaveOptions'"])
+        self.assertFalse(hasattr(draco, "decode"))
+
+    def test_ply_encode(self):
+        entity = ss.new_entity()
+        ply = F.PLY
+        cases = [
+            (lambda: ply.encode(entity, io.BytesIO()), "call_000_Encode(%s; %s; %s)" % (this("PlyFormat"), ENTITY,
+                                                                                        PYTHON)),
+            (lambda: ply.encode(entity, io.BytesIO(), fm.PlySaveOptions()), "call_001_Encode(%s; %s; %s; "
+             "kind=0 handle type=%s)" % (this("PlyFormat"), ENTITY, PYTHON, net("PlySaveOptions"))),
+            (lambda: ply.encode(entity, "a.ply"), "call_002_Encode(%s; %s; str width=1 length=5 value=a.ply)"
+             % (this("PlyFormat"), ENTITY)),
+            (lambda: ply.encode(entity=entity, file_name="a.ply", opt=None), "call_003_Encode(%s; %s; str width=1 "
+             "length=5 value=a.ply; %s)" % (this("PlyFormat"), ENTITY, NULL)),
+            (lambda: ply.encode(entity, None), "call_000_Encode(%s; %s; %s)" % (this("PlyFormat"), ENTITY, NULL)),
+        ]
+        for action, line in cases:
+            with self.subTest(line=line[:30]):
+                got, lines = self.journaled("PlyFormat", action)
+                self.assertIsNone(got)
+                self.assertEqual(lines, [net("PlyFormat") + "." + line])
+        listed = ss.failure_texts(self, lambda: ply.encode(entity, "a.ply", fm.PlyLoadOptions()), 4)
+        self.assertEqual(listed[1], "can't build Stream from 'str'")
+        self.assertEqual(listed[3], "can't build PlySaveOptions value from 'zantor.vantrel.formats.PlyLoadOptions'")
+        self.assertFalse(hasattr(ply, "decode"))
+
+    def test_rvm_load_attributes(self):
+        scene = vantrel.Scene()
+        rvm = F.RVM_TEXT
+        cases = [
+            (lambda: rvm.load_attributes(scene, "a.att", ""), "call_000_LoadAttributes(%s; %s; str width=1 length=5 "
+             "value=a.att; str width=1 length=0 value=)" % (this("RvmFormat"), SCENE)),
+            (lambda: rvm.load_attributes(scene, io.BytesIO(b"x"), "p"), "call_001_LoadAttributes(%s; %s; %s; "
+             "str width=1 length=1 value=p)" % (this("RvmFormat"), SCENE, PYTHON)),
+            (lambda: rvm.load_attributes(scene, None, None), "call_000_LoadAttributes(%s; %s; str None; str None)"
+             % (this("RvmFormat"), SCENE)),
+        ]
+        for action, line in cases:
+            with self.subTest(line=line[:30]):
+                got, lines = self.journaled("RvmFormat", action)
+                self.assertIsNone(got)
+                self.assertEqual(lines, [net("RvmFormat") + "." + line])
+        listed = ss.failure_texts(self, lambda: rvm.load_attributes(scene, 1, ""), 2)
+        self.assertEqual(listed, ["can't build String from 'int'", "can't build Stream from 'int'"])
+        listed = ss.failure_texts(self, lambda: rvm.load_attributes(1, "a", ""), 2)
+        self.assertEqual(listed, ["can't build Scene value from 'int'"] * 2)
+        ss.failure_texts(self, lambda: rvm.load_attributes(scene, "a"), 2)
+
+    def test_microsoft_3mf_nodes(self):
+        node = vantrel.Node("n")
+        fmt = F.MICROSOFT_3MF
+        head = "%s; %s" % (this("Microsoft3MFFormat"), NODE)
+        matrix = u.Matrix4()
+        cases = [
+            (lambda: fmt.is_buildable(node), False, "call_000_IsBuildable(%s)" % head),
+            (lambda: fmt.is_buildable(None), False, "call_000_IsBuildable(%s; %s)" % (this("Microsoft3MFFormat"),
+                                                                                       NULL)),
+            (lambda: fmt.get_transform_for_build(node), None, "call_000_GetTransformForBuild(%s)" % head),
+            (lambda: fmt.set_buildable(node, True, None), None, "call_000_SetBuildable(%s; uint8 1; opt absent %s)"
+             % (head, NULL)),
+            (lambda: fmt.set_buildable(node=node, value=False, transform=matrix), None,
+             "call_000_SetBuildable(%s; uint8 0; opt kind=1 handle type=Zantor.Vantrel.Utilities.Matrix4)" % head),
+            (lambda: fmt.set_object_type(node, None), None, "call_000_SetObjectType(%s; str None)" % head),
+            (lambda: fmt.get_object_type(node), "", "call_000_GetObjectType(%s)" % head),
+        ]
+        for action, result, line in cases:
+            with self.subTest(line=line[:40]):
+                got, lines = self.journaled("Microsoft3MFFormat", action)
+                self.assertEqual(got, result)
+                self.assertEqual(lines, [net("Microsoft3MFFormat") + "." + line])
+        refusals = [
+            (lambda: fmt.set_buildable(node, True), None),
+            (lambda: fmt.set_buildable(node, 1, None), "can't build bool from 'int'"),
+            (lambda: fmt.set_buildable(node, True, u.Vector3()), "can't build Matrix4 value from "
+                                                                  "'zantor.vantrel.utilities.Vector3'"),
+            (lambda: fmt.is_buildable("n"), "can't build Node value from 'str'"),
+            (lambda: fmt.set_object_type(node, 3), "can't build String from 'int'"),
+        ]
+        for action, text in refusals:
+            with self.assertRaises(TypeError) as caught:
+                action()
+            self.assertIsInstance(caught.exception.args[0], str)
+            if text is not None:
+                self.assertEqual(str(caught.exception), text)
+
+    def test_members_waiting_for_their_types(self):
+        # Lists of byte arrays and scenes (generic lists), geometries (meshes).
+        for obj, name in ((F.PDF, "extract"), (F.PDF, "extract_scene"), (F.DRACO, "decode"), (F.PLY, "decode"),
+                          (fm.ObjSaveOptions(), "lookup_paths")):
+            self.assertFalse(hasattr(obj, name), name)
+
+
+class MainRoad(standin.HandleCheck, unittest.TestCase):
+    """Saving a scene as binary glTF with Draco compression, and the other
+    ways options reach Scene.open and Scene.save."""
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="vantrel-formats-")
+
+    def tearDown(self):
+        shutil.rmtree(self.directory)
+
+    def path(self, name):
+        return os.path.join(self.directory, name)
+
+    @staticmethod
+    def scene():
+        scene = vantrel.Scene()
+        scene.root_node.create_child_node("part")
+        return scene
+
+    @staticmethod
+    def head(content):
+        """The header and the option lines of the stand-in's scene form."""
+        lines = content.split("\n")
+        return lines[0].split("\t"), [line.split("\t")[1:] for line in lines[1:] if line.startswith("option\t")]
+
+    def test_gltf_binary_with_draco(self):
+        options = fm.GltfSaveOptions(CT.BINARY)
+        options.pretty_print = True
+        options.buffer_file = "buffers.bin"
+        options.fallback_normal = u.Vector3(0.0, 0.0, 1.0)
+        options.image_format = fm.GltfEmbeddedImageFormat.JPEG
+        draco = fm.DracoCompression()
+        draco.compression_level = fm.DracoCompressionLevel.OPTIMAL
+        options.compression = draco
+        self.assertEqual(draco.compression_level, fm.DracoCompressionLevel.OPTIMAL)
+        scene = self.scene()
+        target = self.path("scene.glb")
+        self.assertIsNone(scene.save(target, options))
+        with open(target) as handle:
+            content = handle.read()
+        header, option_lines = self.head(content)
+        self.assertEqual(header, ["zantor-standin-scene", "1", "GLTF2_Binary"])
+        self.assertEqual(option_lines, [
+            ["BufferFile", "string:buffers.bin"],
+            ["Compression", "object:Zantor.Vantrel.Formats.DracoCompression"],
+            ["FallbackNormal", "object:Zantor.Vantrel.Utilities.Vector3"],
+            ["ImageFormat", "int:%d" % int(fm.GltfEmbeddedImageFormat.JPEG)],
+            ["PrettyPrint", "int:1"],
+        ])
+        # The file reads back as a scene of the glTF kind.
+        again = vantrel.Scene()
+        again.open(target, fm.GltfLoadOptions())
+        self.assertEqual(again.root_node.get_child("part").name, "part")
+
+    def test_overload_dispatch_takes_the_options_after_the_format(self):
+        scene = self.scene()
+        with_format = self.path("with_format.glb")
+        scene.save(with_format, F.FBX7400ASCII)
+        with open(with_format) as handle:
+            self.assertEqual(self.head(handle.read()), (["zantor-standin-scene", "1", "FBX7400ASCII"], []))
+        with_none = self.path("with_none.usda")
+        scene.save(with_none, None)
+        with open(with_none) as handle:
+            self.assertEqual(self.head(handle.read())[0][2], "USDA")
+        stream = io.BytesIO()
+        options = fm.StlSaveOptions(CT.ASCII)
+        options.flip_coordinate_system = True
+        scene.save(stream, options)
+        self.assertEqual(self.head(stream.getvalue().decode("ascii")),
+                         (["zantor-standin-scene", "1", "STLASCII"], [["FlipCoordinateSystem", "int:1"]]))
+        listed = ss.failure_texts(self, lambda: scene.save(self.path("x.obj"), fm.ObjLoadOptions()), 5)
+        self.assertEqual(listed[3:], ["can't build FileFormat value from 'zantor.vantrel.formats.ObjLoadOptions'",
+                                      "can't build SaveOptions value from 'zantor.vantrel.formats.ObjLoadOptions'"])
+
+    def test_obj_options_from_the_format(self):
+        # The OBJ writer's own use of these options comes with the meshes;
+        # the scene form shows what the save was given.
+        made = fm.ObjSaveOptions._cast_to(F.WAVEFRONT_OBJ.create_save_options()).value
+        made.serialize_w = True
+        made.point_cloud = True
+        target = self.path("points.obj")
+        self.scene().save(target, made)
+        with open(target) as handle:
+            self.assertEqual(self.head(handle.read()), (["zantor-standin-scene", "1", "WavefrontOBJ"],
+                                                        [["PointCloud", "int:1"], ["SerializeW", "int:1"]]))
+
+    def test_save_refusals_of_the_format(self):
+        scene = self.scene()
+        cases = [
+            (self.path("a.html"), fm.Html5SaveOptions(), None),
+            (self.path("a.gltf"), fm.GltfSaveOptions(None), None),
+            (self.path("a.unknown"), fm.GltfSaveOptions(None), "The format of '%s' cannot be told from its name."
+             % self.path("a.unknown")),
+            (self.path("a.jt"), fm.JtSaveOptions(), "SiemensJT10 files cannot be exported."),
+        ]
+        for target, options, text in cases:
+            with self.subTest(target=os.path.basename(target)):
+                if text is None:
+                    scene.save(target, options)
+                    self.assertTrue(os.path.exists(target))
+                else:
+                    with self.assertRaises(RuntimeError) as caught:
+                        scene.save(target, options)
+                    self.assertEqual(str(caught.exception), ss.proxy("Zantor.Vantrel.ExportException", text))
+                    self.assertFalse(os.path.exists(target))
+        with self.assertRaises(RuntimeError) as caught:
+            scene.save(io.BytesIO(), None)
+        self.assertEqual(str(caught.exception), ss.proxy("Zantor.Vantrel.ExportException",
+                                                         "No format is given to save the scene as."))
+
+    def test_open_with_options(self):
+        target = self.path("scene.stl")
+        self.scene().save(target, fm.StlSaveOptions())
+        cases = [(fm.StlLoadOptions(CT.ASCII), None), (None, None), (F.STLASCII.create_load_options(), None),
+                 (fm.ObjLoadOptions(), "The content is a STLBinary scene; the options are for WavefrontOBJ files.")]
+        for options, text in cases:
+            with self.subTest(options=type(options).__name__):
+                scene = vantrel.Scene()
+                if text is None:
+                    scene.open(target, options)
+                    self.assertIsNotNone(scene.root_node.get_child("part"))
+                else:
+                    with self.assertRaises(RuntimeError) as caught:
+                        scene.open(file_name=target, options=options)
+                    self.assertEqual(str(caught.exception), ss.proxy("Zantor.Vantrel.ImportException", text))
+                    self.assertIsNone(scene.root_node.get_child("part"))
+
+    def test_file_system_streams(self):
+        with open(self.path("in.txt"), "wb") as handle:
+            handle.write(b"content")
+        local = u.FileSystem.create_local_file_system(self.directory)
+        for options in (None, fm.ObjLoadOptions(), fm.GltfSaveOptions(CT.BINARY)):
+            with self.subTest(options=type(options).__name__):
+                stream = local.read_file("in.txt", options)
+                self.assertEqual(stream.read(), b"content")
+                stream.close()
+        written = local.write_file(file_name="out.bin", options=None)
+        written.write(b"\x01\x02")
+        written.close()
+        with open(self.path("out.bin"), "rb") as handle:
+            self.assertEqual(handle.read(), b"\x01\x02")
+        with self.assertRaises(RuntimeError) as caught:
+            local.read_file("missing.txt", None)
+        self.assertEqual(str(caught.exception), ss.proxy("System.IO.FileNotFoundException", "Could not find file "
+                                                         "'%s'." % self.path("missing.txt")))
+        with self.assertRaises(TypeError) as caught:
+            local.read_file("in.txt", vantrel.Node())
+        self.assertEqual(str(caught.exception), "can't build IOConfig value from 'zantor.vantrel.Node'")
+        dummy = u.FileSystem.create_dummy_file_system()
+        sink = dummy.write_file("anything", None)
+        sink.write(b"gone")
+        sink.close()
+        with self.assertRaises(RuntimeError):
+            dummy.read_file("anything", None)
+
+    def test_a_net_error_in_is_assignable_stands(self):
+        # btp_IsAssignable reports a .NET exception after it answered: the
+        # reference and the value converters let it stand.
+        node = vantrel.Node("n")
+        options = fm.GltfSaveOptions(CT.ASCII)
+        pdf = fm.PdfSaveOptions()
+        cases = [(lambda: setattr(options, "compression", node)),
+                 (lambda: setattr(pdf, "background_color", u.Vector4()))]
+        try:
+            for action in cases:
+                for status in (0, 1):
+                    ss.misreport_next_bridge("btp_IsAssignable", status)
+                    with self.assertRaises(RuntimeError) as caught:
+                        action()
+                    self.assertEqual(str(caught.exception), ss.MISREPORTED)
+        finally:
+            ss.misreport_next_bridge(None, 0)
+        self.assertIsNone(options.compression)
+
+    def test_no_leaks_in_a_loop(self):
+        scene = self.scene()
+        target = self.path("loop.glb")
+
+        def round_trip():
+            options = fm.GltfSaveOptions(CT.BINARY)
+            options.compression = fm.DracoCompression()
+            options.fallback_normal = u.Vector3(1.0, 0.0, 0.0)
+            options.compression
+            options.fallback_normal
+            scene.save(target, options)
+            F.WAVEFRONT_OBJ.create_save_options().file_format
+            fm.PdfLoadOptions().password = b"x"
+
+        gc.collect()
+        before = standin.live_handles()
+        standin.assert_no_block_growth(self, round_trip, 200)
+        gc.collect()
+        self.assertEqual(standin.live_handles(), before)
+
+
+class Readiness(unittest.TestCase):
+    BRIDGE = "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Formats."
+
+    def run_lines(self, code, fail):
+        result, out, err = run_snippet(code, STANDIN_FAIL_DELEGATES=fail)
+        self.assertEqual(result, 0, err)
+        return out.splitlines()
+
+    def test_a_failed_base_table(self):
+        table = self.BRIDGE + "WrpCs_IOConfig_61C6A936"
+        text = ("While initializing the host for the '%s (Assembly=WrpInterop.Zantor.Vantrel)' type, an error "
+                "occurred - Method 'get_Encoding' not found (error=-4)" % table)
+        lines = self.run_lines("""
+import zantor.vantrel as vantrel
+fm = vantrel.formats
+def chain(action):
+    try:
+        action()
+        return "ok"
+    except TypeError as error:
+        cause = error.__cause__
+        return "%s | %s" % (error, cause if cause is error.__context__ else "CONTEXT DIFFERS")
+print(chain(lambda: fm.GltfSaveOptions(vantrel.FileContentType.BINARY)))
+print(chain(lambda: fm.ObjLoadOptions()))
+print(chain(lambda: fm.IOConfig._type_of()))
+print(chain(lambda: fm.DracoCompression()))
+""", "%s:get_Encoding=-4" % table)
+        self.assertEqual(lines[0], "one or more refereced type is not initialized | " + text)
+        self.assertEqual(lines[1], lines[0])
+        self.assertEqual(lines[2:], [text + " | None", "ok"])
+
+    def test_own_table_first(self):
+        # The own table fails at its first name: the bases' tables are never
+        # resolved for it, and resolve when a base is first used.
+        table = self.BRIDGE + "WrpCs_GltfSave_6D1F6A02"
+        lines = self.run_lines("""
+import zantor.vantrel as vantrel
+import standin
+fm = vantrel.formats
+before = standin.resolution_count()
+try:
+    fm.GltfSaveOptions(vantrel.FileContentType.BINARY)
+except TypeError as error:
+    print("%s | %s" % (error, error.__cause__))
+print(standin.resolution_count() - before)
+before = standin.resolution_count()
+print(fm.SaveOptions._is_assignable(None), standin.resolution_count() - before)
+""", "%s:ctor_000_GltfSaveOptions=-5" % table)
+        self.assertEqual(lines[0], "While initializing the host for the '%s (Assembly=WrpInterop.Zantor.Vantrel)' "
+                                   "type, an error occurred - Method 'ctor_000_GltfSaveOptions' not found (error=-5)"
+                                   " | None" % table)
+        self.assertEqual(lines[1:], ["1", "False 21"])
+
+
+if __name__ == "__main__":
+    unittest.main()
