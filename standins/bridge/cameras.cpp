@@ -9,7 +9,7 @@
 //                     (catalogue_bridge.cpp); until set, up is (0, 1, 0), a
 //                     light's color (1, 1, 1), cast_light True and intensity
 //                     1.0, the rest 0, False, the first enum member, a zero
-//                     vector or null. The constructors keep their name and
+//                     vector or null (target too). The constructors keep their name and
 //                     their projection, light or skeleton type.
 //                     move_forward(distance) moves look_at by distance along
 //                     direction.
@@ -70,8 +70,10 @@ BagValue object(std::shared_ptr<clr::Object> value) {
 
 std::shared_ptr<EntityBagModel> made(const clr::TypeInfo* type) {
     auto entity = std::make_shared<EntityBagModel>(type);
-    if (clr::is_assignable(type, clr::find_type(kFrustumType)))
+    if (clr::is_assignable(type, clr::find_type(kFrustumType))) {
         entity->bag_values["Up"] = object(math::boxed_object(math::vec3(0, 1, 0)));
+        entity->bag_values["Target"] = BagValue{}; // no target node
+    }
     if (type == clr::find_type(kLightType)) {
         entity->bag_values["Color"] = object(math::boxed_object(math::vec3(1, 1, 1)));
         entity->bag_values["CastLight"] = integer(1);
