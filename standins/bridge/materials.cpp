@@ -151,10 +151,14 @@ void def_constant(const char* net_type, const char* delegate) {
 }
 
 // set_translation, set_scale, set_rotation: one vector property from (u, v).
-template <int Size>
-void def_uv_method(const char* delegate, const char* property) {
-    static const std::string name = property;
+const char kUVTranslation[] = "UVTranslation";
+const char kUVScale[] = "UVScale";
+const char kUVRotation[] = "UVRotation";
+
+template <int Size, const char* Property>
+void def_uv_method(const char* delegate) {
     catalogue::define(kTextureBaseType, delegate, +[](ClrHandle h, double u, double v) {
+        const std::string name = Property;
         clr::guard_void([&] {
             std::shared_ptr<TextureModel> texture = texture_of(h);
             if constexpr (Size == 2)
@@ -293,9 +297,9 @@ void register_materials() {
         });
     });
 
-    def_uv_method<2>("call_000_SetTranslation", "UVTranslation");
-    def_uv_method<2>("call_000_SetScale", "UVScale");
-    def_uv_method<3>("call_000_SetRotation", "UVRotation");
+    def_uv_method<2, kUVTranslation>("call_000_SetTranslation");
+    def_uv_method<2, kUVScale>("call_000_SetScale");
+    def_uv_method<3, kUVRotation>("call_000_SetRotation");
 
     // The material of a node.
     using scene::kNodeType;
