@@ -56,7 +56,7 @@ class OutputRules(standin.HandleCheck, unittest.TestCase):
     def test_element_classes_not_wrapped_yet(self):
         gc.collect()
         handles = standin.live_handles()
-        for hash_, name in (("620C2E03", "zantor.vantrel.animation.AnimationClip"),
+        for hash_, name in (("D6FFB311", "zantor.vantrel.entities.Shape"),
                             ("E2EB6BB6", "zantor.vantrel._wrpgen._generic._ArrayWrapper_1C150A13"),
                             ("767F7EF2", "zantor.vantrel.render.ITextureUnit")):
             with self.subTest(hash=hash_):

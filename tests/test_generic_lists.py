@@ -27,6 +27,7 @@ CATALOGUE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file_
 NAMES = "abcdz"
 NODE_VALUES = ["a", "b", None, "c", "a", "d"]
 CLIP = "zantor.vantrel.animation.AnimationClip"
+SHAPE = "zantor.vantrel.entities.Shape"
 PENDING = "the element class '%s' is not wrapped in this build"
 PROXY = "Proxy error(%s): %s"
 OOR = "the index (%d) is out of the INT32 range"
@@ -524,8 +525,8 @@ class Errors(standin.HandleCheck, unittest.TestCase):
     def test_pending_elements_cannot_cross(self):
         # A clip .NET hands out is released and the read fails naming the
         # class; what the list holds stays (a pop has taken it out).
-        x = gs.new_list("620C2E03", ["n", "o:p", "n", "o:q"])
-        text = PENDING % CLIP
+        x = gs.new_list("D6FFB311", ["n", "o:p", "n", "o:q"])
+        text = PENDING % SHAPE
         gc.collect()
         handles = standin.live_handles()
         reads = [lambda: x[1], lambda: x[-1], lambda: x[0:2], lambda: x.copy(), lambda: x + [], lambda: x * 2,

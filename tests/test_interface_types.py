@@ -699,10 +699,6 @@ class Invokers(standin.HandleCheck, unittest.TestCase):
         cases = [
             (1, "", "IIndexedVertexElement.indices", "the _IListWrapper_1C150A13 wrapper"),
             (2, "", "IMeshConvertible.to_mesh", "the Mesh wrapper"),
-            (3, "", "IOrientable.direction", "the members of IOrientable"),
-            (4, "h:probe", "IOrientable.direction", "the members of IOrientable"),
-            (5, "", "IOrientable.target", "the Node wrapper"),
-            (6, "h:probe", "IOrientable.target", "the Node wrapper"),
             (7, "h:probe", "ICommandList.bind_pipeline", "the IPipeline wrapper"),
             (8, "h:probe", "ICommandList.bind_vertex_buffer", "the IVertexBuffer wrapper"),
             (9, "h:0", "ICommandList.bind_index_buffer", "the IIndexBuffer wrapper"),

@@ -211,8 +211,7 @@ class PropertyTest(standin.HandleCheck, unittest.TestCase):
         for name in ("owner", "name", "value_type"):
             with self.assertRaises(AttributeError):
                 setattr(prop, name, None)
-        for disabled in ("get_bind_point", "get_keyframe_sequence", "bind_points"):
-            self.assertFalse(hasattr(prop, disabled))
+        self.assertFalse(hasattr(prop, "bind_points"))
 
     def test_extras(self):
         prop = self.new_property()

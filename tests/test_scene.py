@@ -68,8 +68,7 @@ class SceneTest(standin.HandleCheck, unittest.TestCase):
         for read_only in ("root_node",):
             with self.assertRaises(AttributeError):
                 setattr(scene, read_only, first)
-        for disabled in ("poses", "current_animation_clip", "render"):
-            self.assertFalse(hasattr(scene, disabled))
+        self.assertFalse(hasattr(scene, "poses"))
 
     def test_clear(self):
         scene = vantrel.Scene()
@@ -201,9 +200,8 @@ class TreeTest(standin.HandleCheck, unittest.TestCase):
         listed = ss.failure_texts(self, lambda: root.create_child_node("a", vantrel.Node()), 5)
         self.assertEqual(listed[3], "can't build Entity value from 'zantor.vantrel.Node'")
         self.assertEqual(listed[4], "can't build Entity value from 'zantor.vantrel.Node'")
-        # Overload 5 (with a Material) waits for the materials: it keeps its
-        # place in the order and refuses any material, None included.
-        for material, type_name in ((None, "NoneType"), (5, "int"), (vantrel.Node(), "zantor.vantrel.Node")):
+        # Overload 5 takes a Material (or None): anything else is refused.
+        for material, type_name in ((5, "int"), (vantrel.Node(), "zantor.vantrel.Node")):
             with self.subTest(material=material):
                 listed = ss.failure_texts(self, lambda: root.create_child_node("a", ss.new_entity(), material), 5)
                 self.assertEqual(listed[4], "can't build Material value from '%s'" % type_name)
@@ -407,8 +405,7 @@ class NodePropertiesTest(standin.HandleCheck, unittest.TestCase):
             with self.subTest(property=name):
                 with self.assertRaises(AttributeError):
                     setattr(node, name, None)
-        for disabled in ("material", "select_objects"):
-            self.assertFalse(hasattr(node, disabled))
+        self.assertFalse(hasattr(node, "select_objects"))
 
     def test_object_properties_refuse_wrong_values(self):
         node = vantrel.Node()

@@ -7,6 +7,8 @@
 #include <structmember.h>
 #endif
 
+// The wrappers the interfaces' own members take and return.
+#include "classes.h"
 #include "host/host_tables.h"
 #include "interop/bridge_methods.h"
 #include "interop/class_core.h"

@@ -1,8 +1,10 @@
 #include "interop/invokers.h"
 
+#include "classes.h"
 #include "host/host_tables.h"
 #include "interop/converters.h"
 #include "interop/names.h"
+#include "interop/wrapper.h"
 
 namespace vantrel {
 
@@ -42,6 +44,23 @@ int32_t call_with_two_ints(PyObject* self, PyObject* method, int32_t first, int3
     return keep(slots, 2, PyObject_CallMethodObjArgs(self, method, slots[0], slots[1], nullptr)) ? 1 : 0;
 }
 
+// The attribute, kept in slot 0, converted into .NET's result record by an
+// argument converter ("O&" protocol).
+int32_t read_converted_attribute(PyObject* self, PyObject* name, int (*convert)(PyObject*, void*), void* out,
+                                 PyObject** slots) {
+    if (!keep(slots, 0, PyObject_GetAttr(self, name))) return 0;
+    return convert(slots[0], out) ? 1 : 0;
+}
+
+// Assigns the attribute the handle .NET handed over, boxed into `type` (None
+// for null); the box, kept in slot 0, owns the handle, which is released at
+// once when no box can be made.
+int32_t assign_boxed_attribute(PyObject* self, PyObject* name, PyTypeObject* type, ClrHandle handle,
+                               PyObject** slots) {
+    if (!keep(slots, 0, box_handle(type, handle))) return 0;
+    return PyObject_SetAttr(self, name, slots[0]) == 0 ? 1 : 0;
+}
+
 int32_t call_without_arguments(PyObject* self, PyObject* method, PyObject** slots) {
     return keep(slots, 0, PyObject_CallMethodObjArgs(self, method, nullptr)) ? 1 : 0;
 }
@@ -79,22 +98,20 @@ int32_t IMeshConvertible_to_mesh_invoker(PyObject*, ClrHandle*, PyObject**) {
     return not_available(kInvokerToMesh, "IMeshConvertible.to_mesh", "the Mesh wrapper");
 }
 
-int32_t IOrientable_get_direction_invoker(PyObject*, HandleRef*, PyObject**) {
-    return not_available(kInvokerGetDirection, "IOrientable.direction", "the members of IOrientable");
+int32_t IOrientable_get_direction_invoker(PyObject* self, HandleRef* out, PyObject** slots) {
+    return read_converted_attribute(self, g_names.direction, Vector3_from_python, out, slots);
 }
 
-int32_t IOrientable_set_direction_invoker(PyObject*, ClrHandle vector, PyObject**) {
-    release_handle(vector);
-    return not_available(kInvokerSetDirection, "IOrientable.direction", "the members of IOrientable");
+int32_t IOrientable_set_direction_invoker(PyObject* self, ClrHandle vector, PyObject** slots) {
+    return assign_boxed_attribute(self, g_names.direction, &Vector3_Type, vector, slots);
 }
 
-int32_t IOrientable_get_target_invoker(PyObject*, ClrHandle*, PyObject**) {
-    return not_available(kInvokerGetTarget, "IOrientable.target", "the Node wrapper");
+int32_t IOrientable_get_target_invoker(PyObject* self, ClrHandle* out, PyObject** slots) {
+    return read_converted_attribute(self, g_names.target, Node_from_python, out, slots);
 }
 
-int32_t IOrientable_set_target_invoker(PyObject*, ClrHandle node, PyObject**) {
-    release_handle(node);
-    return not_available(kInvokerSetTarget, "IOrientable.target", "the Node wrapper");
+int32_t IOrientable_set_target_invoker(PyObject* self, ClrHandle node, PyObject** slots) {
+    return assign_boxed_attribute(self, g_names.target, &Node_Type, node, slots);
 }
 
 int32_t ICommandList_bind_pipeline_invoker(PyObject*, ClrHandle pipeline, PyObject**) {

@@ -367,29 +367,18 @@ int parse_catalogue(Catalogue& catalogue, const char* text) {
 // Generic objects
 // ---------------------------------------------------------------------------
 
-struct Value {
-    enum Kind { Null, Bool, Int, Real, Text, Bytes, Object } kind = Null;
-    int64_t integer = 0;
-    double real = 0;
-    std::u16string text;
-    std::vector<uint8_t> bytes;
-    std::shared_ptr<clr::Object> object;
-
-    int64_t as_integer() const { return kind == Real ? static_cast<int64_t>(real) : integer; }
-    double as_real() const { return kind == Real ? real : static_cast<double>(integer); }
-};
+using Value = BagValue;
 
 // An instance of a catalogued class without behaviour of its own: a bag of
 // properties, keyed by the property's .NET name.
-class GenericObject : public clr::Object, public ValueCopy {
+class GenericObject : public clr::Object, public PropertyBag, public ValueCopy {
 public:
     using Object::Object;
-    std::map<std::string, Value> properties;
 
     std::shared_ptr<clr::Object> copy_value() const override {
         auto copy = std::make_shared<GenericObject>(type());
-        copy->properties = properties;
-        for (auto& entry : copy->properties)
+        copy->bag_values = bag_values;
+        for (auto& entry : copy->bag_values)
             if (entry.second.kind == Value::Object)
                 entry.second.object = copy_if_value(entry.second.object);
         return copy;
@@ -817,8 +806,10 @@ private:
         return starts_with(name, "get_") || starts_with(name, "set_") ? name.substr(4) : name;
     }
 
-    std::shared_ptr<GenericObject> instance() {
-        return std::dynamic_pointer_cast<GenericObject>(clr::resolve(arg<void*>(args_, 0)));
+    // The bag the instance keeps its properties in: a property bag, or a
+    // model object that keeps the properties without typed functions as one.
+    std::shared_ptr<PropertyBag> instance() {
+        return std::dynamic_pointer_cast<PropertyBag>(clr::resolve(arg<void*>(args_, 0)));
     }
 
     // The default result of a member: 0, an empty text, a new object.
@@ -891,21 +882,21 @@ private:
     }
 
     void property_get() {
-        std::shared_ptr<GenericObject> self = instance();
+        std::shared_ptr<PropertyBag> self = instance();
         const Code& result = slot_.result;
         if (!self) {
             put_default(result);
             return;
         }
         const std::string key = property_key();
-        auto found = self->properties.find(key);
-        if (found == self->properties.end()) {
+        auto found = self->bag_values.find(key);
+        if (found == self->bag_values.end()) {
             if (result.form == Form::Handle || result.form == Form::Obj || result.form == Form::Record) {
                 // An object-typed property makes its child once and keeps it.
                 Value child = object_value(new_object_of(result.target));
-                found = self->properties.emplace(key, child).first;
+                found = self->bag_values.emplace(key, child).first;
             } else if (result.form == Form::PyObj) {
-                found = self->properties.emplace(key, empty_of(result.target)).first;
+                found = self->bag_values.emplace(key, empty_of(result.target)).first;
             } else {
                 put_default(result);
                 return;
@@ -915,12 +906,12 @@ private:
     }
 
     void property_set() {
-        std::shared_ptr<GenericObject> self = instance();
+        std::shared_ptr<PropertyBag> self = instance();
         if (slot_.params.size() < 2)
             return;
         Value value = read_argument(slot_.params[1], args_[1]);
         if (self)
-            self->properties[property_key()] = std::move(value);
+            self->bag_values[property_key()] = std::move(value);
     }
 
     void constant() {
@@ -1234,7 +1225,7 @@ std::shared_ptr<clr::Object> new_bag(const std::string& net_type) {
 
 namespace {
 
-GenericObject* as_bag(clr::Object& object) { return dynamic_cast<GenericObject*>(&object); }
+PropertyBag* as_bag(clr::Object& object) { return dynamic_cast<PropertyBag*>(&object); }
 
 std::string hex_of(const std::vector<uint8_t>& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -1249,38 +1240,38 @@ std::string hex_of(const std::vector<uint8_t>& bytes) {
 } // namespace
 
 bool bag_set_object(clr::Object& bag, const std::string& property, std::shared_ptr<clr::Object> value) {
-    GenericObject* self = as_bag(bag);
+    PropertyBag* self = as_bag(bag);
     if (!self)
         return false;
-    self->properties[property] = object_value(std::move(value));
+    self->bag_values[property] = object_value(std::move(value));
     return true;
 }
 
 bool bag_set_integer(clr::Object& bag, const std::string& property, int64_t value) {
-    GenericObject* self = as_bag(bag);
+    PropertyBag* self = as_bag(bag);
     if (!self)
         return false;
     Value stored;
     stored.kind = Value::Int;
     stored.integer = value;
-    self->properties[property] = stored;
+    self->bag_values[property] = stored;
     return true;
 }
 
 std::shared_ptr<clr::Object> bag_object(clr::Object& bag, const std::string& property) {
-    GenericObject* self = as_bag(bag);
+    PropertyBag* self = as_bag(bag);
     if (!self)
         return nullptr;
-    auto found = self->properties.find(property);
-    return found == self->properties.end() || found->second.kind != Value::Object ? nullptr : found->second.object;
+    auto found = self->bag_values.find(property);
+    return found == self->bag_values.end() || found->second.kind != Value::Object ? nullptr : found->second.object;
 }
 
 std::vector<std::pair<std::string, std::u16string>> bag_entries(clr::Object& bag) {
     std::vector<std::pair<std::string, std::u16string>> entries;
-    GenericObject* self = as_bag(bag);
+    PropertyBag* self = as_bag(bag);
     if (!self)
         return entries;
-    for (const auto& property : self->properties) {
+    for (const auto& property : self->bag_values) {
         const Value& value = property.second;
         std::u16string text;
         switch (value.kind) {
@@ -1324,6 +1315,10 @@ void register_catalogue() {
     register_io_options();
     register_gltf_metadata();
     register_curve_classes();
+    cameras::register_cameras();
+    animation::register_animation();
+    deformers::register_deformers();
+    materials::register_materials();
     clr::set_fallback_resolver(&resolve_generic);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -21,6 +22,29 @@ class ValueCopy {
 public:
     virtual ~ValueCopy() = default;
     virtual std::shared_ptr<clr::Object> copy_value() const = 0;
+};
+
+// A value a property bag keeps for one property.
+struct BagValue {
+    enum Kind { Null, Bool, Int, Real, Text, Bytes, Object } kind = Null;
+    int64_t integer = 0;
+    double real = 0;
+    std::u16string text;
+    std::vector<uint8_t> bytes;
+    std::shared_ptr<clr::Object> object;
+
+    int64_t as_integer() const { return kind == Real ? static_cast<int64_t>(real) : integer; }
+    double as_real() const { return kind == Real ? real : static_cast<double>(integer); }
+};
+
+// The properties the generic getters and setters keep for an object, keyed by
+// the property's .NET name: every object of a class without behaviour of its
+// own, and the model objects whose classes give only some of their members
+// typed functions (the others keep their values here).
+class PropertyBag {
+public:
+    virtual ~PropertyBag() = default;
+    std::map<std::string, BagValue> bag_values;
 };
 
 // A copy of a boxed value struct (when it is one), otherwise the object itself.
@@ -53,6 +77,16 @@ void register_gltf_metadata();
 // Zantor.Vantrel.Profiles (curves.cpp, profiles.cpp); called by
 // register_catalogue after the options.
 void register_curve_classes();
+
+// The cameras, lights and skeletons of Zantor.Vantrel.Entities with
+// Scene.render (cameras.cpp), the animation model with the scene's clips and
+// the properties' bind points (animation.cpp), the deformers (deformers.cpp),
+// and the materials and textures with the node's material (materials.cpp);
+// called by register_catalogue after the curves.
+namespace cameras { void register_cameras(); }
+namespace animation { void register_animation(); }
+namespace deformers { void register_deformers(); }
+namespace materials { void register_materials(); }
 
 namespace catalogue {
 

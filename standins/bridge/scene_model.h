@@ -356,6 +356,7 @@ public:
     std::vector<std::shared_ptr<SceneModel>> sub_scenes;
     std::weak_ptr<SceneModel> parent_scene;
     std::shared_ptr<clr::Object> structural_metadata; // the glTF metadata attached (gltf_metadata.cpp)
+    std::shared_ptr<clr::Object> current_animation_clip; // as set (animation.cpp)
 
     // Empties the scene: the root's children and entities, the sub-scenes.
     void clear();
