@@ -888,16 +888,15 @@ class MainRoad(standin.HandleCheck, unittest.TestCase):
                                       "can't build SaveOptions value from 'zantor.vantrel.formats.ObjLoadOptions'"])
 
     def test_obj_options_from_the_format(self):
-        # The OBJ writer's own use of these options comes with the meshes;
-        # the scene form shows what the save was given.
+        # The OBJ writer names the options it was given in comment lines.
         made = fm.ObjSaveOptions._cast_to(F.WAVEFRONT_OBJ.create_save_options()).value
         made.serialize_w = True
         made.point_cloud = True
         target = self.path("points.obj")
         self.scene().save(target, made)
         with open(target) as handle:
-            self.assertEqual(self.head(handle.read()), (["zantor-standin-scene", "1", "WavefrontOBJ"],
-                                                        [["PointCloud", "int:1"], ["SerializeW", "int:1"]]))
+            self.assertEqual(handle.read().split("\n")[:3], ["# Wavefront OBJ", "# option PointCloud int:1",
+                                                             "# option SerializeW int:1"])
 
     def test_save_refusals_of_the_format(self):
         scene = self.scene()
