@@ -924,5 +924,109 @@ class ObjTest(Case):
                                             "which the stand-in's scene form cannot write."))
 
 
+ATTEMPT = """
+import zantor.vantrel as vantrel
+from zantor.vantrel import entities as e
+from zantor.vantrel import utilities as u
+def attempt(label, action):
+    try:
+        action()
+        print("%s: ok" % label)
+    except TypeError as error:
+        chain = str(error)
+        if error.__cause__ is not None:
+            chain += " <- " + str(error.__cause__)
+            if error.__context__ is not error.__cause__:
+                chain += " (context differs)"
+        print("%s: %s" % (label, chain))
+"""
+
+PREFIX = "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities."
+BRIDGE = {
+    "VertexElement": PREFIX + "WrpCs_VertexEl_2BF64E40",
+    "VertexElementFVector": PREFIX + "WrpCs_VertexEl_04BEE807",
+    "VertexElementHole": PREFIX + "WrpCs_VertexEl_2509A773",
+    "Geometry": PREFIX + "WrpCs_Geometry_97120DDE",
+    "IMeshConvertible": PREFIX + "WrpCs_IMeshCon_22AF51A0",
+    "Enumerable": "Zantor.WrpGen.Generic.SiApiEnumerable_E2EB6BB6",
+}
+
+
+def not_ready(bridge, method, code):
+    return ("While initializing the host for the '%s (Assembly=WrpInterop.Zantor.Vantrel)' type, an error "
+            "occurred - Method '%s' not found (error=%d)" % (bridge, method, code))
+
+
+class ReadinessTest(unittest.TestCase):
+    def run_lines(self, body, fail):
+        code, out, err = standin.run_snippet(ATTEMPT + body, STANDIN_FAIL_DELEGATES=fail)
+        self.assertEqual(code, 0, err)
+        return out.splitlines()
+
+    def test_vertex_element_chains(self):
+        text = not_ready(BRIDGE["VertexElementFVector"], "get_Data", -3)
+        chained = ss.REFERENCED + " <- " + text
+        lines = self.run_lines("""
+attempt("fvector type", lambda: e.VertexElementFVector._type_of())
+attempt("normal", lambda: e.VertexElementNormal())
+attempt("normal with an argument", lambda: e.VertexElementNormal(1))
+attempt("uv", lambda: e.VertexElementUV())
+attempt("weight", lambda: e.VertexElementWeight())
+attempt("material", lambda: e.VertexElementMaterial())
+attempt("user data", lambda: e.VertexElementUserData())
+""", "%s:get_Data=-3" % BRIDGE["VertexElementFVector"])
+        self.assertEqual(lines, ["fvector type: " + text, "normal: " + chained, "normal with an argument: " + chained,
+                                 "uv: " + chained, "weight: ok", "material: ok", "user data: ok"])
+
+    def test_root_and_own_tables(self):
+        text = not_ready(BRIDGE["VertexElement"], "btp_CastAs", -5)
+        hole = not_ready(BRIDGE["VertexElementHole"], "btp_CastAs", -6)
+        lines = self.run_lines("""
+attempt("element", lambda: e.VertexElement())
+attempt("template", lambda: e.VertexElementFVector._type_of())
+attempt("hole", lambda: e.VertexElementHole())
+attempt("hole cast", lambda: e.VertexElementHole._cast_to(None))
+attempt("visibility", lambda: e.VertexElementVisibility())
+""", "%s:btp_CastAs=-5" % BRIDGE["VertexElement"])
+        self.assertEqual(lines, ["element: " + text, "template: %s <- %s" % (ss.REFERENCED, text),
+                                 "hole: %s <- %s" % (ss.REFERENCED, text), "hole cast: %s <- %s" % (ss.REFERENCED, text),
+                                 "visibility: %s <- %s" % (ss.REFERENCED, text)])
+        lines = self.run_lines("""
+attempt("hole", lambda: e.VertexElementHole())
+attempt("hole type", lambda: e.VertexElementHole._type_of())
+attempt("visibility", lambda: e.VertexElementVisibility())
+""", "%s:btp_CastAs=-6" % BRIDGE["VertexElementHole"])
+        self.assertEqual(lines, ["hole: " + hole, "hole type: " + hole, "visibility: ok"])
+
+    def test_geometry_and_enumerable(self):
+        geometry = not_ready(BRIDGE["Geometry"], "get_VertexElements", -7)
+        enumerable = not_ready(BRIDGE["Enumerable"], "GetEnumerator", -8)
+        lines = self.run_lines("""
+attempt("mesh", lambda: e.Mesh())
+attempt("cloud", lambda: e.PointCloud())
+attempt("geometry argument", lambda: u.BoundingBox.from_geometry(vantrel.Node()))
+attempt("tri mesh", lambda: e.TriMesh.from_mesh)
+""", "%s:get_VertexElements=-7" % BRIDGE["Geometry"])
+        self.assertEqual(lines, ["mesh: %s <- %s" % (ss.REFERENCED, geometry),
+                                 "cloud: %s <- %s" % (ss.REFERENCED, geometry),
+                                 "geometry argument: " + geometry, "tri mesh: ok"])
+        lines = self.run_lines("""
+attempt("mesh", lambda: e.Mesh())
+attempt("cloud", lambda: e.PointCloud())
+""", "%s:GetEnumerator=-8" % BRIDGE["Enumerable"])
+        self.assertEqual(lines, ["mesh: %s <- %s" % (ss.REFERENCED, enumerable), "cloud: ok"])
+
+    def test_interface_table(self):
+        text = not_ready(BRIDGE["IMeshConvertible"], "btp_GetType", -9)
+        lines = self.run_lines("""
+attempt("interface", lambda: e.IMeshConvertible())
+class Maker(e.IMeshConvertible):
+    pass
+attempt("subclass", lambda: Maker())
+attempt("cast", lambda: e.IMeshConvertible._cast_to(None))
+""", "%s:btp_GetType=-9" % BRIDGE["IMeshConvertible"])
+        self.assertEqual(lines, ["interface: " + text, "subclass: ok", "cast: " + text])
+
+
 if __name__ == "__main__":
     unittest.main()
