@@ -88,6 +88,13 @@ namespace animation { void register_animation(); }
 namespace deformers { void register_deformers(); }
 namespace materials { void register_materials(); }
 
+// The geometries, meshes, vertex elements and polygon tools (mesh.cpp) and the
+// triangle meshes (trimesh.cpp); called by register_catalogue last.
+namespace mesh {
+void register_meshes();
+void register_tri_meshes();
+} // namespace mesh
+
 namespace catalogue {
 
 // The C form of a parameter or result; Opt is the 16-byte optional a member
