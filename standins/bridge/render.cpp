@@ -62,8 +62,14 @@
 //                     System.NotSupportedException.
 //   PixelMapping      a copy of the mapped pixels (writing to it changes
 //                     nothing).
+//   DriverException, RenderParameters, ShaderVariable
+//                     keep their constructors' values as their properties.
 //   Scene.render(camera, bitmap[, options])
 //                     fills the bitmap with opaque black.
+//
+// Test export (ctypes): standin_render_target_texture(target, index) a fresh
+// handle of a render target's colour texture (null out of range), for the
+// tests that reach it before the list of targets comes with the generic lists.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -1189,7 +1195,58 @@ std::shared_ptr<TextureDataModel> converted(const TextureDataModel& image, int32
     return made;
 }
 
+// A bag of the class holding the constructor's values under their
+// properties' names.
+ClrHandle new_bag_with(const char* net_type, std::vector<std::pair<const char*, BagValue>> values) {
+    auto made = std::make_shared<Bag>(clr::find_type(net_type));
+    for (auto& value : values)
+        made->bag_values[value.first] = std::move(value.second);
+    return clr::new_handle(made);
+}
+
+BagValue text_value(const StringRef* text) {
+    BagValue stored;
+    if (std::optional<std::u16string> given = scene::text_argument(text)) {
+        stored.kind = BagValue::Text;
+        stored.text = *given;
+    }
+    return stored;
+}
+
 void register_render() {
+    def("Zantor.Vantrel.Render.RenderParameters", "ctor_000_RenderParameters",
+        +[](uint8_t double_buffering, int32_t color, int32_t depth, int32_t stencil) {
+            return clr::guard<ClrHandle>(nullptr, [&] {
+                return new_bag_with("Zantor.Vantrel.Render.RenderParameters",
+                                    {{"DoubleBuffering", integer_value(double_buffering != 0)},
+                                     {"ColorBits", integer_value(color)},
+                                     {"DepthBits", integer_value(depth)},
+                                     {"StencilBits", integer_value(stencil)}});
+            });
+        });
+    def("Zantor.Vantrel.Render.ShaderVariable", "ctor_000_ShaderVariable", +[](const StringRef* name) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            return new_bag_with("Zantor.Vantrel.Render.ShaderVariable", {{"Name", text_value(name)}});
+        });
+    });
+    def("Zantor.Vantrel.Render.ShaderVariable", "ctor_001_ShaderVariable", +[](const StringRef* name, int32_t stage) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            return new_bag_with("Zantor.Vantrel.Render.ShaderVariable",
+                                {{"Name", text_value(name)}, {"ShaderStage", integer_value(stage)}});
+        });
+    });
+    catalogue::define("Zantor.Vantrel.Render.DriverException", "ctor_000_DriverException",
+                      +[](uint32_t code, const StringRef* message) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            auto error = std::make_shared<Bag>(clr::find_type("Zantor.Vantrel.Render.DriverException"));
+            error->bag_values["ErrorCode"] = integer_value(code);
+            if (std::optional<std::u16string> text = scene::text_argument(message)) {
+                error->bag_values["Message"].kind = BagValue::Text;
+                error->bag_values["Message"].text = *text;
+            }
+            return clr::new_handle(error);
+        });
+    });
     register_types();
     register_texture_data();
     register_renderer();
@@ -1200,3 +1257,15 @@ void register_render() {
 
 } // namespace render
 } // namespace bridge
+
+// Test export (ctypes): a fresh handle of colour texture `index` of a render
+// target (null for an index out of range), standing in for the target list
+// that comes with the generic lists.
+extern "C" CLR_API vantrel::ClrHandle standin_render_target_texture(vantrel::ClrHandle target, int index) {
+    return clr::guard<vantrel::ClrHandle>(nullptr, [&]() -> vantrel::ClrHandle {
+        auto model = bridge::scene::model<bridge::render::RenderTargetModel>(target, "Zantor.Vantrel.Render.IRenderTarget");
+        if (index < 0 || index >= static_cast<int>(model->targets.size()))
+            return nullptr;
+        return clr::new_handle(model->targets[static_cast<size_t>(index)]);
+    });
+}
