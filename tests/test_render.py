@@ -471,6 +471,11 @@ class EntityRendererTest(RenderCase):
     def test_renderer_keys(self):
         key = r.EntityRendererKey("mesh")
         self.assertIs(type(key), r.EntityRendererKey)
+        # Equality and hashing ask .NET, which compares the names.
+        self.assertTrue(key == r.EntityRendererKey(name="mesh"))
+        self.assertEqual(hash(key), hash(r.EntityRendererKey("mesh")))
+        self.assertFalse(key == r.EntityRendererKey("points"))
+        raises(self, TypeError, "can't build String from 'int'", lambda: r.EntityRendererKey(1))
         for owner in (ss.new_entity(), ss.bound(e.Curve, "Zantor.Vantrel.Entities.Circle"),
                       ss.bound(p.Profile, "Zantor.Vantrel.Profiles.Text")):
             with self.subTest(owner=type(owner).__name__):

@@ -62,6 +62,7 @@
 //                     System.NotSupportedException.
 //   PixelMapping      a copy of the mapped pixels (writing to it changes
 //                     nothing).
+//   EntityRendererKey two keys of one name are equal and hash alike.
 //   DriverException, RenderParameters, ShaderVariable
 //                     keep their constructors' values as their properties.
 //   Scene.render(camera, bitmap[, options])
@@ -1195,6 +1196,24 @@ std::shared_ptr<TextureDataModel> converted(const TextureDataModel& image, int32
     return made;
 }
 
+// A renderer key names a kind of entity renderer: two keys of one name are
+// equal and hash alike.
+class RendererKeyModel final : public clr::Object {
+public:
+    RendererKeyModel(const clr::TypeInfo* type, std::u16string name) : Object(type), name(std::move(name)) {}
+    bool Equals(const Object* other) override {
+        const auto* key = dynamic_cast<const RendererKeyModel*>(other);
+        return key != nullptr && key->name == name;
+    }
+    int32_t GetHashCode() override {
+        uint32_t hash = 2166136261u;
+        for (char16_t unit : name)
+            hash = (hash ^ unit) * 16777619u;
+        return static_cast<int32_t>(hash & 0x3FFFFFFF);
+    }
+    std::u16string name;
+};
+
 // A bag of the class holding the constructor's values under their
 // properties' names.
 ClrHandle new_bag_with(const char* net_type, std::vector<std::pair<const char*, BagValue>> values) {
@@ -1214,6 +1233,12 @@ BagValue text_value(const StringRef* text) {
 }
 
 void register_render() {
+    def("Zantor.Vantrel.Render.EntityRendererKey", "ctor_000_EntityRendererKey", +[](const StringRef* name) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            return clr::new_handle(std::make_shared<RendererKeyModel>(
+                clr::find_type("Zantor.Vantrel.Render.EntityRendererKey"), scene::text_argument(name).value_or(u"")));
+        });
+    });
     def("Zantor.Vantrel.Render.RenderParameters", "ctor_000_RenderParameters",
         +[](uint8_t double_buffering, int32_t color, int32_t depth, int32_t stencil) {
             return clr::guard<ClrHandle>(nullptr, [&] {
