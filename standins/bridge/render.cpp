@@ -593,6 +593,14 @@ std::vector<uint8_t> float_items(const HandleRef* array) {
     return out;
 }
 
+// A new bytearray of the bytes, built by the module's builder.
+PyObject* bytes_result(const std::vector<uint8_t>& bytes) {
+    vantrel::PyBytesBuilder builder = clr::callbacks().bytes_builder;
+    if (!builder)
+        throw_net("System.InvalidOperationException", "No bytes builder is registered.");
+    return builder(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
 class PushConstantModel final : public clr::Object {
 public:
     using Object::Object;
@@ -621,9 +629,11 @@ ClrHandle commit(ClrHandle h, int32_t stage, const HandleRef* command_list) {
     if (!command_list || !command_list->pointer)
         scene::throw_argument_null("commandList");
     if (command_list->kind == vantrel::kHandlePyObject) {
-        PyObject* data = clr::callbacks().bytes_builder(self->bytes.data(), static_cast<int32_t>(self->bytes.size()));
+        PyObject* data = bytes_result(self->bytes);
         if (!data)
             clr::throw_python_error("System.InvalidOperationException");
+        if (!clr::callbacks().invokers || !clr::callbacks().object_api)
+            throw_net("System.InvalidOperationException", "No invokers are registered.");
         PyObject* slots[3] = {};
         auto push = reinterpret_cast<vantrel::invoker_fn::PushConstants>(
             clr::callbacks().invokers[vantrel::kInvokerPushConstants000]);
@@ -655,10 +665,6 @@ public:
 };
 
 std::shared_ptr<TextureDataModel> data_of(ClrHandle handle) { return model<TextureDataModel>(handle, kTextureDataType); }
-
-PyObject* bytes_result(const std::vector<uint8_t>& bytes) {
-    return clr::callbacks().bytes_builder(bytes.data(), static_cast<int32_t>(bytes.size()));
-}
 
 ClrHandle map_pixels(ClrHandle h, const std::vector<int32_t>* rect, int32_t format) {
     auto self = data_of(h);
