@@ -88,6 +88,13 @@ namespace animation { void register_animation(); }
 namespace deformers { void register_deformers(); }
 namespace materials { void register_materials(); }
 
+// The primitive shapes (primitives.cpp) and the solids (solids.cpp) of
+// Zantor.Vantrel.Entities; called by register_catalogue after the materials.
+namespace solids {
+void register_primitives();
+void register_solids();
+} // namespace solids
+
 namespace catalogue {
 
 // The C form of a parameter or result; Opt is the 16-byte optional a member
