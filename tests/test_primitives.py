@@ -6,6 +6,7 @@ journal), their failure lists, the parameters through their own and the
 base's tables, refusal texts, the declared result types, the operands'
 factory, null handles, readiness (in subprocesses), and the shapes and
 solids on the nodes of a scene."""
+import ctypes
 import math
 import types
 import unittest
@@ -368,6 +369,15 @@ class PropertiesTest(standin.HandleCheck, unittest.TestCase):
         operand = e.BooleanOperand.of(None)
         with self.assertRaises(AttributeError):
             operand.operand = None
+
+    def test_enum_value_outside_the_class(self):
+        operator = e.BooleanOperator()
+        put = ss.net_delegate(BRIDGE["BooleanOperator"], "set_Operator", None, ctypes.c_void_p, ctypes.c_int32)
+        put(si.handle_of(operator), 7)
+        with self.assertRaises(ValueError):
+            operator.operator
+        put(si.handle_of(operator), 2)
+        self.assertIs(operator.operator, e.BooleanOperation.INTERSECT)
 
     def test_null_handles_never_crash(self):
         for name, prop in (("Box", "length"), ("Box", "cast_shadows"), ("Cylinder", "offset_top"),
