@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "catalogue_bridge.h"
 #include "math_core.h"
@@ -43,6 +44,25 @@ public:
 BagValue real_value(double value);
 BagValue integer_value(int64_t value);
 BagValue object_value(std::shared_ptr<clr::Object> value); // null is the null value
+
+// A solid's surface: points, and polygons of indices into them, each wound
+// counter-clockwise seen from outside.
+struct Polyhedron {
+    std::vector<math::Vector3> points;
+    std::vector<std::vector<int32_t>> polygons;
+
+    int32_t add(const math::Vector3& point);
+    // Merges the points that coincide (within 1e-9 of their size), then drops
+    // repeated corners of each polygon and the polygons left with fewer than
+    // three; the points no polygon uses go too.
+    void weld();
+};
+
+// The surface of a primitive shape (primitives.cpp), welded. A segment count
+// below the shape's least (3 around an axis, 2 from pole to pole, else 1)
+// counts as that least; more than kMaxSegments is InvalidOperationException.
+Polyhedron shape_surface(const SolidModel& shape);
+constexpr int64_t kMaxSegments = 4096;
 
 // Registration (register_catalogue calls both).
 void register_primitives();

@@ -44,8 +44,7 @@ using curves::ref_text;
 using curves::this_text;
 using vantrel::ClrHandle;
 using vantrel::HandleRef;
-
-constexpr double kPi = 3.14159265358979323846;
+using math::kPi;
 
 constexpr const char* kLinearExtrusionType = "Zantor.Vantrel.Entities.LinearExtrusion";
 constexpr const char* kRevolvedAreaSolidType = "Zantor.Vantrel.Entities.RevolvedAreaSolid";
