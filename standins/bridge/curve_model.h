@@ -203,6 +203,23 @@ std::shared_ptr<CurveModel> curve_or_null(ClrHandle handle);
 void check_part(const CurveModel& whole, const std::shared_ptr<CurveModel>& part);
 
 // ---------------------------------------------------------------------------
+// Profile areas
+// ---------------------------------------------------------------------------
+
+// A profile's area in the XY plane: its outer contour, counter-clockwise, and
+// for a hollow shape the contour of its hole, with as many points, each
+// matched to the outer point of the same place (see profiles.cpp).
+struct Outline {
+    std::vector<math::Vector2> outer;
+    std::vector<math::Vector2> inner;
+};
+
+// The area of a profile; NotSupportedException for a profile without an
+// area of its own (Profile, ParameterizedProfile, Text),
+// InvalidOperationException for one that lacks what defines it.
+Outline profile_outline(const clr::Object& profile);
+
+// ---------------------------------------------------------------------------
 // Registration (register_curve_classes calls both)
 // ---------------------------------------------------------------------------
 

@@ -717,6 +717,22 @@ int32_t Polyhedron::add(const math::Vector3& point) {
     return static_cast<int32_t>(points.size() - 1);
 }
 
+double Polyhedron::signed_volume() const {
+    double volume = 0;
+    for (const std::vector<int32_t>& polygon : polygons) {
+        const math::Vector3& a = points[polygon[0]];
+        for (size_t i = 1; i + 1 < polygon.size(); ++i)
+            volume += math::dot(a, math::cross(points[polygon[i]], points[polygon[i + 1]])) / 6;
+    }
+    return volume;
+}
+
+void Polyhedron::face_outward() {
+    if (signed_volume() < 0)
+        for (std::vector<int32_t>& polygon : polygons)
+            std::reverse(polygon.begin(), polygon.end());
+}
+
 void Polyhedron::weld() {
     double size = 1;
     for (const math::Vector3& point : points)

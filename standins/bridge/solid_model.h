@@ -52,6 +52,10 @@ struct Polyhedron {
     std::vector<std::vector<int32_t>> polygons;
 
     int32_t add(const math::Vector3& point);
+    // The volume the polygons enclose, negative when they face inwards.
+    double signed_volume() const;
+    // Turns every polygon round when the surface faces inwards.
+    void face_outward();
     // Merges the points that coincide (within 1e-9 of their size), then drops
     // repeated corners of each polygon and the polygons left with fewer than
     // three; the points no polygon uses go too.
@@ -63,6 +67,9 @@ struct Polyhedron {
 // counts as that least; more than kMaxSegments is InvalidOperationException.
 Polyhedron shape_surface(const SolidModel& shape);
 constexpr int64_t kMaxSegments = 4096;
+
+// The surface of a solid made from a profile (solids.cpp), welded.
+Polyhedron solid_surface(const SolidModel& solid);
 
 // Registration (register_catalogue calls both).
 void register_primitives();

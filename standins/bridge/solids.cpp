@@ -21,7 +21,33 @@
 //                     transform for none); operand hands out the object,
 //                     never a copy
 //
+// Their surfaces (solid_surface), each welded, closed and facing outwards:
+//
+//   LinearExtrusion    the profile's area (in the XY plane) pushed `height`
+//                      along `direction` (+Z when zero) in `slices` steps,
+//                      from the profile's plane, or from half the height
+//                      below it when centred; step k of n turned about the
+//                      axis through twist_offset by k / n of `twist`
+//                      (radians); closed by the area at both ends
+//   RevolvedAreaSolid  the area turned about `axis` ((0, 1, 0) when zero)
+//                      through `origin` from angle_start to angle_end
+//                      (radians, at most a turn), in steps of at most a 32nd
+//                      of a turn; closed at both ends unless a full turn
+//   SweptAreaSolid     the area carried along the directrix in 32 steps,
+//                      its X and Y axes kept square to the curve (a
+//                      rotation-minimizing frame), from start_point to
+//                      end_point: their values are parameters, their points
+//                      give the parameter of the curve's nearest point; on a
+//                      closed curve from the first round to the second in
+//                      the curve's direction (a full turn when they meet), on
+//                      an open one the whole curve when they meet; closed at
+//                      both ends
+//
+// A solid without its shape (or directrix) is InvalidOperationException;
+// a profile without an area of its own NotSupportedException.
+//
 // Every typed member journals its call as the generic members do.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -191,7 +217,235 @@ void register_operands() {
     });
 }
 
+// ---------------------------------------------------------------------------
+// Surfaces
+// ---------------------------------------------------------------------------
+
+using math::Vector3;
+using math::vec3;
+
+constexpr int kTurnSteps = 32;  // steps of a full turn of a revolved solid
+constexpr int kSweepSteps = 32; // steps along a swept solid's directrix
+
+Vector3 plus(const Vector3& a, const Vector3& b) { return vec3(a.c[0] + b.c[0], a.c[1] + b.c[1], a.c[2] + b.c[2]); }
+Vector3 times(double k, const Vector3& a) { return vec3(k * a.c[0], k * a.c[1], k * a.c[2]); }
+
+// One cross-section of a solid made from a profile: the outer contour's
+// points and the hole's, matched one to one.
+struct Section {
+    std::vector<int32_t> outer;
+    std::vector<int32_t> inner;
+};
+
+// The solid through the sections in order, each joined to the next, the first
+// and the last closed by caps unless they coincide (a full turn), welded and
+// facing outwards.
+Polyhedron loft(Polyhedron surface, const std::vector<Section>& sections, bool caps) {
+    auto quad = [&](int32_t a, int32_t b, int32_t c, int32_t d) { surface.polygons.push_back({a, b, c, d}); };
+    for (size_t k = 0; k + 1 < sections.size(); ++k) {
+        const Section& low = sections[k];
+        const Section& high = sections[k + 1];
+        const size_t n = low.outer.size();
+        for (size_t i = 0; i < n; ++i) {
+            const size_t j = (i + 1) % n;
+            quad(low.outer[i], low.outer[j], high.outer[j], high.outer[i]);
+            if (!low.inner.empty())
+                quad(low.inner[j], low.inner[i], high.inner[i], high.inner[j]);
+        }
+    }
+    auto cap = [&](const Section& section, bool reversed) {
+        if (section.inner.empty()) {
+            std::vector<int32_t> polygon = section.outer;
+            if (reversed)
+                std::reverse(polygon.begin(), polygon.end());
+            surface.polygons.push_back(std::move(polygon));
+            return;
+        }
+        const size_t n = section.outer.size();
+        for (size_t i = 0; i < n; ++i) {
+            const size_t j = (i + 1) % n;
+            if (reversed)
+                quad(section.outer[j], section.outer[i], section.inner[i], section.inner[j]);
+            else
+                quad(section.outer[i], section.outer[j], section.inner[j], section.inner[i]);
+        }
+    };
+    if (caps) {
+        cap(sections.front(), true);
+        cap(sections.back(), false);
+    }
+    surface.weld();
+    surface.face_outward();
+    return surface;
+}
+
+// The profile of a solid, which it must have.
+curves::Outline outline_of(const SolidModel& solid) {
+    std::shared_ptr<clr::Object> profile = solid.object("Shape");
+    if (!profile)
+        scene::throw_invalid_operation("The " + solid.type()->name + " has no shape.");
+    return curves::profile_outline(*profile);
+}
+
+// A section of the outline, each point placed by `place`.
+template <class Place>
+Section section_of(Polyhedron& surface, const curves::Outline& outline, Place place) {
+    Section section;
+    for (const math::Vector2& point : outline.outer)
+        section.outer.push_back(surface.add(place(point)));
+    for (const math::Vector2& point : outline.inner)
+        section.inner.push_back(surface.add(place(point)));
+    return section;
+}
+
+// LinearExtrusion: the profile (in the XY plane) pushed `height` along
+// `direction` (+Z when zero) in `slices` steps, from the profile's plane, or
+// from half the height below it when centred; each step turned about the
+// axis through twist_offset, up to `twist` radians at the top.
+Polyhedron extrusion_surface(const SolidModel& solid) {
+    const curves::Outline outline = outline_of(solid);
+    Vector3 direction = solid.vector3("Direction");
+    if (math::length(direction) == 0)
+        direction = vec3(0, 0, 1);
+    direction = math::normalized(direction);
+    const double height = solid.real("Height"), twist = solid.real("Twist");
+    const int64_t slices = std::max<int64_t>(1, solid.integer("Slices"));
+    if (slices > kMaxSegments)
+        scene::throw_invalid_operation("A linear extrusion takes at most " + std::to_string(kMaxSegments) +
+                                       " slices.");
+    const Vector3 pivot = solid.vector3("TwistOffset");
+    const double start = solid.integer("Center") != 0 ? -height / 2 : 0;
+    Polyhedron surface;
+    std::vector<Section> sections;
+    for (int64_t k = 0; k <= slices; ++k) {
+        const double t = static_cast<double>(k) / slices;
+        const double angle = t * twist, along = start + t * height;
+        sections.push_back(section_of(surface, outline, [&](const math::Vector2& point) {
+            const double x = point.c[0] - pivot.c[0], y = point.c[1] - pivot.c[1];
+            const Vector3 turned = vec3(pivot.c[0] + x * std::cos(angle) - y * std::sin(angle),
+                                        pivot.c[1] + x * std::sin(angle) + y * std::cos(angle), 0);
+            return plus(turned, times(along, direction));
+        }));
+    }
+    return loft(std::move(surface), sections, true);
+}
+
+// The point turned by `angle` about the axis through `origin`.
+Vector3 turned(const Vector3& point, const Vector3& origin, const Vector3& axis, double angle) {
+    const Vector3 p = plus(point, times(-1, origin));
+    const double c = std::cos(angle), s = std::sin(angle);
+    // Rodrigues: p c + (k x p) s + k (k . p)(1 - c)
+    const Vector3 rotated = plus(plus(times(c, p), times(s, math::cross(axis, p))),
+                                 times(math::dot(axis, p) * (1 - c), axis));
+    return plus(rotated, origin);
+}
+
+// RevolvedAreaSolid: the profile (in the XY plane) turned about `axis`
+// ((0, 1, 0) when zero) through `origin` from angle_start to angle_end
+// (radians), in steps of at most a 32nd of a turn.
+Polyhedron revolved_surface(const SolidModel& solid) {
+    const curves::Outline outline = outline_of(solid);
+    Vector3 axis = solid.vector3("Axis");
+    if (math::length(axis) == 0)
+        axis = vec3(0, 1, 0);
+    axis = math::normalized(axis);
+    const Vector3 origin = solid.vector3("Origin");
+    const double first = solid.real("AngleStart"), last = solid.real("AngleEnd");
+    double span = last - first;
+    if (std::fabs(span) > 2 * kPi)
+        span = span < 0 ? -2 * kPi : 2 * kPi;
+    if (span == 0)
+        scene::throw_invalid_operation("The revolved solid turns through no angle.");
+    const int steps = std::max(1, static_cast<int>(std::ceil(std::fabs(span) / (2 * kPi) * kTurnSteps - 1e-9)));
+    Polyhedron surface;
+    std::vector<Section> sections;
+    for (int k = 0; k <= steps; ++k) {
+        const double angle = first + span * k / steps;
+        sections.push_back(section_of(surface, outline, [&](const math::Vector2& point) {
+            return turned(vec3(point.c[0], point.c[1], 0), origin, axis, angle);
+        }));
+    }
+    return loft(std::move(surface), sections, std::fabs(span) < 2 * kPi);
+}
+
+// The parameter of an end point on a curve: its value, or the parameter of
+// the curve's point nearest to it.
+double parameter_on(const curves::CurveModel& curve, const std::shared_ptr<clr::Object>& end) {
+    auto* point = dynamic_cast<const curves::EndPointModel*>(end.get());
+    if (!point)
+        return curve.domain().first;
+    return point->value.cartesian ? curve.parameter_of(point->value.point) : point->value.value;
+}
+
+// SweptAreaSolid: the profile carried along the directrix from start_point
+// to end_point (the whole curve when they meet on an open curve, a full turn
+// on a closed one), its X and Y axes kept square to the curve by a
+// rotation-minimizing frame, in 32 steps.
+Polyhedron swept_surface(const SolidModel& solid) {
+    const curves::Outline outline = outline_of(solid);
+    auto directrix = std::dynamic_pointer_cast<curves::CurveModel>(solid.object("Directrix"));
+    if (!directrix)
+        scene::throw_invalid_operation("The swept solid has no directrix.");
+    const curves::Domain domain = directrix->domain();
+    double a = parameter_on(*directrix, solid.object("StartPoint"));
+    double b = parameter_on(*directrix, solid.object("EndPoint"));
+    const double period = directrix->period();
+    if (period > 0) {
+        const double step = std::fmod(std::fmod(b - a, period) + period, period);
+        b = a + (step > 0 ? step : period);
+    } else if (a == b) {
+        a = domain.first;
+        b = domain.last;
+    }
+    std::vector<Vector3> path;
+    for (int k = 0; k <= kSweepSteps; ++k)
+        path.push_back(directrix->point_at(a + (b - a) * k / kSweepSteps));
+    // Tangents by neighbours; the frame carried by the double reflection
+    // method from an axis square to the first tangent.
+    std::vector<Vector3> tangents;
+    for (size_t k = 0; k < path.size(); ++k) {
+        const Vector3& before = path[k == 0 ? 0 : k - 1];
+        const Vector3& after = path[k + 1 < path.size() ? k + 1 : k];
+        tangents.push_back(math::normalized(plus(after, times(-1, before))));
+    }
+    if (math::length(tangents.front()) == 0)
+        scene::throw_invalid_operation("The swept solid's directrix has no length.");
+    const Vector3 reference = std::fabs(tangents.front().c[2]) < 0.9 ? vec3(0, 0, 1) : vec3(1, 0, 0);
+    Vector3 x_axis = math::normalized(math::cross(reference, tangents.front()));
+    Polyhedron surface;
+    std::vector<Section> sections;
+    for (size_t k = 0; k < path.size(); ++k) {
+        if (k > 0) {
+            const Vector3 v1 = plus(path[k], times(-1, path[k - 1]));
+            const double c1 = math::dot(v1, v1);
+            if (c1 > 0) {
+                const Vector3 r = plus(x_axis, times(-2 / c1 * math::dot(v1, x_axis), v1));
+                const Vector3 t = plus(tangents[k - 1], times(-2 / c1 * math::dot(v1, tangents[k - 1]), v1));
+                const Vector3 v2 = plus(tangents[k], times(-1, t));
+                const double c2 = math::dot(v2, v2);
+                x_axis = c2 > 0 ? plus(r, times(-2 / c2 * math::dot(v2, r), v2)) : r;
+            }
+        }
+        const Vector3 y_axis = math::cross(tangents[k], x_axis);
+        sections.push_back(section_of(surface, outline, [&](const math::Vector2& point) {
+            return plus(path[k], plus(times(point.c[0], x_axis), times(point.c[1], y_axis)));
+        }));
+    }
+    return loft(std::move(surface), sections, true);
+}
+
 } // namespace
+
+Polyhedron solid_surface(const SolidModel& solid) {
+    const std::string& type = solid.type()->name;
+    if (type == kLinearExtrusionType)
+        return extrusion_surface(solid);
+    if (type == kRevolvedAreaSolidType)
+        return revolved_surface(solid);
+    if (type == kSweptAreaSolidType)
+        return swept_surface(solid);
+    throw_net("System.NotSupportedException", "A " + type + " has no surface of its own.");
+}
 
 void register_solids() {
     for (const char* type : {kLinearExtrusionType, kRevolvedAreaSolidType, kSweptAreaSolidType, kHalfSpaceType,
