@@ -203,6 +203,33 @@ std::shared_ptr<CurveModel> curve_or_null(ClrHandle handle);
 void check_part(const CurveModel& whole, const std::shared_ptr<CurveModel>& part);
 
 // ---------------------------------------------------------------------------
+// NURBS
+// ---------------------------------------------------------------------------
+
+// NurbsType values.
+constexpr int32_t kOpen = 0;
+constexpr int32_t kClosed = 1;
+constexpr int32_t kPeriodic = 2;
+
+// What de Boor's algorithm runs on: the homogeneous control points after the
+// type's appending, the knots and the parameter range.
+struct NurbsNet {
+    size_t p = 0;
+    std::vector<math::Vector4> weighted;
+    std::vector<double> knots;
+    Domain domain;
+};
+
+// The net of control points (x, y, z and the weight, used when `rational`)
+// of a degree and NurbsType, over the knots given or, without them, knots
+// derived from the type (see curves.cpp). InvalidOperationException, naming
+// the `noun` ("curve"), for a negative degree, too few points or unfit knots.
+NurbsNet nurbs_net(const std::vector<math::Vector4>& points, int64_t degree, int32_t type, bool rational,
+                   const std::optional<std::vector<double>>& knots, const char* noun);
+// The homogeneous point at u of the net's range: de Boor's algorithm.
+math::Vector4 nurbs_homogeneous(const NurbsNet& net, double u);
+
+// ---------------------------------------------------------------------------
 // Profile areas
 // ---------------------------------------------------------------------------
 
