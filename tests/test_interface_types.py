@@ -698,7 +698,6 @@ class Invokers(standin.HandleCheck, unittest.TestCase):
         data = bytearray(b"constants")
         cases = [
             (1, "", "IIndexedVertexElement.indices", "the _IListWrapper_1C150A13 wrapper"),
-            (2, "", "IMeshConvertible.to_mesh", "the Mesh wrapper"),
             (7, "h:probe", "ICommandList.bind_pipeline", "the IPipeline wrapper"),
             (8, "h:probe", "ICommandList.bind_vertex_buffer", "the IVertexBuffer wrapper"),
             (9, "h:0", "ICommandList.bind_index_buffer", "the IIndexBuffer wrapper"),

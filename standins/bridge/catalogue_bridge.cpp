@@ -1319,6 +1319,8 @@ void register_catalogue() {
     animation::register_animation();
     deformers::register_deformers();
     materials::register_materials();
+    mesh::register_meshes();
+    mesh::register_tri_meshes();
     solids::register_primitives();
     solids::register_solids();
     clr::set_fallback_resolver(&resolve_generic);

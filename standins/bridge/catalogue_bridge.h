@@ -88,8 +88,16 @@ namespace animation { void register_animation(); }
 namespace deformers { void register_deformers(); }
 namespace materials { void register_materials(); }
 
+// The geometries, meshes, vertex elements and polygon tools (mesh.cpp) and the
+// triangle meshes (trimesh.cpp); called by register_catalogue after the
+// materials.
+namespace mesh {
+void register_meshes();
+void register_tri_meshes();
+} // namespace mesh
+
 // The primitive shapes (primitives.cpp) and the solids (solids.cpp) of
-// Zantor.Vantrel.Entities; called by register_catalogue after the materials.
+// Zantor.Vantrel.Entities; called by register_catalogue after the meshes.
 namespace solids {
 void register_primitives();
 void register_solids();
