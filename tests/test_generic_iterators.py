@@ -52,11 +52,15 @@ class OutputRules(standin.HandleCheck, unittest.TestCase):
         self.assertIsNone(vectors[1])
         fields = drain(gs.new_enumerator("6011DAA4", ["o"]))
         self.assertIs(type(fields[0]), u.VertexField)
+        # Shapes are geometries of their own class.
+        shapes = drain(gs.new_enumerator("D6FFB311", ["n", "o"]))
+        self.assertIsNone(shapes[0])
+        self.assertIs(type(shapes[1]), vantrel.entities.Shape)
 
     def test_element_classes_not_wrapped_yet(self):
         gc.collect()
         handles = standin.live_handles()
-        for hash_, name in (("D6FFB311", "zantor.vantrel.entities.Shape"),
+        for hash_, name in (("1588A005", "zantor.vantrel.render.PostProcessing"),
                             ("E2EB6BB6", "zantor.vantrel._wrpgen._generic._ArrayWrapper_1C150A13"),
                             ("767F7EF2", "zantor.vantrel.render.ITextureUnit")):
             with self.subTest(hash=hash_):

@@ -27,7 +27,7 @@ CATALOGUE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file_
 NAMES = "abcdz"
 NODE_VALUES = ["a", "b", None, "c", "a", "d"]
 CLIP = "zantor.vantrel.animation.AnimationClip"
-SHAPE = "zantor.vantrel.entities.Shape"
+POST_PROCESSING = "zantor.vantrel.render.PostProcessing"
 PENDING = "the element class '%s' is not wrapped in this build"
 PROXY = "Proxy error(%s): %s"
 OOR = "the index (%d) is out of the INT32 range"
@@ -525,8 +525,8 @@ class Errors(standin.HandleCheck, unittest.TestCase):
     def test_pending_elements_cannot_cross(self):
         # A clip .NET hands out is released and the read fails naming the
         # class; what the list holds stays (a pop has taken it out).
-        x = gs.new_list("D6FFB311", ["n", "o:p", "n", "o:q"])
-        text = PENDING % SHAPE
+        x = gs.new_list("1588A005", ["n", "o:p", "n", "o:q"])
+        text = PENDING % POST_PROCESSING
         gc.collect()
         handles = standin.live_handles()
         reads = [lambda: x[1], lambda: x[-1], lambda: x[0:2], lambda: x.copy(), lambda: x + [], lambda: x * 2,

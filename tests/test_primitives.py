@@ -110,8 +110,8 @@ class ClassesTest(standin.HandleCheck, unittest.TestCase):
                 with self.assertRaises(TypeError):
                     type("Sub", (cls,), {})
                 self.assertEqual(own_getsets(cls), PROPERTIES[name])
-                # of is the operand factory's own method; to_mesh comes with the meshes.
-                self.assertEqual(own_methods(cls), (["of"] if name == "BooleanOperand" else []) + ss.BRIDGES)
+                own = ["of"] if name == "BooleanOperand" else [] if name == "HalfSpace" else ["to_mesh"]
+                self.assertEqual(own_methods(cls), own + ss.BRIDGES)
         for cls in (e.Primitive, e.BooleanOperand):
             with self.assertRaises(TypeError) as caught:
                 cls()

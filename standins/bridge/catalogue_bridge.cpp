@@ -1323,6 +1323,7 @@ void register_catalogue() {
     mesh::register_tri_meshes();
     solids::register_primitives();
     solids::register_solids();
+    surfaces::register_surfaces();
     clr::set_fallback_resolver(&resolve_generic);
 }
 

@@ -96,12 +96,14 @@ void register_meshes();
 void register_tri_meshes();
 } // namespace mesh
 
-// The primitive shapes (primitives.cpp) and the solids (solids.cpp) of
+// The primitive shapes (primitives.cpp), the solids (solids.cpp) and the
+// shapes, NURBS surfaces and patches (surfaces.cpp) of
 // Zantor.Vantrel.Entities; called by register_catalogue after the meshes.
 namespace solids {
 void register_primitives();
 void register_solids();
 } // namespace solids
+namespace surfaces { void register_surfaces(); }
 
 namespace catalogue {
 

@@ -46,6 +46,7 @@
 
 #include "catalogue_bridge.h"
 #include "math_core.h"
+#include "mesh_model.h"
 #include "runtime.h"
 #include "scene_model.h"
 
@@ -167,9 +168,14 @@ struct Domain {
     double last = 1;
 };
 
-class CurveModel : public scene::EntityModel {
+class CurveModel : public scene::EntityModel, public mesh::MeshConvertible {
 public:
     using EntityModel::EntityModel;
+
+    // A mesh of the points at 65 parameters spread evenly over the domain
+    // (64 on a periodic curve, whose last point is its first), without
+    // polygons (IMeshConvertible).
+    std::shared_ptr<mesh::MeshModel> to_mesh() override;
 
     math::Vector3 color{{0, 0, 0}};
 
@@ -228,6 +234,16 @@ NurbsNet nurbs_net(const std::vector<math::Vector4>& points, int64_t degree, int
                    const std::optional<std::vector<double>>& knots, const char* noun);
 // The homogeneous point at u of the net's range: de Boor's algorithm.
 math::Vector4 nurbs_homogeneous(const NurbsNet& net, double u);
+
+// The settings of a NurbsDirection (curves.cpp); InvalidCastException for
+// another object.
+struct DirectionSettings {
+    int64_t degree = 3;
+    int32_t divisions = 10;
+    int32_t type = kOpen;
+    int32_t count = 0;
+};
+DirectionSettings direction_settings(const clr::Object& direction);
 
 // ---------------------------------------------------------------------------
 // Profile areas

@@ -88,6 +88,7 @@
 #include "driver.h"
 #include "runtime.h"
 #include "scene_model.h"
+#include "solid_model.h"
 
 namespace bridge {
 namespace curves {
@@ -1100,11 +1101,37 @@ int control(const std::function<void()>& body) {
 
 } // namespace
 
+std::shared_ptr<mesh::MeshModel> CurveModel::to_mesh() {
+    constexpr int kSteps = 64;
+    std::shared_ptr<mesh::MeshModel> made = mesh::new_mesh(name);
+    const int last = period() > 0 ? kSteps - 1 : kSteps;
+    for (int k = 0; k <= last; ++k) {
+        const Vector3 point = point_at_fraction(static_cast<double>(k) / kSteps);
+        made->add_control_point(Vector4{{point.c[0], point.c[1], point.c[2], 1}});
+    }
+    return made;
+}
+
+DirectionSettings direction_settings(const clr::Object& direction) {
+    auto* model = dynamic_cast<const NurbsDirectionModel*>(&direction);
+    if (!model)
+        clr::throw_invalid_cast(direction, kNurbsDirectionType);
+    DirectionSettings settings;
+    settings.degree = model->degree;
+    settings.divisions = model->divisions;
+    settings.type = model->type_value;
+    settings.count = model->count;
+    return settings;
+}
+
 } // namespace curves
 
 void register_curve_classes() {
     curves::register_curves();
     curves::register_profiles();
+    // Curves and profiles turn themselves into meshes (IMeshConvertible).
+    solids::add_mesh_convertible(curves::kCurveType);
+    solids::add_mesh_convertible(curves::kProfileType);
 }
 
 } // namespace bridge

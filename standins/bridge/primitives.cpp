@@ -802,11 +802,61 @@ Polyhedron shape_surface(const SolidModel& shape) {
     return surface;
 }
 
+std::shared_ptr<mesh::MeshModel> ConvertibleSolidModel::to_mesh() {
+    const std::string& net_type = type()->name;
+    if (net_type == "Zantor.Vantrel.Entities.BooleanOperator")
+        return boolean_mesh(*this);
+    const bool shape = clr::is_assignable(type(), clr::find_type(kPrimitiveType));
+    const Polyhedron surface = shape ? shape_surface(*this) : solid_surface(*this);
+    std::shared_ptr<mesh::MeshModel> made = mesh::new_mesh(name);
+    for (const math::Vector3& point : surface.points)
+        made->add_control_point(math::Vector4{{point.c[0], point.c[1], point.c[2], 1}});
+    for (const std::vector<int32_t>& polygon : surface.polygons)
+        made->add_polygon(polygon);
+    return made;
+}
+
+ClrHandle to_mesh_of(ClrHandle h, const char* net_type, const char* delegate) {
+    return clr::guard<ClrHandle>(nullptr, [&] {
+        curves::journal(net_type, delegate, {curves::this_text(h)});
+        return clr::new_handle(curves::self<ConvertibleSolidModel>(h, net_type)->to_mesh());
+    });
+}
+
+void add_mesh_convertible(const char* net_type) {
+    const clr::TypeInfo* type = clr::find_type(net_type);
+    std::vector<std::string> interfaces = type->interfaces;
+    if (std::find(interfaces.begin(), interfaces.end(), mesh::kMeshConvertibleType) == interfaces.end())
+        interfaces.push_back(mesh::kMeshConvertibleType);
+    clr::register_type(net_type, type->base, interfaces, type->is_value);
+}
+
 void register_primitives() {
+    // Every shape turns itself into a mesh, through its own to_mesh and
+    // through IMeshConvertible.
+    add_mesh_convertible(kPrimitiveType);
+    catalogue::define(kPrimitiveType, "call_000_ToMesh",
+                      +[](ClrHandle h) { return to_mesh_of(h, kPrimitiveType, "call_000_ToMesh"); });
+    catalogue::define(kBoxType, "call_000_ToMesh",
+                      +[](ClrHandle h) { return to_mesh_of(h, kBoxType, "call_000_ToMesh"); });
+    catalogue::define(kCylinderType, "call_000_ToMesh",
+                      +[](ClrHandle h) { return to_mesh_of(h, kCylinderType, "call_000_ToMesh"); });
+    catalogue::define(kDishType, "call_000_ToMesh",
+                      +[](ClrHandle h) { return to_mesh_of(h, kDishType, "call_000_ToMesh"); });
+    catalogue::define(kPlaneType, "call_000_ToMesh",
+                      +[](ClrHandle h) { return to_mesh_of(h, kPlaneType, "call_000_ToMesh"); });
+    catalogue::define(kPyramidType, "call_000_ToMesh",
+                      +[](ClrHandle h) { return to_mesh_of(h, kPyramidType, "call_000_ToMesh"); });
+    catalogue::define(kRectangularTorusType, "call_000_ToMesh",
+                      +[](ClrHandle h) { return to_mesh_of(h, kRectangularTorusType, "call_000_ToMesh"); });
+    catalogue::define(kSphereType, "call_000_ToMesh",
+                      +[](ClrHandle h) { return to_mesh_of(h, kSphereType, "call_000_ToMesh"); });
+    catalogue::define(kTorusType, "call_000_ToMesh",
+                      +[](ClrHandle h) { return to_mesh_of(h, kTorusType, "call_000_ToMesh"); });
     for (const char* type : {kPrimitiveType, kBoxType, kCylinderType, kDishType, kPlaneType, kPyramidType,
                              kRectangularTorusType, kSphereType, kTorusType})
         clr::set_factory(type, [](const clr::TypeInfo* made) {
-            auto shape = std::make_shared<SolidModel>(made);
+            auto shape = std::make_shared<ConvertibleSolidModel>(made);
             fill_defaults(*shape, made->name);
             return shape;
         });

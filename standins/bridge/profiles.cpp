@@ -106,9 +106,12 @@ constexpr const char* kZShapeType = "Zantor.Vantrel.Profiles.ZShape";
 // Models
 // ---------------------------------------------------------------------------
 
-class ProfileModel : public scene::EntityModel {
+class ProfileModel : public scene::EntityModel, public mesh::MeshConvertible {
 public:
     using EntityModel::EntityModel;
+    // A flat mesh of the area (IMeshConvertible): the outer contour as one
+    // polygon, or with a hole the ring of quads between the two contours.
+    std::shared_ptr<mesh::MeshModel> to_mesh() override;
 };
 
 enum class Shape { None, Circle, Ellipse, Rectangle, Trapezium, C, H, L, T, U, Z };
@@ -750,6 +753,27 @@ void register_text_and_fonts() {
 }
 
 } // namespace
+
+std::shared_ptr<mesh::MeshModel> ProfileModel::to_mesh() {
+    const Outline outline = outline_of(*this, 0);
+    std::shared_ptr<mesh::MeshModel> made = mesh::new_mesh(name);
+    for (const std::vector<Vector2>* contour : {&outline.outer, &outline.inner})
+        for (const Vector2& point : *contour)
+            made->add_control_point(math::Vector4{{point.c[0], point.c[1], 0, 1}});
+    const auto n = static_cast<int32_t>(outline.outer.size());
+    if (outline.inner.empty()) {
+        std::vector<int32_t> polygon;
+        for (int32_t i = 0; i < n; ++i)
+            polygon.push_back(i);
+        made->add_polygon(polygon);
+    } else {
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t j = (i + 1) % n;
+            made->add_polygon({i, j, n + j, n + i});
+        }
+    }
+    return made;
+}
 
 Outline profile_outline(const clr::Object& profile) {
     auto* model = dynamic_cast<const ProfileModel*>(&profile);

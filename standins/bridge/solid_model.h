@@ -21,13 +21,14 @@
 
 #include "catalogue_bridge.h"
 #include "math_core.h"
+#include "mesh_model.h"
 #include "runtime.h"
 #include "scene_model.h"
 
 namespace bridge {
 namespace solids {
 
-class SolidModel final : public scene::EntityModel, public PropertyBag {
+class SolidModel : public scene::EntityModel, public PropertyBag {
 public:
     using EntityModel::EntityModel;
 
@@ -38,6 +39,15 @@ public:
     math::Vector2 vector2(const char* property) const;
     math::Vector3 vector3(const char* property) const;
     std::shared_ptr<clr::Object> object(const char* property) const;
+};
+
+// A shape or solid that turns itself into a mesh (IMeshConvertible): every
+// one but HalfSpace. Its mesh holds the points of its surface as control
+// points (w 1) and its polygons, under the entity's name.
+class ConvertibleSolidModel final : public SolidModel, public mesh::MeshConvertible {
+public:
+    using SolidModel::SolidModel;
+    std::shared_ptr<mesh::MeshModel> to_mesh() override;
 };
 
 // Bag values.
@@ -70,6 +80,16 @@ constexpr int64_t kMaxSegments = 4096;
 
 // The surface of a solid made from a profile (solids.cpp), welded.
 Polyhedron solid_surface(const SolidModel& solid);
+
+// The mesh of a boolean operator (solids.cpp).
+std::shared_ptr<mesh::MeshModel> boolean_mesh(const SolidModel& solid);
+
+// A fresh handle of the mesh of the solid behind `h`, as the delegate of
+// `net_type` gives it (journaled).
+vantrel::ClrHandle to_mesh_of(vantrel::ClrHandle h, const char* net_type, const char* delegate);
+
+// The type is IMeshConvertible as well as what it was.
+void add_mesh_convertible(const char* net_type);
 
 // Registration (register_catalogue calls both).
 void register_primitives();

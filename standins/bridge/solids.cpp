@@ -447,14 +447,92 @@ Polyhedron solid_surface(const SolidModel& solid) {
     throw_net("System.NotSupportedException", "A " + type + " has no surface of its own.");
 }
 
+namespace {
+
+// Appends the points and polygons of `part` to `whole`.
+void append(mesh::MeshModel& whole, const mesh::MeshModel& part) {
+    const auto offset = static_cast<int32_t>(whole.control_points.size());
+    for (const math::Vector4& point : part.control_points)
+        whole.add_control_point(point);
+    for (std::vector<int32_t> polygon : part.polygons) {
+        for (int32_t& index : polygon)
+            index += offset;
+        whole.add_polygon(std::move(polygon));
+    }
+}
+
+// The mesh of an operand's object, its transform applied: a node gives the
+// meshes of its entities in one.
+std::shared_ptr<mesh::MeshModel> operand_mesh(const SolidModel& solid, const char* which) {
+    auto operand = std::dynamic_pointer_cast<OperandModel>(solid.object(which));
+    if (!operand || !operand->operand)
+        scene::throw_invalid_operation(std::string("The boolean operator has no ") + (which[0] == 'F' ? "first" : "second") +
+                                       " operand.");
+    std::shared_ptr<mesh::MeshModel> made;
+    if (auto node = std::dynamic_pointer_cast<scene::NodeModel>(operand->operand)) {
+        made = mesh::new_mesh();
+        for (const std::shared_ptr<scene::EntityModel>& entity : node->entities)
+            if (std::shared_ptr<mesh::MeshModel> part = mesh::mesh_from(*entity))
+                append(*made, *part);
+    } else {
+        made = mesh::mesh_from(*operand->operand);
+    }
+    if (!made)
+        throw_net("System.NotSupportedException",
+                  "The " + operand->operand->type()->name + " object cannot be turned into a mesh.");
+    if (operand->transform) {
+        const math::Matrix4& m = *operand->transform;
+        for (math::Vector4& point : made->control_points) {
+            math::Vector4 moved{};
+            for (int row = 0; row < 4; ++row)
+                for (int column = 0; column < 4; ++column)
+                    moved.c[row] += m.c[row * 4 + column] * point.c[column];
+            point = moved;
+        }
+    }
+    return made;
+}
+
+} // namespace
+
+std::shared_ptr<mesh::MeshModel> boolean_mesh(const SolidModel& solid) {
+    const int64_t operation = solid.integer("Operator");
+    std::shared_ptr<mesh::MeshModel> first = operand_mesh(solid, "First");
+    std::shared_ptr<mesh::MeshModel> second = operand_mesh(solid, "Second");
+    if (operation != 0)
+        throw_net("System.NotSupportedException",
+                  "Boolean operations other than ADD need a solid modeller, which this build does not have.");
+    std::shared_ptr<mesh::MeshModel> made = mesh::new_mesh(solid.name);
+    append(*made, *first);
+    append(*made, *second);
+    return made;
+}
+
 void register_solids() {
-    for (const char* type : {kLinearExtrusionType, kRevolvedAreaSolidType, kSweptAreaSolidType, kHalfSpaceType,
-                             kBooleanOperatorType})
+    for (const char* type : {kLinearExtrusionType, kRevolvedAreaSolidType, kSweptAreaSolidType, kBooleanOperatorType})
         clr::set_factory(type, [](const clr::TypeInfo* made) {
-            auto solid = std::make_shared<SolidModel>(made);
+            auto solid = std::make_shared<ConvertibleSolidModel>(made);
             fill_defaults(*solid, made->name);
             return solid;
         });
+    clr::set_factory(kHalfSpaceType, [](const clr::TypeInfo* made) {
+        auto solid = std::make_shared<SolidModel>(made);
+        fill_defaults(*solid, made->name);
+        return solid;
+    });
+    // All but the half-space turn themselves into meshes.
+    add_mesh_convertible(kLinearExtrusionType);
+    add_mesh_convertible(kRevolvedAreaSolidType);
+    add_mesh_convertible(kSweptAreaSolidType);
+    add_mesh_convertible(kBooleanOperatorType);
+    catalogue::define(kLinearExtrusionType, "call_000_ToMesh",
+                      +[](ClrHandle h) { return to_mesh_of(h, kLinearExtrusionType, "call_000_ToMesh"); });
+    catalogue::define(kRevolvedAreaSolidType, "call_000_ToMesh",
+                      +[](ClrHandle h) { return to_mesh_of(h, kRevolvedAreaSolidType, "call_000_ToMesh"); });
+    catalogue::define(kSweptAreaSolidType, "call_000_ToMesh",
+                      +[](ClrHandle h) { return to_mesh_of(h, kSweptAreaSolidType, "call_000_ToMesh"); });
+    catalogue::define(kBooleanOperatorType, "call_000_ToMesh",
+                      +[](ClrHandle h) { return to_mesh_of(h, kBooleanOperatorType, "call_000_ToMesh"); });
     clr::set_factory(kBooleanOperandType,
                      [](const clr::TypeInfo* made) { return std::make_shared<OperandModel>(made); });
     register_constructors();
