@@ -77,7 +77,13 @@ struct ElementType {
     std::string net;                   // the element's .NET type name
     const clr::TypeInfo* type = nullptr;
     char rule = 'W';                   // the enumerator's out slot: W F B I U D
+    // The elements the collection delegates take: H a bare handle, R a
+    // HandleRef (value structs, interface wrappers, Int32 arrays), P a
+    // HandleRef both ways (interfaces Python implements), I U D numbers, S
+    // a StringRef, Y a ByteBufferRef, V a VariantRef; 0 when only iterated.
+    char form = 0;
     const clr::TypeInfo* list_type = nullptr;       // List<T>
+    const clr::TypeInfo* array_type = nullptr;      // T[]
     const clr::TypeInfo* enumerator_type = nullptr; // SiApiEnumerator_<H>
 };
 
@@ -123,6 +129,8 @@ private:
 class ListStore final : public ElementList {
 public:
     explicit ListStore(const ElementType* element, std::weak_ptr<clr::Object> owner = {});
+    // A store of another collection type of the element (T[]).
+    ListStore(const ElementType* element, const clr::TypeInfo* type);
     std::vector<std::shared_ptr<clr::Object>> items;
 
     size_t size() const override { return items.size(); }
@@ -138,6 +146,9 @@ public:
 
 // A new List<T> of the hash (T must be in the catalogue's generic part).
 std::shared_ptr<ListStore> new_list(const std::string& hash, std::weak_ptr<clr::Object> owner = {});
+
+// A new T[] of the hash with the length, its elements null (zero).
+std::shared_ptr<ListStore> new_array(const std::string& hash, size_t length);
 
 // The list an object keeps behind one of its list properties (by the
 // property's .NET name), made by `make` on first use and kept as long as the
