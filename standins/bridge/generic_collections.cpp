@@ -308,8 +308,9 @@ bool source_items(const ElementList& list, const HandleRef* source, Objects& ite
 }
 
 bool same(const std::shared_ptr<clr::Object>& a, const std::shared_ptr<clr::Object>& b) {
-    return a.get() == b.get() ||
-           (a && b && (a->is_value_type() || dynamic_cast<const BoxedValue*>(a.get())) && a->Equals(b.get()));
+    // Object.Equals: identity for reference objects, the value for value
+    // structs and boxed values, the Python object for an implementation.
+    return a.get() == b.get() || (a && b && a->Equals(b.get()));
 }
 
 // Comparer<T>.Default of the stand-in: nulls first, then objects by name.
@@ -440,6 +441,10 @@ public:
     ~HeldPython() override {
         if (object && clr::callbacks().object_api)
             clr::callbacks().object_api->release(object);
+    }
+    bool Equals(const Object* other) override {
+        auto* that = dynamic_cast<const HeldPython*>(other);
+        return that && that->object == object;
     }
     PyObject* object;
 };
@@ -729,6 +734,9 @@ void mp_remove_items(ClrHandle h, int32_t start, int32_t count, int32_t step) {
             return;
         if (step >= 0)
             throw_net("System.ArgumentOutOfRangeException", "The step of a removal is negative. (Parameter 'step')");
+        // A List<T> is given a unit-step run by its lowest index.
+        if (B == kList && step == -1)
+            start += count - 1;
         std::vector<size_t> positions;
         positions.reserve(static_cast<size_t>(count));
         for (int64_t k = 0; k < count; ++k) {
@@ -1367,6 +1375,14 @@ void ListStore::erase_positions(const std::vector<size_t>& descending) {
     items.resize(kept);
 }
 
+std::shared_ptr<clr::Object> boxed_number(const std::string& net, int64_t integer, double real) {
+    if (net == "System.Double")
+        return boxed_real(real != 0 ? real : static_cast<double>(integer));
+    return boxed_int(net == "System.UInt16" ? "System.UInt16" : "System.Int32", integer);
+}
+
+std::shared_ptr<clr::Object> boxed_string(std::u16string text) { return boxed_text(std::move(text)); }
+
 const ElementType* element_type(const std::string& hash) {
     auto found = hashes().elements.find(hash);
     return found == hashes().elements.end() ? nullptr : &found->second;
@@ -1458,14 +1474,40 @@ std::vector<std::string> items_of(const char* text) {
     return items;
 }
 
+// An element in the notation of the controls: "n" null, "o" / "o:<name>" an
+// object of the element type, "i:<n>", "d:<x>", "s:<text>" a boxed number or
+// string of the list's element type; null for anything else.
+bool element_of_spec(const bridge::generic::ElementType& element, const std::string& spec,
+                     std::shared_ptr<clr::Object>& out) {
+    const std::string value = spec.size() > 2 ? spec.substr(2) : "";
+    out = nullptr;
+    if (spec == "n")
+        return true;
+    if (spec[0] == 'o') {
+        out = new_element(element, spec);
+        return true;
+    }
+    if (spec.compare(0, 2, "i:") == 0) {
+        out = bridge::generic::boxed_number(element.net, std::strtoll(value.c_str(), nullptr, 10), 0.0);
+        return true;
+    }
+    if (spec.compare(0, 2, "d:") == 0) {
+        out = bridge::generic::boxed_number(element.net, 0, std::strtod(value.c_str(), nullptr));
+        return true;
+    }
+    if (spec.compare(0, 2, "s:") == 0) {
+        out = bridge::generic::boxed_string(clr::utf16(value));
+        return true;
+    }
+    return false;
+}
+
 bool add_items(ElementList& list, const char* text) {
     for (const std::string& spec : items_of(text)) {
-        if (spec == "n")
-            list.insert(list.size(), nullptr);
-        else if (spec[0] == 'o')
-            list.insert(list.size(), new_element(*list.element(), spec));
-        else
+        std::shared_ptr<clr::Object> element;
+        if (!element_of_spec(*list.element(), spec, element))
             return false;
+        list.insert(list.size(), element);
     }
     return true;
 }
@@ -1505,6 +1547,19 @@ extern "C" CLR_API void* standin_generic_new_list(const char* hash, const char* 
         if (!add_items(*list, items))
             return nullptr;
         return clr::new_handle(list);
+    });
+}
+
+extern "C" CLR_API void* standin_generic_new_array(const char* hash, const char* items) {
+    return clr::guard<void*>(nullptr, [&]() -> void* {
+        auto array = bridge::generic::new_array(hash ? hash : "", 0);
+        for (const std::string& spec : items_of(items)) {
+            std::shared_ptr<clr::Object> element;
+            if (!element_of_spec(*array->element(), spec, element))
+                return nullptr;
+            array->items.push_back(element);
+        }
+        return clr::new_handle(array);
     });
 }
 

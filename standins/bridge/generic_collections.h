@@ -48,6 +48,8 @@
 //   standin_generic_new_list(hash, items)  a fresh handle of a new List<T>;
 //       items ";"-separated: "n" null, "o" a new object of T, "o:<name>" a
 //       new named one
+//       (and, for lists of numbers and strings, "i:<n>", "d:<x>", "s:<text>")
+//   standin_generic_new_array(hash, items)  the same for a new T[]
 //   standin_generic_add(handle, items)  appends such items to a list
 //   standin_generic_describe(handle)   the items of a list in that notation
 //       ("o:<.NET type>" for an unnamed object); null for no list
@@ -146,6 +148,11 @@ public:
 
 // A new List<T> of the hash (T must be in the catalogue's generic part).
 std::shared_ptr<ListStore> new_list(const std::string& hash, std::weak_ptr<clr::Object> owner = {});
+
+// A boxed element of a number type (System.Int32, System.UInt16,
+// System.Double) or a string, as the lists of those elements keep them.
+std::shared_ptr<clr::Object> boxed_number(const std::string& net, int64_t integer, double real);
+std::shared_ptr<clr::Object> boxed_string(std::u16string text);
 
 // A new T[] of the hash with the length, its elements null (zero).
 std::shared_ptr<ListStore> new_array(const std::string& hash, size_t length);
