@@ -85,11 +85,12 @@ class DeformerTest(standin.HandleCheck, unittest.TestCase):
                 listed = ss.failure_texts(self, lambda: cls(1), 2)
                 self.assertEqual(listed[0], "can't build String from 'int'")
         self.assertIs(d.SkinDeformer.__base__, d.Deformer)
-        # owner waits for Geometry, the channel weights for the meshes and the
-        # generic value lists.
+        # owner waits for Geometry, the channel weights for the meshes; the
+        # weights are a generic list of doubles.
         self.assertFalse(hasattr(d.Deformer, "owner"))
-        for name in ("get_weight", "set_weight", "weights"):
+        for name in ("get_weight", "set_weight"):
             self.assertFalse(hasattr(d.MorphTargetChannel, name))
+        self.assertIn("weights", vars(d.MorphTargetChannel))
 
     def test_lists(self):
         skin = d.SkinDeformer()

@@ -1125,6 +1125,47 @@ const T& generic_table(GenericEntry entry) {
     return *static_cast<const T*>(tables[entry]);
 }
 
+// The items of a Python list (or sequence) read through the module's
+// callbacks as records of one element type, each made an element by `make`.
+template <class Record, class Make>
+std::shared_ptr<ListStore> read_python_items(std::shared_ptr<ListStore> into, PyObject* object, bool is_list,
+                                             GenericEntry list_entry, GenericEntry sequence_entry, Make make) {
+    const auto* container = clr::static_table<vantrel::ContainerApi>(vantrel::kContainerApi);
+    const vantrel::PyObjApiCallbacks* api = clr::callbacks().object_api;
+    if (!container || !api)
+        throw_net("System.InvalidOperationException", "The container callbacks are not registered.");
+    const int32_t n = is_list ? container->list_length(object) : container->sequence_length(object);
+    if (n < 0)
+        clr::throw_python_error("System.ArgumentException");
+    using ListGet = int32_t (*)(PyObject*, int32_t, Record*);
+    using SequenceGet = int32_t (*)(PyObject*, int32_t, PyObject**, Record*);
+    for (int32_t k = 0; k < n; ++k) {
+        Record record{};
+        int32_t status;
+        PyObject* fetched = nullptr;
+        if (is_list) {
+            status = (*static_cast<const ListGet*>(static_cast<const void*>(
+                &generic_table<vantrel::generic::HandleList>(list_entry))))(object, k, &record);
+        } else {
+            status = (*static_cast<const SequenceGet*>(static_cast<const void*>(
+                &generic_table<vantrel::generic::HandleSequence>(sequence_entry))))(object, k, &fetched, &record);
+        }
+        if (status != 0) {
+            if (fetched)
+                api->release(fetched);
+            clr::throw_python_error("System.ArgumentException");
+        }
+        std::shared_ptr<clr::Object> element = make(record);
+        if (fetched)
+            api->release(fetched);
+        if (k < static_cast<int32_t>(into->items.size()))
+            into->items[static_cast<size_t>(k)] = std::move(element);
+        else
+            into->items.push_back(std::move(element));
+    }
+    return into;
+}
+
 std::shared_ptr<clr::Object> int32_array_from_python(PyObject* object, bool is_list) {
     const auto* container = clr::static_table<vantrel::ContainerApi>(vantrel::kContainerApi);
     const vantrel::PyObjApiCallbacks* api = clr::callbacks().object_api;
@@ -1152,6 +1193,48 @@ std::shared_ptr<clr::Object> int32_array_from_python(PyObject* object, bool is_l
         array->items.push_back(boxed_int("System.Int32", value));
     }
     return array;
+}
+
+std::shared_ptr<clr::Object> referenced(const HandleRef& record) {
+    return record.pointer ? copy_if_value(clr::resolve(record.pointer)) : nullptr;
+}
+
+// The .NET collection a Python list or sequence becomes for a parameter of
+// the collection type `net` (List<T>, IList<T>, IEnumerable<T> or T[]).
+std::shared_ptr<ListStore> collection_from_python(const std::string& net, PyObject* object, bool is_list) {
+    const bool array = net.size() > 2 && net.compare(net.size() - 2, 2, "[]") == 0;
+    const std::string element = array ? net.substr(0, net.size() - 2) : element_of(net);
+    auto found = hashes().by_net.find(element);
+    if (found == hashes().by_net.end())
+        throw_net("System.NotSupportedException", "A Python collection cannot stand for a " + net + ".");
+    const std::string& hash = found->second;
+    std::shared_ptr<ListStore> into = array ? new_array(hash, 0) : new_list(hash);
+    using namespace vantrel;
+    if (element == "System.Int32")
+        return read_python_items<int32_t>(into, object, is_list, kGeneric_int32_list_api, kGeneric_int32_sequence_api,
+                                          [](int32_t v) { return boxed_int("System.Int32", v); });
+    if (element == "System.Double")
+        return read_python_items<double>(into, object, is_list, kGeneric_double_list, kGeneric_double_sequence,
+                                         [](double v) { return boxed_real(v); });
+    if (element == "System.String")
+        return read_python_items<StringRef>(into, object, is_list, kGeneric_string_list, kGeneric_string_sequence,
+                                            [](const StringRef& v) {
+                                                return v.length < 0 ? nullptr : boxed_text(clr::string_ref_text(v));
+                                            });
+    const std::string utilities = "Zantor.Vantrel.Utilities.";
+    if (element == utilities + "Vector3")
+        return read_python_items<HandleRef>(into, object, is_list, kGeneric_vector3_list, kGeneric_vector3_sequence,
+                                            referenced);
+    if (element == utilities + "Vector4")
+        return read_python_items<HandleRef>(into, object, is_list, kGeneric_vector4_list_api,
+                                            kGeneric_vector4_sequence_api, referenced);
+    if (element == utilities + "FVector4")
+        return read_python_items<HandleRef>(into, object, is_list, kGeneric_fvector4_list, kGeneric_fvector4_sequence,
+                                            referenced);
+    if (element == "Zantor.Vantrel.Node")
+        return read_python_items<ClrHandle>(into, object, is_list, kGeneric_node_list_api, kGeneric_node_sequence_api,
+                                            [](ClrHandle h) { return h ? scene::own(clr::resolve(h)) : nullptr; });
+    throw_net("System.NotSupportedException", "A Python collection cannot stand for a " + net + ".");
 }
 
 // The delegates of one hash's bridge classes, for the codec of its element.
@@ -1383,6 +1466,13 @@ std::shared_ptr<clr::Object> boxed_number(const std::string& net, int64_t intege
 
 std::shared_ptr<clr::Object> boxed_string(std::u16string text) { return boxed_text(std::move(text)); }
 
+double number_of(const std::shared_ptr<clr::Object>& element) {
+    const BoxedValue* value = as_boxed(element);
+    if (!value || (value->kind != BoxedValue::Int && value->kind != BoxedValue::Real))
+        throw_net("System.InvalidCastException", "The element is no number.");
+    return value->kind == BoxedValue::Real ? value->real : static_cast<double>(value->integer);
+}
+
 const ElementType* element_type(const std::string& hash) {
     auto found = hashes().elements.find(hash);
     return found == hashes().elements.end() ? nullptr : &found->second;
@@ -1393,6 +1483,15 @@ std::shared_ptr<ListStore> new_list(const std::string& hash, std::weak_ptr<clr::
     if (!element)
         throw_net("System.InvalidOperationException", "No generic collection has the element hash " + hash + ".");
     return std::make_shared<ListStore>(element, std::move(owner));
+}
+
+std::shared_ptr<clr::Object> collection_argument(const std::string& net, const HandleRef* argument) {
+    if (!argument || !argument->pointer)
+        return nullptr;
+    if (argument->kind == vantrel::kHandlePyObject || argument->kind == vantrel::kHandlePySequence)
+        return collection_from_python(net, static_cast<PyObject*>(argument->pointer),
+                                      argument->kind == vantrel::kHandlePyObject);
+    return scene::own(clr::resolve(argument->pointer));
 }
 
 std::shared_ptr<ListStore> new_array(const std::string& hash, size_t length) {

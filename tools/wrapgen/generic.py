@@ -18,6 +18,8 @@ and its trait switches to the class once the class is catalogued.
 
 Option `shared-collection` (ilist): the collection table is the 12-delegate
 table of the hash's ICollection bridge class (IColWrapper_<H>_binding_table).
+Option `argument` (ilist): the list is an argument type (its form B converter
+is made even before a member takes it).
 
 This module reads and checks the lines, resolves the elements against the
 catalogue, and writes generic.h, one source per family (generic_<family>.cpp),
@@ -68,7 +70,7 @@ class Family(object):
 ELEMENT_KINDS = ("class", "value", "interface", "interface-wrapper", "builtin", "collection")
 FAMILIES = {
     "ilist": Family("ilist", "_IListWrapper_", "ilist", ("class", "value", "interface-wrapper", "builtin", "collection"),
-                    ("shared-collection",)),
+                    ("shared-collection", "argument")),
     "list": Family("list", "_ListWrapper_", "list", ("class", "builtin"), ()),
     "array": Family("array", "_ArrayWrapper_", "array", ("class", "value", "interface", "builtin", "collection"), ()),
     "icol": Family("icol", "_IColWrapper_", "icol", ("class",), ()),
@@ -460,7 +462,7 @@ class GenericTypes(object):
             out.append("const TypeReadiness& %s_readiness();" % c)
             out.append("int %s_ensure_ready();" % c)
             out.append("int32_t %s_is_assignable(const HandleRef* reference);" % c)
-            if gtype.name in argument_uses:
+            if gtype.name in argument_uses or "argument" in gtype.line.options:
                 out.append("int %s_from_python(PyObject* object, void* out);" % c)
             out.append("")
         for family, key, what, handle in (("list", "value_list", "List", "ClrHandle handle"),
@@ -566,7 +568,9 @@ class GenericTypes(object):
                 "} // namespace", "",
                 'PyTypeObject %s_Type = GenericList<%s_traits>::make("%s", SiApiEnumerable_%s_iter);' % (
                     c, c, gtype.full_name, h), ""]
-        if gtype.name in argument_uses:
+        # An IList a member takes, or one whose line says it is an argument
+        # type, has the converter of the form B.
+        if gtype.name in argument_uses or "argument" in gtype.line.options:
             out += converter_lines(c, "B", "IList", [
                 "    static PyTypeObject* type() { return &%s_Type; }" % c,
                 "    static int ensure_ready() { return %s_ensure_ready(); }" % c,
