@@ -632,5 +632,130 @@ class Collections(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(gs.items_of(poses), ["a", "b"] * 4)
 
 
+def refusal(action):
+    """The (type, text) of the error an action raises."""
+    try:
+        action()
+    except Exception as error:
+        return type(error).__name__, str(error)
+    raise AssertionError("nothing raised")
+
+
+ARRAY = "can't build Array value from '%s'"
+LIST = "can't build List value from '%s'"
+
+
+class Members(standin.HandleCheck, unittest.TestCase):
+    """The members that take and return these collections, through the
+    stand-in, and the collection argument converters they use."""
+
+    def test_matrix_from_and_to_arrays(self):
+        values = [float(k) for k in range(16)]
+        for given in (values, tuple(values)):
+            m = u.Matrix4(given)
+            array = m.to_array()
+            self.assertIs(type(array), G._ArrayWrapper_23DE84C0)
+            self.assertEqual(array[:], values)
+            self.assertEqual(m.m01, 1.0)
+            self.assertEqual(m.m32, 14.0)
+        # A .NET Double[] is refused by the first array overload and taken
+        # by the second, as its own handle.
+        again = u.Matrix4(u.Matrix4(values).to_array())
+        self.assertEqual(again.to_array()[:], values)
+        # A wrong number of values is .NET's to refuse.
+        with self.assertRaises(RuntimeError):
+            u.Matrix4([1.0, 2.0])
+
+    def test_calc_normal(self):
+        points = [u.Vector3(0.0, 0.0, 0.0), u.Vector3(2.0, 0.0, 0.0), u.Vector3(0.0, 3.0, 0.0)]
+        array = gs.new_collection("ArrayWrapper", "A8761733", ["n", "n", "n"])
+        array[:] = points
+        for given in (points, tuple(points), array):
+            with self.subTest(given=type(given).__name__):
+                normal = u.MathUtils.calc_normal(given)
+                self.assertEqual((normal.x, normal.y, normal.z), (0.0, 0.0, 1.0))
+        # Form A: what the Vector3 array parameter refuses, in its own words.
+        ints = gs.new_collection("IListWrapper", "1C150A13", ["i:1"])
+        cases = [
+            (5, ARRAY % "int"),
+            ({1: 2}, ARRAY % "dict"),
+            (set(), ARRAY % "set"),
+            ((p for p in points), ARRAY % "generator"),
+            (ints, ARRAY % "zantor.vantrel._wrpgen._generic._IListWrapper_1C150A13"),
+            (gs.new_collection("ArrayWrapper", "23DE84C0", ["d:1"]),
+             ARRAY % "zantor.vantrel._wrpgen._generic._ArrayWrapper_23DE84C0"),
+        ]
+        for value, text in cases:
+            with self.subTest(value=type(value).__name__):
+                self.assertEqual(refusal(lambda: u.MathUtils.calc_normal(value)), ("TypeError", text))
+        # None is a null array, which .NET refuses.
+        kind, text = refusal(lambda: u.MathUtils.calc_normal(None))
+        self.assertEqual(kind, "RuntimeError")
+        self.assertIn("ArgumentNullException", text)
+
+    def test_argument_only_array(self):
+        v2 = u.Vector2
+        args = (v2(0.0, 0.0), v2(1.0, 0.0), v2(0.0, 0.0), v2(0.0, 1.0))
+        for results in ([], [None], (), "ab", None):
+            with self.subTest(results=repr(results)):
+                self.assertIsInstance(u.MathUtils.find_intersection(*(args + (results,))), int)
+        doubles = gs.new_collection("ArrayWrapper", "23DE84C0", ["d:1"])
+        for value, text in ((5, ARRAY % "int"), ({}, ARRAY % "dict"),
+                            (doubles, ARRAY % "zantor.vantrel._wrpgen._generic._ArrayWrapper_23DE84C0")):
+            with self.subTest(value=type(value).__name__):
+                self.assertEqual(refusal(lambda: u.MathUtils.find_intersection(*(args + (value,)))),
+                                 ("TypeError", text))
+
+    def test_list_of_strings_properties(self):
+        from zantor.vantrel import formats as fm
+
+        class Paths(list):
+            pass
+
+        options = fm.ObjSaveOptions()
+        for given, expected in ((["a", "b"], ["a", "b"]), (Paths(["c"]), ["c"]), ("xy", ["x", "y"]),
+                                (range(0), [])):
+            with self.subTest(given=repr(given)):
+                options.lookup_paths = given
+                self.assertEqual(options.lookup_paths[:], expected)
+        # A List<String> passes its own handle: the options keep that list.
+        kept = options.lookup_paths
+        other = fm.ObjSaveOptions()
+        other.lookup_paths = kept
+        kept.append("late")
+        self.assertEqual(other.lookup_paths[-1], "late")
+        self.assertTrue(other.lookup_paths == kept)
+        for value, text in ((5, LIST % "int"), ({1}, LIST % "set"), (iter([1]), LIST % "list_iterator"),
+                            (gs.new_collection("IListWrapper", "1C150A13"),
+                             LIST % "zantor.vantrel._wrpgen._generic._IListWrapper_1C150A13")):
+            with self.subTest(value=type(value).__name__):
+                self.assertEqual(refusal(lambda: setattr(options, "lookup_paths", value)), ("TypeError", text))
+        self.assertEqual(options.lookup_paths[:], ["late"])
+        # Items of the wrong type are .NET's to refuse when it reads them
+        # through the module's callbacks.
+        self.assertEqual(refusal(lambda: setattr(options, "lookup_paths", [1])),
+                         ("RuntimeError", "Proxy error(System.ArgumentException): TypeError: can't build String from "
+                                          "'int'\n"))
+        options.lookup_paths = None
+        self.assertIsNone(options.lookup_paths)
+
+    def test_results(self):
+        scene = vantrel.Scene()
+        node = scene.root_node.create_child_node("n")
+        results = [
+            (lambda: scene.poses, G._IColWrapper_DBF101DE),
+            (lambda: node.select_objects("//n"), G._ListWrapper_AB001DF4),
+            (lambda: vantrel.entities.Camera().parent_nodes, G._ListWrapper_BA8236A1),
+            (lambda: vantrel.ImageRenderOptions().asset_directories, G._ListWrapper_B3A70401),
+            (lambda: vantrel.FileFormat.WAVEFRONT_OBJ.extensions, G._ArrayWrapper_B3A70401),
+            (lambda: u.Matrix4().to_array(), G._ArrayWrapper_23DE84C0),
+        ]
+        for read, cls in results:
+            with self.subTest(cls=cls.__name__):
+                first = read()
+                self.assertIs(type(first), cls)
+                self.assertIsNot(read(), first)
+
+
 if __name__ == "__main__":
     unittest.main()
