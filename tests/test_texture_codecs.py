@@ -299,6 +299,9 @@ class InvokerTest(standin.HandleCheck, unittest.TestCase):
         outcome = invoke(17, Queue(), "i:99;h:%d;o;i:0" % standin.new_object("Zantor.Vantrel.Render.Pipeline"), data)
         self.assertTrue(outcome.startswith("status=0 slots=0 error="), outcome)
         self.assertIn("ValueError", outcome)
+        # Python 3.7's enum leaves its failure in a reference cycle of frames
+        # that reaches the arguments; only a collection frees it.
+        gc.collect()
         self.assertEqual(standin.live_handles(), handles)
         self.assertEqual(sys.getrefcount(data), references)
         # A flag value beyond the members is still one of the flag class.
