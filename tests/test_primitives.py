@@ -746,6 +746,8 @@ class ShapeMeshTest(SurfaceChecks, standin.HandleCheck, unittest.TestCase):
                                       "4096 segments.")),
             (dish.to_mesh, ss.proxy("System.InvalidOperationException", "A dish needs a positive radius and height.")),
             (e.Box.__new__(e.Box).to_mesh, ss.NULL_REFERENCE),
+            (e.Sphere("big", 1.0, 4000, 4000, 0.0, 1.0, 0.0, 1.0).to_mesh,
+             ss.proxy("System.InvalidOperationException", "A surface takes at most 1048576 points.")),
         ]
         for call, text in cases:
             with self.assertRaises(RuntimeError) as caught:

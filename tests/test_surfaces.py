@@ -182,6 +182,8 @@ class NurbsSurfaceMeshTest(standin.HandleCheck, unittest.TestCase):
                                                "it has 3.")))
         fine = grid_surface([[0, 0, 0]] * 3, divisions=5000)
         cases.append((fine, ss.proxy(INVALID, "A surface takes at most 4096 divisions in a direction.")))
+        dense = grid_surface([[0, 0, 0]] * 3, divisions=2000)
+        cases.append((dense, ss.proxy(INVALID, "A surface takes at most 1048576 points.")))
         for obj, expected in cases:
             with self.assertRaises(RuntimeError) as caught:
                 obj.to_mesh()

@@ -46,6 +46,16 @@
 // A solid without its shape (or directrix) is InvalidOperationException;
 // a profile without an area of its own NotSupportedException.
 //
+// Meshes (to_mesh, and IMeshConvertible; the half-space has none): the
+// surface as control points (w 1) and polygons, named as the solid. A boolean
+// operator's mesh is its operands' meshes in one, each with its operand's
+// transform applied (a node operand gives the meshes of its entities in one):
+// the union of operands that do not meet. SUB and INTERSECT need a solid
+// modeller: NotSupportedException "Boolean operations other than ADD need a
+// solid modeller, which this build does not have."; an operator without an
+// operand is InvalidOperationException, an operand object without a mesh
+// NotSupportedException.
+//
 // Every typed member journals its call as the generic members do.
 #include <algorithm>
 #include <cmath>

@@ -14,7 +14,7 @@
 //                 points and a quad between each four neighbours; a grid that
 //                 does not match the counts, or too few points for a degree,
 //                 is InvalidOperationException; more than kMaxSegments
-//                 divisions too.
+//                 divisions, or more than kMaxPoints points, too.
 //   Patch         a geometry with its two PatchDirection objects, made with
 //                 the patch (each read hands out the very object)
 //
@@ -90,6 +90,8 @@ std::shared_ptr<mesh::MeshModel> NurbsSurfaceModel::to_mesh() {
                                          std::nullopt, "surface"));
     }
     const int64_t across = divisions_of(u), along = divisions_of(v);
+    if ((across + 1) * (along + 1) > solids::kMaxPoints)
+        scene::throw_invalid_operation("A surface takes at most " + std::to_string(solids::kMaxPoints) + " points.");
     const curves::Domain u_range = rows.front().domain;
     std::shared_ptr<mesh::MeshModel> made = mesh::new_mesh(name);
     for (int64_t a = 0; a <= across; ++a) {
