@@ -493,9 +493,12 @@ class CastsTest(standin.HandleCheck, unittest.TestCase):
         self.assertTrue(vantrel.Entity._is_assignable(e.HalfSpace()))
         self.assertFalse(e.BooleanOperand._is_assignable(box))
         self.assertTrue(e.BooleanOperand._is_assignable(e.BooleanOperand.of(None)))
-        # Not castable, without asking .NET.
-        self.assertFalse(e.Box._cast_as(None))
-        self.assertFalse(e.Box._cast_to(5))
+        # Not castable, without asking .NET; None goes to .NET as a null
+        # reference, which casts to null.
+        self.assertEqual(e.Box._cast_as(None).status, 0)
+        self.assertEqual(e.Box._cast_to(5).status, 0)
+        nothing = e.Box._cast_to(None)
+        self.assertEqual((nothing.status, nothing.value), (1, None))
         with self.assertRaises(TypeError) as caught:
             e.Box._reinterpret_obj(5)
         self.assertEqual(str(caught.exception), "_reinterpret_obj() expects a .Net Object argument, got a int object")
