@@ -637,9 +637,8 @@ class ShapeMeshTest(SurfaceChecks, standin.HandleCheck, unittest.TestCase):
             return math.hypot(math.hypot(p[0], p[2]) - 2.0, p[1]) - 0.5
 
         def dish(p):
-            # A cap of the sphere of radius 1.25 about (0, -0.75, 0), cut at y = 0.
-            if abs(p[1]) < 1e-12:
-                return min(abs(math.hypot(p[0], p[2]) - 1.0), abs(math.hypot(p[0] + 0, p[1] + 0.75, p[2]) - 1.25))
+            # A cap of the sphere of radius 1.25 about (0, -0.75, 0), cut at
+            # y = 0: its base has only the rim's points.
             return math.sqrt(p[0] ** 2 + (p[1] + 0.75) ** 2 + p[2] ** 2) - 1.25
 
         def cylinder(p):
@@ -660,7 +659,7 @@ class ShapeMeshTest(SurfaceChecks, standin.HandleCheck, unittest.TestCase):
             with self.subTest(shape=type(shape).__name__, points=point_count):
                 points, polygons = self.closed_solid(shape.to_mesh(), 0.9 * full, full)
                 self.assertEqual((len(points), len(polygons)), (point_count, polygon_count))
-                self.assertEqual(max(abs(distance(p)) for p in points) < 1e-9, True)
+                self.assertLess(max(abs(distance(p)) for p in points), 1e-9)
         # The poles of a sphere close with triangles.
         _, polygons = surface_of(e.Sphere(1.0, 8, 4).to_mesh())
         self.assertEqual(Counter(len(polygon) for polygon in polygons), Counter({3: 16, 4: 16}))
