@@ -344,6 +344,30 @@ class GeneratedInterfaceWrappers(GeneratedCatalogue, unittest.TestCase):
         compile_generated(self, self.output)
 
 
+UNTYPED_ARRAY = """\
+class Holder reference zantor.vantrel
+    bridge  %(ns)sWrpCs_Holder_0A1B2C3D
+    tail    reference
+    slots   6
+    call_000_Load           method load             (array: Array)
+""" % {"ns": NS}
+
+
+class GeneratedUntypedArray(GeneratedCatalogue, unittest.TestCase):
+    """The untyped .NET array argument: a HandleRef the interop converter fills."""
+
+    CLASSES = UNTYPED_ARRAY
+
+    def test_argument(self):
+        body = function_body(self.source, "PyObject* Holder_method_load(")
+        self.assertIn("HandleRef array_arg{0, nullptr};", body)
+        self.assertIn("ArrayWrapper_from_python, &array_arg", body)
+        self.assertIn("slot|call_000_Load|method|load|h,ref:System.Array|void", self.standin)
+
+    def test_compiles(self):
+        compile_generated(self, self.output)
+
+
 WORDS = """\
 collection _ArrayWrapper_23DE84C0
 collection _ListWrapper_B3A70401
@@ -1002,8 +1026,8 @@ class RefusedCatalogue(unittest.TestCase):
             "A8761733  Vector3               value", "A8761733  Vector3               class")}), ("Holder",),
          ("generic.txt", "A8761733  Vector3"), "Vector3 is catalogued as a value class, not as class"),
         ("generic: list of numbers", dict(GeneratedGeneric.CLASSES, **{"generic.txt": GENERIC_DATA +
-                                                                       "ilist      1C150A13  int32\n"}),
-         ("Holder",), ("generic.txt", "ilist      1C150A13"), "an ilist line takes no builtin element"),
+                                                                       "icol       1C150A13  int32\n"}),
+         ("Holder",), ("generic.txt", "icol       1C150A13"), "an icol line takes no builtin element"),
         ("generic: list without its iterator", dict(GeneratedGeneric.CLASSES, **{"generic.txt": GENERIC_DATA.replace(
             "iter       620C2E03  AnimationClip         class\n", "")}), ("Holder",),
          ("generic.txt", "ilist      620C2E03"), "_IListWrapper_620C2E03 is iterated by _IterWrapper_620C2E03"),
@@ -1079,7 +1103,7 @@ class RepositoryCatalogue(unittest.TestCase):
             stems = sorted(name[:-4] for name in os.listdir(CATALOGUE) if name.endswith(".cat"))
             expected = set(["classes.h", "enumerables.h", "enumerables.cpp", "class_rows.inc", "standin_catalogue.inc",
                             "interface_members.inc", "generic.h", "generic_ilist.cpp", "generic_iter.cpp",
-                            "standin_generic.cpp"])
+                            "generic_list.cpp", "generic_array.cpp", "generic_icol.cpp", "standin_generic.cpp"])
             for stem in stems:
                 expected.update(["classes_%s.h" % stem, "classes_%s.cpp" % stem, "standin_%s.cpp" % stem])
             self.assertEqual(set(os.listdir(work)), expected)

@@ -96,6 +96,13 @@ void register_meshes();
 void register_tri_meshes();
 } // namespace mesh
 
+// The renderer, its targets, textures, buffers, push constants and texture
+// data (render.cpp), and the texture codec registry (codecs.cpp); called by
+// register_catalogue after the materials.
+namespace render {
+void register_render();
+void register_codecs();
+} // namespace render
 // The primitive shapes (primitives.cpp), the solids (solids.cpp) and the
 // shapes, NURBS surfaces and patches (surfaces.cpp) of
 // Zantor.Vantrel.Entities; called by register_catalogue after the meshes.
