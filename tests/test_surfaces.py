@@ -7,9 +7,8 @@ unfit surfaces, shapes as morph targets, profile areas and curve points as
 meshes, the NURBS curve's main road to an OBJ file, and readiness (in a
 subprocess).
 
-A geometry's control points are .NET-side data that no Python member sets
-until the generic value lists come; the tests give them through the stand-in's
-test control (mesh_standin.add_points)."""
+A geometry's control points are .NET-side data that the tests give through
+the stand-in's test control (mesh_standin.add_points)."""
 import io
 import math
 import types
@@ -19,6 +18,7 @@ import zantor.vantrel as vantrel
 from zantor.vantrel import deformers as d
 from zantor.vantrel import entities as e
 from zantor.vantrel import profiles as p
+from zantor.vantrel import utilities as u
 
 import curve_standin as cs
 import interop_standin as si
@@ -74,7 +74,8 @@ def grid_surface(heights, weights=None, divisions=4):
 
 class ClassesTest(standin.HandleCheck, unittest.TestCase):
     def test_registration_and_tables(self):
-        cases = [(e.Shape, [], []), (e.NurbsSurface, ["u", "v"], ["to_mesh"]), (e.Patch, ["u", "v"], [])]
+        cases = [(e.Shape, ["indices"], ["from_control_points"]), (e.NurbsSurface, ["u", "v"], ["to_mesh"]),
+                 (e.Patch, ["u", "v"], [])]
         for cls, getsets, methods in cases:
             with self.subTest(cls=cls.__name__):
                 self.assertEqual(cls.__module__ + "." + cls.__name__, "zantor.vantrel.entities." + cls.__name__)
@@ -82,7 +83,6 @@ class ClassesTest(standin.HandleCheck, unittest.TestCase):
                 with self.assertRaises(TypeError):
                     type("Sub", (cls,), {})
                 self.assertEqual(own_getsets(cls), getsets)
-                # from_control_points and indices wait for the generic arrays and lists.
                 self.assertEqual(own_methods(cls), methods + ss.BRIDGES)
 
     def test_constructors(self):
@@ -99,6 +99,46 @@ class ClassesTest(standin.HandleCheck, unittest.TestCase):
                 self.assertEqual(lines, ["%s%s.ctor_001_%s(str None)" % (NET, cls.__name__, cls.__name__)])
                 listed = ss.failure_texts(self, lambda: cls(1), 2)
                 self.assertEqual(listed[1], "can't build String from 'int'")
+
+    def test_shape_from_control_points(self):
+        points = [u.Vector3(1.0, 2.0, 3.0), u.Vector3(4.0, 5.0, 6.0)]
+        for given in (points, tuple(points)):
+            with self.subTest(given=type(given).__name__):
+                shape, lines = journal_of(lambda: e.Shape.from_control_points(given))
+                self.assertIs(type(shape), e.Shape)
+                self.assertEqual(ms.describe(shape)[0], [(1.0, 2.0, 3.0, 1.0), (4.0, 5.0, 6.0, 1.0)])
+                self.assertEqual(len(lines), 1)
+                self.assertTrue(lines[0].startswith("%sShape.call_000_FromControlPoints(kind=%d"
+                                                    % (NET, 2 if isinstance(given, list) else 3)), lines)
+        # .NET copied the points: the list stays the caller's.
+        points.append(u.Vector3())
+        shape = e.Shape.from_control_points(control_points=[])
+        self.assertEqual(ms.describe(shape)[0], [])
+        with self.assertRaises(TypeError) as caught:
+            e.Shape.from_control_points(5)
+        self.assertEqual(str(caught.exception), "can't build Array value from 'int'")
+        with self.assertRaises(RuntimeError) as caught:
+            e.Shape.from_control_points(None)
+        self.assertEqual(str(caught.exception), ss.argument_null("controlPoints"))
+        # A Python list's items are converted as Vector3 elements while .NET reads them.
+        with self.assertRaises(RuntimeError) as caught:
+            e.Shape.from_control_points([u.Vector3(), None])
+        self.assertEqual(str(caught.exception), ss.proxy("System.ArgumentException",
+                                                         "TypeError: can't build Vector3 value from 'NoneType'\n"))
+
+    def test_shape_indices(self):
+        shape = e.Shape("s")
+        indices = shape.indices
+        self.assertEqual(type(indices).__name__, "_IListWrapper_1C150A13")
+        self.assertEqual(list(indices), [])
+        indices.extend([0, 1, 2])
+        again = shape.indices
+        self.assertIsNot(again, indices)
+        self.assertEqual(list(again), [0, 1, 2])
+        again[1] = 5
+        self.assertEqual(indices[1], 5)
+        with self.assertRaises(AttributeError):
+            shape.indices = [1]
 
     def test_geometry_members_are_inherited(self):
         shape = e.Shape("s")
