@@ -286,6 +286,24 @@ class EvaluationTest(standin.HandleCheck, unittest.TestCase):
             with self.subTest(s=s):
                 self.assertPoint(cs.point(line, s), expected)
 
+    def test_line_from_points(self):
+        points = [u.Vector3(0.0, 0.0, 0.0), u.Vector3(2.0, 0.0, 0.0), u.Vector3(2.0, 4.0, 0.0)]
+        for given in (points, tuple(points)):
+            with self.subTest(given=type(given).__name__):
+                line = e.Line.from_points(given)
+                self.assertIs(type(line), e.Line)
+                self.assertPoint(cs.point(line, 0.25), (1, 0, 0))
+                self.assertPoint(cs.point(line, 0.75), (2, 2, 0))
+        # The points were copied during the call.
+        del points[:]
+        self.assertPoint(cs.point(line, 1.0), (2, 4, 0))
+        with self.assertRaises(RuntimeError) as caught:
+            e.Line.from_points(None)
+        self.assertEqual(str(caught.exception), ss.argument_null("points"))
+        with self.assertRaises(TypeError) as caught:
+            e.Line.from_points(1.0)
+        self.assertEqual(str(caught.exception), "can't build Array value from 'float'")
+
     def test_line_segments(self):
         # make_default_indices makes one segment over the points there are;
         # the segment stays when points are added later.

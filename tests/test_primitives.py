@@ -4,12 +4,15 @@ HalfSpace, BooleanOperator and BooleanOperand. Registration and bases, the
 constructor overloads and what .NET receives from each (the stand-in's
 journal), their failure lists, the parameters through their own and the
 base's tables, refusal texts, the declared result types, the operands'
-factory, null handles, readiness (in subprocesses), and the shapes and
-solids on the nodes of a scene."""
+factory, null handles, readiness (in subprocesses), the meshes of the shapes
+and solids (points on the surfaces, closed and facing outwards), and the
+shapes and solids on the nodes of a scene saved as OBJ."""
 import ctypes
+import io
 import math
 import types
 import unittest
+from collections import Counter
 
 import zantor.vantrel as vantrel
 from zantor.vantrel import entities as e
@@ -17,6 +20,7 @@ from zantor.vantrel import profiles as p
 from zantor.vantrel import utilities as u
 
 import interop_standin as si
+import mesh_standin as ms
 import scene_standin as ss
 import standin
 from standin import run_snippet
@@ -489,9 +493,12 @@ class CastsTest(standin.HandleCheck, unittest.TestCase):
         self.assertTrue(vantrel.Entity._is_assignable(e.HalfSpace()))
         self.assertFalse(e.BooleanOperand._is_assignable(box))
         self.assertTrue(e.BooleanOperand._is_assignable(e.BooleanOperand.of(None)))
-        # Not castable, without asking .NET.
-        self.assertFalse(e.Box._cast_as(None))
-        self.assertFalse(e.Box._cast_to(5))
+        # Not castable, without asking .NET; None goes to .NET as a null
+        # reference, which casts to null.
+        self.assertEqual(e.Box._cast_as(None).status, 0)
+        self.assertEqual(e.Box._cast_to(5).status, 0)
+        nothing = e.Box._cast_to(None)
+        self.assertEqual((nothing.status, nothing.value), (1, None))
         with self.assertRaises(TypeError) as caught:
             e.Box._reinterpret_obj(5)
         self.assertEqual(str(caught.exception), "_reinterpret_obj() expects a .Net Object argument, got a int object")
@@ -523,6 +530,378 @@ class SceneTest(standin.HandleCheck, unittest.TestCase):
         extrusion = e.LinearExtrusion(p.CircleShape(1.0), 1.0)
         children[0].add_entity(extrusion)
         self.assertEqual(len(children[0].entities), 2)
+
+
+
+def surface_of(mesh):
+    """(points as (x, y, z), polygons) of a mesh."""
+    points, polygons, _ = ms.describe(mesh)
+    return [point[:3] for point in points], polygons
+
+
+def newell(points, polygon):
+    normal = [0.0, 0.0, 0.0]
+    for i, index in enumerate(polygon):
+        a, b = points[index], points[polygon[(i + 1) % len(polygon)]]
+        normal[0] += (a[1] - b[1]) * (a[2] + b[2])
+        normal[1] += (a[2] - b[2]) * (a[0] + b[0])
+        normal[2] += (a[0] - b[0]) * (a[1] + b[1])
+    return normal
+
+
+def volume(points, polygons):
+    """The signed volume the polygons enclose (positive facing outwards)."""
+    total = 0.0
+    for polygon in polygons:
+        a = points[polygon[0]]
+        for i in range(1, len(polygon) - 1):
+            b, c = points[polygon[i]], points[polygon[i + 1]]
+            total += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0])
+                      + a[2] * (b[0] * c[1] - b[1] * c[0])) / 6
+    return total
+
+
+def unmatched_edges(polygons):
+    """Edges not met once the other way round: none for a closed surface
+    whose polygons all face one way."""
+    edges = Counter()
+    for polygon in polygons:
+        for i, index in enumerate(polygon):
+            edges[(index, polygon[(i + 1) % len(polygon)])] += 1
+    return [edge for edge, count in edges.items() if edges[(edge[1], edge[0])] != count]
+
+
+def bounds(points):
+    return [(min(p[k] for p in points), max(p[k] for p in points)) for k in range(3)]
+
+
+def obj_of(scene):
+    stream = io.BytesIO()
+    scene.save(stream, vantrel.FileFormat.WAVEFRONT_OBJ)
+    return stream.getvalue().decode("ascii")
+
+
+def obj_objects(text):
+    """{object name: (vertex lines, face lines)} of OBJ text."""
+    objects, current = {}, None
+    for line in text.split("\n"):
+        if line.startswith("o "):
+            current = objects.setdefault(line[2:], ([], []))
+        elif line.startswith("v "):
+            current[0].append(tuple(float(c) for c in line.split()[1:4]))
+        elif line.startswith("f "):
+            current[1].append(line)
+    return objects
+
+
+class SurfaceChecks(object):
+    def closed_solid(self, mesh, low=0.0, high=None):
+        """The mesh's surface, checked closed and facing outwards, its volume
+        within [low, high]."""
+        points, polygons = surface_of(mesh)
+        self.assertEqual(unmatched_edges(polygons), [])
+        enclosed = volume(points, polygons)
+        self.assertGreater(enclosed, low)
+        if high is not None:
+            self.assertLessEqual(enclosed, high + 1e-9)
+        return points, polygons
+
+
+class ShapeMeshTest(SurfaceChecks, standin.HandleCheck, unittest.TestCase):
+    def test_box(self):
+        mesh = e.Box().to_mesh()
+        self.assertIs(type(mesh), e.Mesh)
+        self.assertEqual(mesh.polygon_count, 6)
+        points, polygons = self.closed_solid(mesh)
+        self.assertEqual(sorted(points), sorted((x, y, z) for x in (-0.5, 0.5) for y in (-0.5, 0.5)
+                                                for z in (-0.5, 0.5)))
+        self.assertEqual([len(polygon) for polygon in polygons], [4] * 6)
+        for polygon in polygons:
+            # Each face looks away from the centre.
+            normal = newell(points, polygon)
+            centre = [sum(points[i][k] for i in polygon) / 4 for k in range(3)]
+            self.assertGreater(sum(n * c for n, c in zip(normal, centre)), 0)
+        sized = e.Box("b", 2.0, 3.0, 4.0, 2, 1, 3)
+        points, polygons = self.closed_solid(sized.to_mesh())
+        self.assertEqual(bounds(points), [(-1.0, 1.0), (-2.0, 2.0), (-1.5, 1.5)])
+        self.assertAlmostEqual(volume(points, polygons), 24.0)
+        # 2 x 3 along length and width, 2 x 1, 1 x 3 on the other faces.
+        self.assertEqual(len(polygons), 2 * (2 * 3 + 2 * 1 + 1 * 3))
+        self.assertEqual(ms.describe(sized.to_mesh())[2], [])
+
+    def test_points_on_the_surfaces(self):
+        def sphere(p):
+            return math.sqrt(p[0] ** 2 + p[1] ** 2 + p[2] ** 2) - 2.0
+
+        def torus(p):
+            return math.hypot(math.hypot(p[0], p[2]) - 2.0, p[1]) - 0.5
+
+        def dish(p):
+            # A cap of the sphere of radius 1.25 about (0, -0.75, 0), cut at
+            # y = 0: its base has only the rim's points.
+            return math.sqrt(p[0] ** 2 + (p[1] + 0.75) ** 2 + p[2] ** 2) - 1.25
+
+        def cylinder(p):
+            # On the side, or on an end (y = +-1) within the radius.
+            side = math.hypot(p[0], p[2]) - 1.0
+            return 0.0 if abs(abs(p[1]) - 1.0) < 1e-12 and math.hypot(p[0], p[2]) <= 1.0 + 1e-12 else side
+
+        cases = [
+            (e.Sphere(2.0), sphere, 16 * 7 + 2, 16 * 8, 4.0 / 3 * math.pi * 8),
+            (e.Sphere("s", 2.0, 32, 16, 0.0, TWO_PI, 0.0, math.pi), sphere, 32 * 15 + 2, 32 * 16, 4.0 / 3 * math.pi * 8),
+            (e.Torus(2.0, 0.5), torus, 12 * 24, 12 * 24, 2 * math.pi ** 2 * 2 * 0.25),
+            (e.Dish(1.0, 0.5), dish, 16 * 8 + 1, 16 * 8 + 1, math.pi * 0.5 / 6 * (3 + 0.25)),
+            # The ends are one polygon each.
+            (e.Cylinder(1.0, 2.0), cylinder, 16 * 2, 16 + 2, 2 * math.pi),
+            (e.Cylinder("c", 1.0, 1.0, 2.0, 8, 4, False, 0.0, TWO_PI), cylinder, 8 * 5, 8 * 4 + 2, 2 * math.pi),
+        ]
+        for shape, distance, point_count, polygon_count, full in cases:
+            with self.subTest(shape=type(shape).__name__, points=point_count):
+                points, polygons = self.closed_solid(shape.to_mesh(), 0.9 * full, full)
+                self.assertEqual((len(points), len(polygons)), (point_count, polygon_count))
+                self.assertLess(max(abs(distance(p)) for p in points), 1e-9)
+        # The poles of a sphere close with triangles.
+        _, polygons = surface_of(e.Sphere(1.0, 8, 4).to_mesh())
+        self.assertEqual(Counter(len(polygon) for polygon in polygons), Counter({3: 16, 4: 16}))
+
+    def test_flat_and_pointed_shapes(self):
+        points, polygons = self.closed_solid(e.Pyramid(2.0, 2.0, 3.0).to_mesh())
+        self.assertEqual(sorted(points), [(-1.0, 0.0, -1.0), (-1.0, 0.0, 1.0), (0.0, 3.0, 0.0), (1.0, 0.0, -1.0),
+                                          (1.0, 0.0, 1.0)])
+        self.assertAlmostEqual(volume(points, polygons), 4.0)
+        frustum = e.Pyramid(2.0, 2.0, 1.0, 1.0, 3.0)
+        frustum.bottom_offset = u.Vector3(0.5, 0.0, 0.0)
+        points, polygons = self.closed_solid(frustum.to_mesh())
+        self.assertEqual((len(points), len(polygons)), (8, 6))
+        self.assertEqual(bounds(points), [(-0.5, 1.5), (0.0, 3.0), (-1.0, 1.0)])
+        self.assertAlmostEqual(volume(points, polygons), 7.0)
+        cone = e.Cylinder(0.0, 1.0, 3.0)
+        points, polygons = self.closed_solid(cone.to_mesh())
+        self.assertEqual(sum(1 for p in points if p == (0.0, 1.5, 0.0)), 1)
+        plane = e.Plane("p", 2.0, 4.0, 2, 2)
+        plane.up = u.Vector3(1.0, 0.0, 0.0)
+        points, polygons = surface_of(plane.to_mesh())
+        self.assertEqual((len(points), len(polygons)), (9, 4))
+        self.assertEqual(max(abs(p[0]) for p in points), 0.0)
+        self.assertEqual(sorted(set(abs(round(p[1], 12)) for p in points) | set(abs(round(p[2], 12)) for p in points)),
+                         [0.0, 1.0, 2.0])
+        for polygon in polygons:
+            normal = newell(points, polygon)
+            self.assertGreater(normal[0], 0)
+            self.assertAlmostEqual(normal[1], 0)
+        ring = e.RectangularTorus("r")
+        points, polygons = self.closed_solid(ring.to_mesh(), high=math.pi * (1 - 0.25) * 0.5)
+        radii = set(round(math.hypot(p[0], p[2]), 9) for p in points)
+        self.assertEqual(radii, {0.5, 1.0})
+
+    def test_parts_of_a_turn_are_closed(self):
+        cylinder = e.Cylinder()
+        cylinder.theta_length = math.pi
+        points, polygons = self.closed_solid(cylinder.to_mesh(), high=math.pi / 2)
+        cylinder.generate_fan_cylinder = True
+        fan_points, fan_polygons = self.closed_solid(cylinder.to_mesh(), high=math.pi / 2)
+        self.assertEqual(len(fan_points), len(points))
+        self.assertEqual(len(fan_polygons), len(polygons) + 2 * 16 - 2)
+        cylinder.open_ended = True
+        _, polygons = surface_of(cylinder.to_mesh())
+        self.assertEqual(len(polygons), 16)
+        ring = e.RectangularTorus()
+        ring.arc = -math.pi
+        self.closed_solid(ring.to_mesh(), high=math.pi * 0.75 * 0.5 / 2)
+        torus = e.Torus(2.0, 0.5, math.pi)
+        points, polygons = surface_of(torus.to_mesh())
+        self.assertEqual(len(unmatched_edges(polygons)), 2 * 12)
+
+    def test_meshes_are_new_and_named(self):
+        box = e.Box("crate", 1.0, 1.0, 1.0, 1, 1, 1)
+        first, second = box.to_mesh(), box.to_mesh()
+        self.assertIsNot(first, second)
+        self.assertFalse(first == second)
+        self.assertEqual(first.name, "crate")
+        _, lines = journal_of(lambda: e.Primitive.to_mesh(box))
+        self.assertEqual(lines, ["%sPrimitive.call_000_ToMesh(this kind=0 handle type=%sBox)" % (NET, NET)])
+        _, lines = journal_of(box.to_mesh)
+        self.assertEqual(lines, ["%sBox.call_000_ToMesh(this kind=0 handle type=%sBox)" % (NET, NET)])
+        # A changed parameter changes the next mesh, not the last one.
+        box.length = 3.0
+        self.assertEqual(bounds(surface_of(box.to_mesh())[0])[0], (-1.5, 1.5))
+        self.assertEqual(bounds(surface_of(first)[0])[0], (-0.5, 0.5))
+
+    def test_through_imeshconvertible(self):
+        sphere = e.Sphere(1.0, 8, 4)
+        bound = e.IMeshConvertible._cast_to(sphere)
+        self.assertTrue(bound.status)
+        self.assertEqual(ms.describe(bound.value.to_mesh()), ms.describe(sphere.to_mesh()))
+        for obj, convertible in ((e.Box(), True), (e.LinearExtrusion(), True), (e.BooleanOperator(), True),
+                                 (e.HalfSpace(), False), (e.BooleanOperand.of(None), False)):
+            with self.subTest(cls=type(obj).__name__):
+                self.assertIs(e.IMeshConvertible._is_assignable(obj), convertible)
+
+    def test_refusals(self):
+        sphere = e.Sphere()
+        sphere.width_segments = 5000
+        dish = e.Dish(1.0, 0.0)
+        bare = e.Primitive._cast_to(e.Box()).value
+        cases = [
+            (sphere.to_mesh, ss.proxy("System.InvalidOperationException",
+                                      "Zantor.Vantrel.Entities.Sphere.WidthSegments is 5000; a shape takes at most "
+                                      "4096 segments.")),
+            (dish.to_mesh, ss.proxy("System.InvalidOperationException", "A dish needs a positive radius and height.")),
+            (e.Box.__new__(e.Box).to_mesh, ss.NULL_REFERENCE),
+            (e.Sphere("big", 1.0, 4000, 4000, 0.0, 1.0, 0.0, 1.0).to_mesh,
+             ss.proxy("System.InvalidOperationException", "A surface takes at most 1048576 points.")),
+        ]
+        for call, text in cases:
+            with self.assertRaises(RuntimeError) as caught:
+                call()
+            self.assertEqual(str(caught.exception), text)
+        # Too few segments count as the least a shape takes.
+        sphere.width_segments = 1
+        sphere.height_segments = -4
+        _, polygons = surface_of(sphere.to_mesh())
+        self.assertEqual(len(polygons), 3 * 2)
+        self.assertEqual(surface_of(bare.to_mesh())[0], surface_of(e.Box().to_mesh())[0])
+
+
+class SolidMeshTest(SurfaceChecks, standin.HandleCheck, unittest.TestCase):
+    def test_extrusions(self):
+        extrusion = e.LinearExtrusion(p.RectangleShape(2.0, 3.0), 4.0)
+        points, polygons = self.closed_solid(extrusion.to_mesh())
+        self.assertEqual((len(points), len(polygons)), (8, 6))
+        self.assertEqual(bounds(points), [(-1.0, 1.0), (-1.5, 1.5), (0.0, 4.0)])
+        self.assertAlmostEqual(volume(points, polygons), 24.0)
+        extrusion.center = True
+        extrusion.direction = u.Vector3(0.0, 0.0, -2.0)
+        points, _ = self.closed_solid(extrusion.to_mesh())
+        self.assertEqual(bounds(points)[2], (-2.0, 2.0))
+        extrusion.slices = 4
+        extrusion.twist = math.pi / 2
+        points, polygons = self.closed_solid(extrusion.to_mesh())
+        self.assertEqual((len(points), len(polygons)), (20, 18))
+        top = [q for q in points if q[2] == -2.0]
+        self.assertEqual(sorted((round(q[0], 9), round(q[1], 9)) for q in top),
+                         [(-1.5, -1.0), (-1.5, 1.0), (1.5, -1.0), (1.5, 1.0)])
+        hollow = p.HollowCircleShape()
+        hollow.radius = 2.0
+        hollow.wall_thickness = 1.0
+        points, polygons = self.closed_solid(e.LinearExtrusion(hollow, 1.0).to_mesh(), high=3 * math.pi)
+        self.assertEqual(set(round(math.hypot(q[0], q[1]), 9) for q in points), {1.0, 2.0})
+        section = p.LShape()
+        section.depth, section.width, section.thickness = 10.0, 6.0, 1.0
+        points, polygons = self.closed_solid(e.LinearExtrusion(section, 2.0).to_mesh())
+        self.assertAlmostEqual(volume(points, polygons), 2 * (6.0 + 9.0))
+
+    def test_revolved_and_swept(self):
+        revolved = e.RevolvedAreaSolid()
+        revolved.shape = p.RectangleShape(1.0, 1.0)
+        revolved.origin = u.Vector3(-2.0, 0.0, 0.0)
+        points, polygons = self.closed_solid(revolved.to_mesh(), high=2 * math.pi * 2.0)
+        # Every point 1.5 or 2.5 from the axis through (-2, 0, 0) along Y.
+        self.assertEqual(set(round(math.hypot(q[0] + 2.0, q[2]), 9) for q in points), {1.5, 2.5})
+        self.assertEqual(len(polygons), 4 * 32)
+        revolved.angle_end = math.pi
+        _, polygons = self.closed_solid(revolved.to_mesh(), high=math.pi * 2.0)
+        self.assertEqual(len(polygons), 4 * 16 + 2)
+        swept = e.SweptAreaSolid()
+        swept.shape = p.CircleShape(0.5)
+        swept.directrix = e.Circle(3.0)
+        points, _ = self.closed_solid(swept.to_mesh(), high=2 * math.pi * 3.0 * math.pi * 0.25)
+        self.assertLess(max(abs(math.hypot(math.hypot(q[0], q[1]) - 3.0, q[2]) - 0.5) for q in points), 1e-9)
+        swept.start_point = e.EndPoint(0.0)
+        swept.end_point = e.EndPoint(math.pi)
+        points, _ = self.closed_solid(swept.to_mesh(), high=math.pi * 3.0 * math.pi * 0.25)
+        self.assertGreaterEqual(min(q[1] for q in points), -0.5 - 1e-9)
+
+    def test_solids_lacking_what_makes_them(self):
+        text = ss.proxy("System.InvalidOperationException", "The Zantor.Vantrel.Entities.%s has no shape.")
+        swept = e.SweptAreaSolid()
+        swept.shape = p.CircleShape(1.0)
+        cases = [
+            (e.LinearExtrusion().to_mesh, text % "LinearExtrusion"),
+            (e.RevolvedAreaSolid().to_mesh, text % "RevolvedAreaSolid"),
+            (swept.to_mesh, ss.proxy("System.InvalidOperationException", "The swept solid has no directrix.")),
+            (e.LinearExtrusion(p.Text(), 1.0).to_mesh,
+             ss.proxy("System.NotSupportedException", "The profile Zantor.Vantrel.Profiles.Text has no area of its own.")),
+            (e.LinearExtrusion(p.ArbitraryProfile(), 1.0).to_mesh,
+             ss.proxy("System.InvalidOperationException", "The profile has no curve.")),
+            (e.BooleanOperator().to_mesh,
+             ss.proxy("System.InvalidOperationException", "The boolean operator has no first operand.")),
+        ]
+        for call, expected in cases:
+            with self.assertRaises(RuntimeError) as caught:
+                call()
+            self.assertEqual(str(caught.exception), expected)
+
+    def test_boolean_operators(self):
+        box, sphere = e.Box(), e.Sphere(0.25, 8, 4)
+        union = e.BooleanOperator(e.BooleanOperation.ADD, box, sphere)
+        union.name = "both"
+        mesh = union.to_mesh()
+        points, polygons = surface_of(mesh)
+        box_points, box_polygons = surface_of(box.to_mesh())
+        sphere_points, sphere_polygons = surface_of(sphere.to_mesh())
+        self.assertEqual(points, box_points + sphere_points)
+        self.assertEqual(len(polygons), len(box_polygons) + len(sphere_polygons))
+        self.assertEqual(mesh.name, "both")
+        union.second = e.BooleanOperand.of(sphere, u.Matrix4.translate(5.0, 0.0, 0.0))
+        points, _ = surface_of(union.to_mesh())
+        self.assertEqual(points[len(box_points):], [(x + 5.0, y, z) for x, y, z in sphere_points])
+        union.operator = e.BooleanOperation.SUB
+        with self.assertRaises(RuntimeError) as caught:
+            union.to_mesh()
+        self.assertEqual(str(caught.exception), ss.proxy(
+            "System.NotSupportedException",
+            "Boolean operations other than ADD need a solid modeller, which this build does not have."))
+        camera_node = vantrel.Node("eye")
+        camera_node.add_entity(e.Camera())
+        nothing = e.BooleanOperator(e.BooleanOperation.ADD, box, e.Camera())
+        with self.assertRaises(RuntimeError) as caught:
+            nothing.to_mesh()
+        self.assertEqual(str(caught.exception), ss.proxy(
+            "System.NotSupportedException", "The Zantor.Vantrel.Entities.Camera object cannot be turned into a mesh."))
+        # A node stands for the meshes of its entities.
+        node = vantrel.Node("n")
+        node.add_entity(e.Box())
+        node.add_entity(e.Pyramid())
+        points, polygons = surface_of(e.BooleanOperator(e.BooleanOperation.ADD, node, camera_node).to_mesh())
+        self.assertEqual((len(points), len(polygons)), (8 + 5, 6 + 5))
+
+
+class MainRoadTest(standin.HandleCheck, unittest.TestCase):
+    def test_scene_of_shapes_saved_as_obj(self):
+        scene = vantrel.Scene()
+        root = scene.root_node
+        box_node = root.create_child_node("box", e.Box(2.0, 2.0, 2.0))
+        box_node.transform.translation = u.Vector3(10.0, 0.0, 0.0)
+        root.create_child_node("sphere", e.Sphere(1.5))
+        root.create_child_node("camera", e.Camera("eye"))
+        root.create_child_node("light", e.Light("lamp"))
+        objects = obj_objects(obj_of(scene))
+        self.assertEqual(sorted(objects), ["box", "sphere"])
+        box_points, box_faces = objects["box"]
+        self.assertEqual((len(box_points), len(box_faces)), (8, 6))
+        self.assertEqual(sorted(box_points), sorted((x, y, z) for x in (9.0, 11.0) for y in (-1.0, 1.0)
+                                                    for z in (-1.0, 1.0)))
+        sphere_points, sphere_faces = objects["sphere"]
+        self.assertEqual((len(sphere_points), len(sphere_faces)), (114, 128))
+        self.assertLess(max(abs(math.sqrt(x * x + y * y + z * z) - 1.5) for x, y, z in sphere_points), 1e-9)
+        # The sphere's faces refer to its own vertices, after the box's.
+        indices = [int(i) for face in sphere_faces for i in face.split()[1:]]
+        self.assertEqual((min(indices), max(indices)), (9, 8 + 114))
+        # Read back: the meshes of the shapes.
+        again = vantrel.Scene()
+        again.open(io.BytesIO(obj_of(scene).encode("ascii")))
+        nodes = again.root_node.child_nodes
+        self.assertEqual([node.name for node in nodes], ["box", "sphere"])
+        self.assertEqual(e.Mesh._cast_to(nodes[1].entity).value.polygon_count, 128)
+
+    def test_solids_and_surfaces_in_obj(self):
+        scene = vantrel.Scene()
+        scene.root_node.create_child_node("bar", e.LinearExtrusion(p.RectangleShape(1.0, 1.0), 3.0))
+        scene.root_node.create_child_node("ground", e.HalfSpace())
+        objects = obj_objects(obj_of(scene))
+        self.assertEqual(sorted(objects), ["bar"])
+        self.assertEqual((len(objects["bar"][0]), len(objects["bar"][1])), (8, 6))
 
 
 READINESS = """

@@ -6,7 +6,11 @@
 //   Line              points (from the test control, below), segments of
 //                     point indices and `visible` (True until set);
 //                     make_default_indices makes one segment over all points
-//                     (none without points)
+//                     (none without points); from_points(points) makes a
+//                     line of the points of a Vector3[] or of a Python list
+//                     or sequence of Vector3, read during the call, with that
+//                     one segment (a null argument or element is
+//                     ArgumentNullException)
 //   Circle, Ellipse   a radius, two semi-axes (0 until set, or as the
 //                     constructor received them)
 //   TrimmedCurve      a basis curve, two end points (EndPoint() until set)
@@ -86,6 +90,7 @@
 #include "catalogue_bridge.h"
 #include "curve_model.h"
 #include "driver.h"
+#include "generic_collections.h"
 #include "runtime.h"
 #include "scene_model.h"
 #include "solid_model.h"
@@ -907,6 +912,25 @@ void register_line() {
         });
     });
     def_bool<LineModel, &LineModel::visible>(type, "Visible");
+    catalogue::define(type, "call_000_FromPoints", +[](const HandleRef* points) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            journal(type, "call_000_FromPoints", {ref_text(points)});
+            auto list = std::dynamic_pointer_cast<generic::ElementList>(
+                generic::collection_argument("Zantor.Vantrel.Utilities.Vector3[]", points));
+            if (!list)
+                scene::throw_argument_null("points");
+            std::shared_ptr<LineModel> line = made<LineModel>(type);
+            for (size_t k = 0; k < list->size(); ++k) {
+                std::shared_ptr<clr::Object> item = list->at(k);
+                Vector3 point{};
+                if (!item || !math::unbox(*item, point))
+                    scene::throw_argument_null("points");
+                line->points.push_back(point);
+            }
+            line->make_default_indices();
+            return clr::new_handle(line);
+        });
+    });
 }
 
 void register_circle_and_ellipse() {

@@ -23,6 +23,43 @@
 // name in the entity's name); those of Cylinder(radius, height) give both
 // radii, those of Pyramid(xbottom, ybottom, ...) the areas' x and y. Every
 // constructor journals its call as the generic ones do.
+//
+// Meshes (to_mesh, and IMeshConvertible): the shape's surface (shape_surface)
+// as control points (w 1) and polygons, named as the shape, Y up:
+//
+//   Box               centred on the origin, length along X, height along Y,
+//                     width along Z; each face a grid of its two directions'
+//                     segments (1, 1, 1: 8 points and 6 quads)
+//   Sphere            radius about the origin; phi round Y from -X towards
+//                     +Z over phi_length from phi_start, theta down from +Y
+//                     over theta_length from theta_start; quads, triangles
+//                     at the poles
+//   Cylinder          along Y, centred on the origin, over theta_length from
+//                     theta_start (X = r sin, Z = r cos); the centres of its
+//                     ends moved by offset_top and offset_bottom, each end
+//                     tilted by its shear (x about Z, y about X, radians);
+//                     unless open-ended its ends are closed (one polygon
+//                     each, or fans of triangles about their centres for
+//                     generate_fan_cylinder), and so are the cuts of a part
+//                     of a turn
+//   Dish              a cap of a sphere standing on the XZ plane, radius
+//                     across its base, height tall, closed by its base
+//   Plane             through the origin facing `up` (length along X and
+//                     width along Z when up is +Y)
+//   Pyramid           bottom_area (x along X, y along Z) centred on
+//                     bottom_offset, top_area centred `height` above the
+//                     origin (a point when zero)
+//   RectangularTorus  a ring about Y of rectangular section, inner_radius to
+//                     outer_radius, height tall, over `arc` from angle_start,
+//                     its ends closed when the arc is no full turn
+//   Torus             a tube of radius `tube` about the circle of `radius`
+//                     round Y in the XZ plane, over `arc`
+//
+// Points that meet are one point; every polygon faces outwards. A segment
+// count below the shape's least (3 round an axis, 2 from pole to pole, else
+// 1) counts as that least; more than 4096 segments, or more than 1048576
+// points, is InvalidOperationException, and so is a dish without a positive
+// radius and height.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -713,6 +750,8 @@ Polyhedron torus_surface(const SolidModel& torus) {
 } // namespace
 
 int32_t Polyhedron::add(const math::Vector3& point) {
+    if (points.size() >= static_cast<size_t>(kMaxPoints))
+        scene::throw_invalid_operation("A surface takes at most " + std::to_string(kMaxPoints) + " points.");
     points.push_back(point);
     return static_cast<int32_t>(points.size() - 1);
 }

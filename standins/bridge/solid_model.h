@@ -61,6 +61,7 @@ struct Polyhedron {
     std::vector<math::Vector3> points;
     std::vector<std::vector<int32_t>> polygons;
 
+    // Adds a point; more than kMaxPoints is InvalidOperationException.
     int32_t add(const math::Vector3& point);
     // The volume the polygons enclose, negative when they face inwards.
     double signed_volume() const;
@@ -77,6 +78,7 @@ struct Polyhedron {
 // counts as that least; more than kMaxSegments is InvalidOperationException.
 Polyhedron shape_surface(const SolidModel& shape);
 constexpr int64_t kMaxSegments = 4096;
+constexpr int64_t kMaxPoints = 1 << 20;
 
 // The surface of a solid made from a profile (solids.cpp), welded.
 Polyhedron solid_surface(const SolidModel& solid);

@@ -46,6 +46,16 @@
 // A solid without its shape (or directrix) is InvalidOperationException;
 // a profile without an area of its own NotSupportedException.
 //
+// Meshes (to_mesh, and IMeshConvertible; the half-space has none): the
+// surface as control points (w 1) and polygons, named as the solid. A boolean
+// operator's mesh is its operands' meshes in one, each with its operand's
+// transform applied (a node operand gives the meshes of its entities in one):
+// the union of operands that do not meet. SUB and INTERSECT need a solid
+// modeller: NotSupportedException "Boolean operations other than ADD need a
+// solid modeller, which this build does not have."; an operator without an
+// operand is InvalidOperationException, an operand object without a mesh
+// NotSupportedException.
+//
 // Every typed member journals its call as the generic members do.
 #include <algorithm>
 #include <cmath>
@@ -397,16 +407,17 @@ Polyhedron swept_surface(const SolidModel& solid) {
         a = domain.first;
         b = domain.last;
     }
-    std::vector<Vector3> path;
-    for (int k = 0; k <= kSweepSteps; ++k)
-        path.push_back(directrix->point_at(a + (b - a) * k / kSweepSteps));
-    // Tangents by neighbours; the frame carried by the double reflection
-    // method from an axis square to the first tangent.
-    std::vector<Vector3> tangents;
-    for (size_t k = 0; k < path.size(); ++k) {
-        const Vector3& before = path[k == 0 ? 0 : k - 1];
-        const Vector3& after = path[k + 1 < path.size() ? k + 1 : k];
-        tangents.push_back(math::normalized(plus(after, times(-1, before))));
+    // The points and the tangents (by a small central difference, one-sided
+    // at the ends of an open curve); the frame is carried by the double
+    // reflection method from an axis square to the first tangent.
+    const double h = (domain.last - domain.first) * 1e-6;
+    std::vector<Vector3> path, tangents;
+    for (int k = 0; k <= kSweepSteps; ++k) {
+        const double t = a + (b - a) * k / kSweepSteps;
+        path.push_back(directrix->point_at(t));
+        const double before = period > 0 ? t - h : std::max(domain.first, t - h);
+        const double after = period > 0 ? t + h : std::min(domain.last, t + h);
+        tangents.push_back(math::normalized(plus(directrix->point_at(after), times(-1, directrix->point_at(before)))));
     }
     if (math::length(tangents.front()) == 0)
         scene::throw_invalid_operation("The swept solid's directrix has no length.");

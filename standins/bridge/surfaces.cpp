@@ -1,7 +1,12 @@
 // The geometries of Zantor.Vantrel.Entities described by control points
 // (mesh_model.h gives their common Geometry):
 //
-//   Shape         a geometry of its own; Shape(name) names it
+//   Shape         a geometry of its own; Shape(name) names it;
+//                 from_control_points(points) makes one whose control points
+//                 are the points (w 1) of a Vector3[] or of a Python list or
+//                 sequence of Vector3, read during the call (a null argument
+//                 or element is ArgumentNullException); indices is a live
+//                 list of int32 the shape owns (empty until given)
 //   NurbsSurface  a geometry whose control points (x, y, z and the weight)
 //                 form a grid of u.count by v.count points, u running fastest
 //                 (point (i, j) is control point j * u.count + i); u and v are
@@ -14,7 +19,7 @@
 //                 points and a quad between each four neighbours; a grid that
 //                 does not match the counts, or too few points for a degree,
 //                 is InvalidOperationException; more than kMaxSegments
-//                 divisions too.
+//                 divisions, or more than kMaxPoints points, too.
 //   Patch         a geometry with its two PatchDirection objects, made with
 //                 the patch (each read hands out the very object)
 //
@@ -28,6 +33,7 @@
 #include "bridge.h"
 #include "catalogue_bridge.h"
 #include "curve_model.h"
+#include "generic_collections.h"
 #include "mesh_model.h"
 #include "runtime.h"
 #include "scene_model.h"
@@ -90,6 +96,8 @@ std::shared_ptr<mesh::MeshModel> NurbsSurfaceModel::to_mesh() {
                                          std::nullopt, "surface"));
     }
     const int64_t across = divisions_of(u), along = divisions_of(v);
+    if ((across + 1) * (along + 1) > solids::kMaxPoints)
+        scene::throw_invalid_operation("A surface takes at most " + std::to_string(solids::kMaxPoints) + " points.");
     const curves::Domain u_range = rows.front().domain;
     std::shared_ptr<mesh::MeshModel> made = mesh::new_mesh(name);
     for (int64_t a = 0; a <= across; ++a) {
@@ -131,6 +139,25 @@ void add_directions(mesh::GeometryModel& geometry, const char* direction_type) {
     }
 }
 
+ClrHandle shape_from_points(const vantrel::HandleRef* points) {
+    return clr::guard<ClrHandle>(nullptr, [&] {
+        curves::journal(kShapeType, "call_000_FromControlPoints", {curves::ref_text(points)});
+        auto list = std::dynamic_pointer_cast<generic::ElementList>(
+            generic::collection_argument("Zantor.Vantrel.Utilities.Vector3[]", points));
+        if (!list)
+            scene::throw_argument_null("controlPoints");
+        auto shape = std::dynamic_pointer_cast<mesh::GeometryModel>(clr::create_object(kShapeType));
+        for (size_t k = 0; k < list->size(); ++k) {
+            std::shared_ptr<clr::Object> item = list->at(k);
+            math::Vector3 point{};
+            if (!item || !math::unbox(*item, point))
+                scene::throw_argument_null("controlPoints");
+            shape->add_control_point(Vector4{{point.c[0], point.c[1], point.c[2], 1}});
+        }
+        return clr::new_handle(shape);
+    });
+}
+
 } // namespace
 
 void register_surfaces() {
@@ -153,6 +180,15 @@ void register_surfaces() {
                       +[](const StringRef* name) { return named(kNurbsSurfaceType, "ctor_001_NurbsSurface", name); });
     catalogue::define(kPatchType, "ctor_001_Patch",
                       +[](const StringRef* name) { return named(kPatchType, "ctor_001_Patch", name); });
+    catalogue::define(kShapeType, "call_000_FromControlPoints", &shape_from_points);
+    catalogue::define(kShapeType, "get_Indices", +[](ClrHandle h) {
+        return clr::guard<vantrel::HandleRef>(vantrel::HandleRef{vantrel::kHandleObject, nullptr}, [&] {
+            curves::journal(kShapeType, "get_Indices", {curves::this_text(h)});
+            auto shape = curves::self<mesh::GeometryModel>(h, kShapeType);
+            return vantrel::HandleRef{vantrel::kHandleObject,
+                                      generic::list_handle(generic::owned_list(shape, "Indices", "1C150A13"))};
+        });
+    });
     catalogue::define(kNurbsSurfaceType, "call_000_ToMesh", +[](ClrHandle h) {
         return clr::guard<ClrHandle>(nullptr, [&] {
             curves::journal(kNurbsSurfaceType, "call_000_ToMesh", {curves::this_text(h)});
