@@ -757,5 +757,41 @@ class Members(standin.HandleCheck, unittest.TestCase):
                 self.assertIsNot(read(), first)
 
 
+class Readiness(unittest.TestCase):
+    """A bridge class that cannot be bound makes the types over it refuse
+    what checks readiness, with the first failure of their chain."""
+
+    def test_chains(self):
+        report = tgl.readiness("""
+from zantor.vantrel import formats as fm
+report["array"] = outcome(lambda: G._ArrayWrapper_1C150A13._type_of())
+report["array_doubles"] = outcome(lambda: v.utilities.Matrix4().to_array())
+report["list"] = outcome(lambda: v.ImageRenderOptions().asset_directories)
+options = fm.ObjSaveOptions()
+options.lookup_paths = ["kept"]      # a Python list needs no table
+report["list_given"] = outcome(lambda: options.lookup_paths.copy())
+report["collection"] = outcome(lambda: v.Scene().poses)
+""", "Zantor.WrpGen.Generic.SiApiArray_1C150A13:Sort=-5;Zantor.WrpGen.Generic.SiApiList_B3A70401:EnsureCapacity=-4;"
+     "Zantor.WrpGen.Generic.SiApiEnumerable_DBF101DE:GetEnumerator=-8")
+        self.assertEqual(report["array"], [["TypeError", tgl.LIST_TEXT % ("SiApiArray_1C150A13", "Sort", -5), True]])
+        self.assertEqual(report["array_doubles"], ["ok", "_ArrayWrapper_23DE84C0"])
+        self.assertEqual(report["list"], [["TypeError", tgl.LIST_TEXT % ("SiApiList_B3A70401", "EnsureCapacity", -4),
+                                           True]])
+        self.assertEqual(report["list_given"][0][0], "TypeError")
+        self.assertEqual(report["collection"], [
+            ["TypeError", tgl.CHAINED, True],
+            ["TypeError", tgl.LIST_TEXT % ("SiApiEnumerable_DBF101DE", "GetEnumerator", -8), True]])
+
+    def test_the_untyped_array_is_a_link_of_every_array(self):
+        report = tgl.readiness("""
+report["typed"] = outcome(lambda: G._ArrayWrapper_23DE84C0._type_of())
+report["list"] = outcome(lambda: G._ListWrapper_B3A70401._type_of())
+""", "Zantor.WrpGen.Interop.SiApiArray:Sort=-9")
+        self.assertEqual(report["typed"][0], ["TypeError", tgl.CHAINED, True])
+        self.assertIn("SiApiArray", report["typed"][1][1])
+        self.assertIn("'Sort' not found (error=-9)", report["typed"][1][1])
+        self.assertEqual(report["list"], ["ok", "Type"])
+
+
 if __name__ == "__main__":
     unittest.main()
