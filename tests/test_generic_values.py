@@ -623,6 +623,26 @@ class Collections(standin.HandleCheck, unittest.TestCase):
             poses.extend("ab")
         self.assertEqual(str(caught.exception), "can't build Pose value from 'str'")
 
+    def test_a_length_change_during_a_walk(self):
+        # +, * and copy() read the length, then walk the collection's own
+        # iterator: a walk of another length is a change during the
+        # operation, and no list is left behind.
+        poses = gs.new_collection("IColWrapper", "DBF101DE")
+        poses.extend([vantrel.Pose("a"), vantrel.Pose("b")])
+        MODIFIED = "the collection was modified during the operation"
+        for items, label in (([vantrel.Pose("x")], "shorter"), ([1, 2, 3], "longer")):
+            for operation in (lambda c: c.copy(), lambda c: c * 2, lambda c: c + [1]):
+                with self.subTest(walk=label):
+                    walk = iter(items)  # what .NET hands out as the enumerator (kept alive here)
+                    gs.next_enumerator(2, walk)
+                    try:
+                        with self.assertRaises(ValueError) as caught:
+                            operation(poses)
+                    finally:
+                        gs.next_enumerator(0)
+                    self.assertEqual(str(caught.exception), MODIFIED)
+        self.assertEqual(len(poses.copy()), 2)
+
     def test_extend_with_itself_when_net_declines(self):
         poses = gs.new_collection("IColWrapper", "DBF101DE")
         poses.extend([vantrel.Pose("a"), vantrel.Pose("b")])

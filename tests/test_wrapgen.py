@@ -1079,7 +1079,8 @@ class RepositoryCatalogue(unittest.TestCase):
             stems = sorted(name[:-4] for name in os.listdir(CATALOGUE) if name.endswith(".cat"))
             expected = set(["classes.h", "enumerables.h", "enumerables.cpp", "class_rows.inc", "standin_catalogue.inc",
                             "interface_members.inc", "generic.h", "generic_ilist.cpp", "generic_iter.cpp",
-                            "generic_list.cpp", "generic_array.cpp", "generic_icol.cpp", "standin_generic.cpp"])
+                            "generic_list.cpp", "generic_array.cpp", "generic_icol.cpp", "generic_ilist_values.cpp",
+                            "standin_generic.cpp"])
             for stem in stems:
                 expected.update(["classes_%s.h" % stem, "classes_%s.cpp" % stem, "standin_%s.cpp" % stem])
             self.assertEqual(set(os.listdir(work)), expected)
