@@ -759,6 +759,17 @@ class Members(standin.HandleCheck, unittest.TestCase):
         options.lookup_paths = None
         self.assertIsNone(options.lookup_paths)
 
+    def test_parent_nodes(self):
+        scene = vantrel.Scene()
+        camera = vantrel.entities.Camera()
+        first = scene.root_node.create_child_node("first", camera)
+        second = scene.root_node.create_child_node("second")
+        second.add_entity(camera)
+        parents = camera.parent_nodes
+        self.assertIs(type(parents), G._ListWrapper_BA8236A1)
+        self.assertEqual([node.name for node in parents], ["first", "second"])
+        self.assertTrue(parents[0] == first)
+
     def test_results(self):
         scene = vantrel.Scene()
         node = scene.root_node.create_child_node("n")
