@@ -10,6 +10,7 @@ import gc
 import unittest
 
 import zantor.vantrel as vantrel
+from zantor.vantrel import render
 from zantor.vantrel import utilities as u
 
 import generic_standin as gs
@@ -52,15 +53,26 @@ class OutputRules(standin.HandleCheck, unittest.TestCase):
         self.assertIsNone(vectors[1])
         fields = drain(gs.new_enumerator("6011DAA4", ["o"]))
         self.assertIs(type(fields[0]), u.VertexField)
+        # Interface wrappers are boxed as the declared interface.
+        units = drain(gs.new_enumerator("767F7EF2", ["o", "n"]))
+        self.assertIs(type(units[0]), render.ITextureUnit)
+        self.assertEqual(si.kind_of(units[0]), 0)
+        self.assertIsNone(units[1])
+        # Shapes are geometries of their own class.
+        shapes = drain(gs.new_enumerator("D6FFB311", ["n", "o"]))
+        self.assertIsNone(shapes[0])
+        self.assertIs(type(shapes[1]), vantrel.entities.Shape)
 
-    def test_element_classes_not_wrapped_yet(self):
+    def test_element_classes_wrapped_later(self):
+        # Arrays of vertex indices were a pending element until the generic
+        # arrays were wrapped; the iterator now boxes them as arrays.
         gc.collect()
         handles = standin.live_handles()
-        for hash_, name in (("D6FFB311", "zantor.vantrel.entities.Shape"),
-                            ("767F7EF2", "zantor.vantrel.render.ITextureUnit")):
-            with self.subTest(hash=hash_):
-                got = drain(gs.new_enumerator(hash_, ["n", "o", "n"]))
-                self.assertEqual(got, [None, ("!", "NotImplementedError", PENDING % name), None])
+        got = drain(gs.new_enumerator("E2EB6BB6", ["n", "o", "n"]))
+        self.assertEqual([type(v) for v in got],
+                         [type(None), vantrel._wrpgen._generic._ArrayWrapper_1C150A13, type(None)])
+        self.assertEqual(si.kind_of(got[1]), 0)
+        del got
         gc.collect()
         self.assertEqual(standin.live_handles(), handles)
 

@@ -421,14 +421,17 @@ class Elements(standin.HandleCheck, unittest.TestCase):
         with self.assertRaises(RuntimeError):
             arrays.append(["x"])
 
-    def test_pending_and_implementable_elements(self):
+    def test_class_and_implementable_elements(self):
         meshes = gs.new_collection("ArrayWrapper", "C267177A", ["n", "n"])
         meshes[0] = None
         self.assertIsNone(meshes[1])
-        with self.assertRaises(NotImplementedError) as caught:
+        with self.assertRaises(TypeError) as caught:
             meshes[0] = 5
-        self.assertEqual(str(caught.exception),
-                         "the element class 'zantor.vantrel.entities.Mesh' is not wrapped in this build")
+        self.assertEqual(str(caught.exception), "can't build Mesh value from 'int'")
+        meshes[1] = vantrel.entities.Mesh("m")
+        self.assertIs(type(meshes[1]), vantrel.entities.Mesh)
+        self.assertEqual(meshes[1].name, "m")
+        del caught
         units = gs.new_collection("IListWrapper", "767F7EF2")
         units.append(None)
         self.assertEqual(units[:], [None])

@@ -88,6 +88,30 @@ namespace animation { void register_animation(); }
 namespace deformers { void register_deformers(); }
 namespace materials { void register_materials(); }
 
+// The geometries, meshes, vertex elements and polygon tools (mesh.cpp) and the
+// triangle meshes (trimesh.cpp); called by register_catalogue after the
+// materials.
+namespace mesh {
+void register_meshes();
+void register_tri_meshes();
+} // namespace mesh
+
+// The renderer, its targets, textures, buffers, push constants and texture
+// data (render.cpp), and the texture codec registry (codecs.cpp); called by
+// register_catalogue after the materials.
+namespace render {
+void register_render();
+void register_codecs();
+} // namespace render
+// The primitive shapes (primitives.cpp), the solids (solids.cpp) and the
+// shapes, NURBS surfaces and patches (surfaces.cpp) of
+// Zantor.Vantrel.Entities; called by register_catalogue after the meshes.
+namespace solids {
+void register_primitives();
+void register_solids();
+} // namespace solids
+namespace surfaces { void register_surfaces(); }
+
 namespace catalogue {
 
 // The C form of a parameter or result; Opt is the 16-byte optional a member
