@@ -149,6 +149,8 @@ class PropertiesTest(standin.HandleCheck, unittest.TestCase):
                 with self.assertRaises(AttributeError):
                     delattr(fmt, name)
         self.assertIs(type(fmt.extensions), vantrel._wrpgen._generic._ArrayWrapper_B3A70401)
+        self.assertEqual(fmt.extensions[:], [".fbx"])
+        self.assertEqual(list(vantrel.FileFormat.WAVEFRONT_OBJ.extensions), [".obj"])
         kind = T.X
         self.assertEqual(kind.extension, ".x")
         with self.assertRaises(AttributeError):

@@ -626,6 +626,26 @@ class Collections(standin.HandleCheck, unittest.TestCase):
             poses.extend("ab")
         self.assertEqual(str(caught.exception), "can't build Pose value from 'str'")
 
+    def test_a_length_change_during_a_walk(self):
+        # +, * and copy() read the length, then walk the collection's own
+        # iterator: a walk of another length is a change during the
+        # operation, and no list is left behind.
+        poses = gs.new_collection("IColWrapper", "DBF101DE")
+        poses.extend([vantrel.Pose("a"), vantrel.Pose("b")])
+        MODIFIED = "the collection was modified during the operation"
+        for items, label in (([vantrel.Pose("x")], "shorter"), ([1, 2, 3], "longer")):
+            for operation in (lambda c: c.copy(), lambda c: c * 2, lambda c: c + [1]):
+                with self.subTest(walk=label):
+                    walk = iter(items)  # what .NET hands out as the enumerator (kept alive here)
+                    gs.next_enumerator(2, walk)
+                    try:
+                        with self.assertRaises(ValueError) as caught:
+                            operation(poses)
+                    finally:
+                        gs.next_enumerator(0)
+                    self.assertEqual(str(caught.exception), MODIFIED)
+        self.assertEqual(len(poses.copy()), 2)
+
     def test_extend_with_itself_when_net_declines(self):
         poses = gs.new_collection("IColWrapper", "DBF101DE")
         poses.extend([vantrel.Pose("a"), vantrel.Pose("b")])
@@ -742,6 +762,17 @@ class Members(standin.HandleCheck, unittest.TestCase):
         options.lookup_paths = None
         self.assertIsNone(options.lookup_paths)
 
+    def test_parent_nodes(self):
+        scene = vantrel.Scene()
+        camera = vantrel.entities.Camera()
+        first = scene.root_node.create_child_node("first", camera)
+        second = scene.root_node.create_child_node("second")
+        second.add_entity(camera)
+        parents = camera.parent_nodes
+        self.assertIs(type(parents), G._ListWrapper_BA8236A1)
+        self.assertEqual([node.name for node in parents], ["first", "second"])
+        self.assertTrue(parents[0] == first)
+
     def test_results(self):
         scene = vantrel.Scene()
         node = scene.root_node.create_child_node("n")
@@ -758,6 +789,42 @@ class Members(standin.HandleCheck, unittest.TestCase):
                 first = read()
                 self.assertIs(type(first), cls)
                 self.assertIsNot(read(), first)
+
+
+class Readiness(unittest.TestCase):
+    """A bridge class that cannot be bound makes the types over it refuse
+    what checks readiness, with the first failure of their chain."""
+
+    def test_chains(self):
+        report = tgl.readiness("""
+from zantor.vantrel import formats as fm
+report["array"] = outcome(lambda: G._ArrayWrapper_1C150A13._type_of())
+report["array_doubles"] = outcome(lambda: v.utilities.Matrix4().to_array())
+report["list"] = outcome(lambda: v.ImageRenderOptions().asset_directories)
+options = fm.ObjSaveOptions()
+options.lookup_paths = ["kept"]      # a Python list needs no table
+report["list_given"] = outcome(lambda: options.lookup_paths.copy())
+report["collection"] = outcome(lambda: v.Scene().poses)
+""", "Zantor.WrpGen.Generic.SiApiArray_1C150A13:Sort=-5;Zantor.WrpGen.Generic.SiApiList_B3A70401:EnsureCapacity=-4;"
+     "Zantor.WrpGen.Generic.SiApiEnumerable_DBF101DE:GetEnumerator=-8")
+        self.assertEqual(report["array"], [["TypeError", tgl.LIST_TEXT % ("SiApiArray_1C150A13", "Sort", -5), True]])
+        self.assertEqual(report["array_doubles"], ["ok", "_ArrayWrapper_23DE84C0"])
+        self.assertEqual(report["list"], [["TypeError", tgl.LIST_TEXT % ("SiApiList_B3A70401", "EnsureCapacity", -4),
+                                           True]])
+        self.assertEqual(report["list_given"][0][0], "TypeError")
+        self.assertEqual(report["collection"], [
+            ["TypeError", tgl.CHAINED, True],
+            ["TypeError", tgl.LIST_TEXT % ("SiApiEnumerable_DBF101DE", "GetEnumerator", -8), True]])
+
+    def test_the_untyped_array_is_a_link_of_every_array(self):
+        report = tgl.readiness("""
+report["typed"] = outcome(lambda: G._ArrayWrapper_23DE84C0._type_of())
+report["list"] = outcome(lambda: G._ListWrapper_B3A70401._type_of())
+""", "Zantor.WrpGen.Interop.SiApiArray:Sort=-9")
+        self.assertEqual(report["typed"][0], ["TypeError", tgl.CHAINED, True])
+        self.assertIn("SiApiArray", report["typed"][1][1])
+        self.assertIn("'Sort' not found (error=-9)", report["typed"][1][1])
+        self.assertEqual(report["list"], ["ok", "Type"])
 
 
 if __name__ == "__main__":

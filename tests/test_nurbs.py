@@ -204,6 +204,11 @@ class EvaluationTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(points[0], (0, 0, 0, 1))
         self.assertEqual(points[-1], (4, 0, 0, 1))
         self.assertEqual(cs.evaluate(curve, 1), [(0, 0, 0, 1)])
+        # Through the module: a generic Vector4 array of the same points.
+        array = curve.evaluate(10)
+        self.assertIs(type(array), vantrel._wrpgen._generic._ArrayWrapper_6FDAD6C7)
+        self.assertEqual([(v.x, v.y, v.z, v.w) for v in array], points)
+        self.assertEqual([(v.x, v.y, v.z, v.w) for v in array[::-1]], points[::-1])
         self.assertEqual(cs.evaluate(curve, 2), [(0, 0, 0, 1), (4, 0, 0, 1)])
         with self.assertRaises(RuntimeError) as caught:
             cs.evaluate(curve, 0)

@@ -823,6 +823,84 @@ class Vector3 value zantor.vantrel.utilities
 """ % {"ns": NS}
 
 
+VALUE_DATA = GENERIC_DATA + """\
+ilist      1C150A13  int32
+list       B3A70401  str
+array      1C150A13  int32
+array      23DE84C0  double
+array      A8761733  Vector3               value
+array      E2EB6BB6  _ArrayWrapper_1C150A13
+icol       AF20E5E5  BindPoint             class
+iter       23DE84C0  double
+enumerable 23DE84C0  GetEnumerator
+"""
+
+
+class GeneratedValueFamilies(GeneratedCatalogue, unittest.TestCase):
+    """The List, array and ICollection families and the ILists of values:
+    each line gives its type over the element trait of its element, its
+    tables, its argument converter and its stand-in bridge class."""
+
+    CLASSES = {"sample.cat": GENERIC_CLASSES, "vector.cat": VECTOR3, "generic.txt": VALUE_DATA}
+
+    @classmethod
+    def setUpClass(cls):
+        super(GeneratedValueFamilies, cls).setUpClass()
+        if cls.status == 0:
+            cls.files = dict((name, read(cls.output, name + ".cpp")) for name in (
+                "generic_list", "generic_array", "generic_icol", "generic_ilist", "generic_ilist_values",
+                "standin_generic"))
+            cls.generic_header = read(cls.output, "generic.h")
+
+    def test_status(self):
+        self.assertEqual(self.status, 0, self.messages)
+
+    def test_element_traits(self):
+        f = self.files
+        self.assertIn("using ListWrapper_B3A70401_traits = GenericValueListTraits<StringElement, "
+                      "&ListWrapper_B3A70401_binding_table, &ListWrapper_B3A70401_Type, "
+                      "&ListWrapper_B3A70401_ensure_ready>;", f["generic_list"])
+        self.assertIn("GenericArrayTraits<NumberElement<DoubleValue, double_from_python>, "
+                      "&ArrayWrapper_23DE84C0_binding_table", f["generic_array"])
+        self.assertIn("GenericArrayTraits<RefElement<&Vector3_Type, Vector3_from_python>,", f["generic_array"])
+        self.assertIn("GenericArrayTraits<RefElement<&ArrayWrapper_1C150A13_Type, ArrayWrapper_1C150A13_from_python>,",
+                      f["generic_array"])
+        self.assertIn("GenericListTraits<NumberElement<Int32Value, int32_from_python>,", f["generic_ilist_values"])
+        self.assertNotIn("IListWrapper_1C150A13", f["generic_ilist"])
+        self.assertIn("GenericCollectionTraits<PendingElement<kPending_BindPoint>, &IColWrapper_AF20E5E5_binding_table",
+                      f["generic_icol"])
+
+    def test_tables_and_readiness(self):
+        f = self.files
+        self.assertIn('make_binding_table("Zantor.WrpGen.Generic.SiApiList_B3A70401", kGenericValueListNames)',
+                      f["generic_list"])
+        self.assertIn("make_readiness(&ArrayWrapper_23DE84C0_binding_table(), {depends_on<&ArrayWrapper_readiness>(), "
+                      "depends_on<&SiApiEnumerable_23DE84C0_binding_table>()})", f["generic_array"])
+        # The ICollection defines the table its IList shares.
+        self.assertIn("const BindingTable<12>& IColWrapper_AF20E5E5_binding_table() {", f["generic_icol"])
+        self.assertNotIn("IColWrapper_AF20E5E5_binding_table() {", f["generic_ilist"])
+
+    def test_converters(self):
+        for name, what in (("ListWrapper_B3A70401", "List"), ("ArrayWrapper_23DE84C0", "Array")):
+            self.assertIn("int %s_from_python(PyObject* object, void* out);" % name, self.generic_header)
+            self.assertIn('static constexpr const char* kTypeText = "%s";' % what,
+                          self.files["generic_list" if what == "List" else "generic_array"])
+        self.assertIn("int32_t ArrayWrapper_23DE84C0_is_assignable(ClrHandle handle);", self.generic_header)
+        self.assertIn("int32_t IColWrapper_AF20E5E5_is_assignable(const HandleRef* reference);", self.generic_header)
+
+    def test_standin_classes(self):
+        standin = self.files["standin_generic"]
+        for line in ("class|Zantor.WrpGen.Generic.SiApiList_B3A70401|System.Collections.Generic.List`1[System.String]"
+                     "|generic|-",
+                     "class|Zantor.WrpGen.Generic.SiApiArray_23DE84C0|System.Double[]|generic|-",
+                     "slot|SqGetItemNoCheck|method||h,i32|f64",
+                     "slot|SqGetItem|method||h,i32,out:pyobj:str|i32",
+                     "slot|btp_CastAs|btp||obj:System.Double[],out:obj:System.Double[]|i32",
+                     "slot|Add|method||h,str|void",
+                     "slot|SqContains|method||h,ref:Zantor.Vantrel.Utilities.Vector3|i32"):
+            self.assertIn(line, standin)
+
+
 class GeneratedGeneric(GeneratedCatalogue, unittest.TestCase):
     """The generic collections of generic.txt: one table of hashes gives the
     list and iterator types, their tables and readiness, the enumerable
@@ -1103,7 +1181,8 @@ class RepositoryCatalogue(unittest.TestCase):
             stems = sorted(name[:-4] for name in os.listdir(CATALOGUE) if name.endswith(".cat"))
             expected = set(["classes.h", "enumerables.h", "enumerables.cpp", "class_rows.inc", "standin_catalogue.inc",
                             "interface_members.inc", "generic.h", "generic_ilist.cpp", "generic_iter.cpp",
-                            "generic_list.cpp", "generic_array.cpp", "generic_icol.cpp", "standin_generic.cpp"])
+                            "generic_list.cpp", "generic_array.cpp", "generic_icol.cpp", "generic_ilist_values.cpp",
+                            "standin_generic.cpp"])
             for stem in stems:
                 expected.update(["classes_%s.h" % stem, "classes_%s.cpp" % stem, "standin_%s.cpp" % stem])
             self.assertEqual(set(os.listdir(work)), expected)

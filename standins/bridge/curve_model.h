@@ -67,7 +67,6 @@ constexpr const char* kSegmentType = "Zantor.Vantrel.Entities.CompositeCurve+Seg
 constexpr const char* kNurbsCurveType = "Zantor.Vantrel.Entities.NurbsCurve";
 constexpr const char* kNurbsDirectionType = "Zantor.Vantrel.Entities.NurbsDirection";
 constexpr const char* kEndPointType = "Zantor.Vantrel.Entities.EndPoint";
-constexpr const char* kVector4ArrayType = "Zantor.Vantrel.Utilities.Vector4[]";
 
 constexpr const char* kProfileType = "Zantor.Vantrel.Profiles.Profile";
 constexpr const char* kParameterizedProfileType = "Zantor.Vantrel.Profiles.ParameterizedProfile";

@@ -88,6 +88,7 @@
 
 #include "bridge.h"
 #include "catalogue_bridge.h"
+#include "generic_collections.h"
 #include "curve_model.h"
 #include "driver.h"
 #include "generic_collections.h"
@@ -676,13 +677,6 @@ public:
     int32_t count = 0;
 };
 
-// A .NET Vector4[]: evaluate's result.
-class Vector4ArrayModel final : public clr::Object {
-public:
-    Vector4ArrayModel(const clr::TypeInfo* type, std::vector<Vector4> items) : Object(type), items(std::move(items)) {}
-    std::vector<Vector4> items;
-};
-
 // ---------------------------------------------------------------------------
 // Registration helpers
 // ---------------------------------------------------------------------------
@@ -1067,8 +1061,11 @@ void register_nurbs_curve() {
             std::vector<Vector4> points = self<NurbsCurveModel>(h, type)->evaluate(steps);
             if (answer_null(type, "call_000_Evaluate"))
                 return nullptr;
-            return clr::new_handle(
-                std::make_shared<Vector4ArrayModel>(scene::type_of(kVector4ArrayType), std::move(points)));
+            // A Vector4[] of the generic arrays, holding boxes of the points.
+            std::shared_ptr<generic::ListStore> array = generic::new_array("6FDAD6C7", 0);
+            for (const Vector4& point : points)
+                array->items.push_back(math::boxed_object(point));
+            return clr::new_handle(array);
         });
     });
     catalogue::define(type, "call_000_EvaluateAt", +[](ClrHandle h, double u) {
@@ -1098,7 +1095,6 @@ void register_nurbs_direction() {
 } // namespace
 
 void register_curves() {
-    clr::register_type(kVector4ArrayType, "System.Array", {}, false);
     register_end_point();
     register_curve_base();
     register_line();
@@ -1203,13 +1199,18 @@ extern "C" CLR_API int standin_curve_point(vantrel::ClrHandle curve, double s, d
 extern "C" CLR_API int32_t standin_vector4_array(vantrel::ClrHandle array, double* out, int32_t capacity) {
     using namespace bridge::curves;
     return clr::guard<int32_t>(-1, [&]() -> int32_t {
-        auto* items = dynamic_cast<Vector4ArrayModel*>(clr::resolve(array).get());
+        auto items = std::dynamic_pointer_cast<bridge::generic::ElementList>(clr::resolve(array));
         if (!items)
             return -1;
-        for (size_t i = 0; i < items->items.size() && static_cast<int64_t>(i) < capacity; ++i)
+        for (size_t i = 0; i < items->size() && static_cast<int64_t>(i) < capacity; ++i) {
+            const vantrel::HandleRef box{vantrel::kHandleStruct, clr::new_handle(items->at(i))};
+            Vector4 point{};
+            bridge::math::read_argument(&box, point);
+            clr::release_handle(box.pointer);
             for (int c = 0; c < 4; ++c)
-                out[4 * i + static_cast<size_t>(c)] = items->items[i].c[c];
-        return static_cast<int32_t>(items->items.size());
+                out[4 * i + static_cast<size_t>(c)] = point.c[c];
+        }
+        return static_cast<int32_t>(items->size());
     });
 }
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "catalogue_bridge.h"
+#include "generic_collections.h"
 #include "runtime.h"
 #include "scene_model.h"
 
@@ -283,6 +284,18 @@ void register_file_formats() {
     });
     catalogue::define(type, "get_Extension", +[](ClrHandle h) {
         return clr::guard<PyObject*>(nullptr, [&] { return clr::build_str(format_of(h)->extension); });
+    });
+    // The extensions: one String[] of the format, holding its extension.
+    catalogue::define(type, "get_Extensions", +[](ClrHandle h) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            std::shared_ptr<FileFormatModel> format = format_of(h);
+            if (!format->extensions) {
+                std::shared_ptr<generic::ListStore> array = generic::new_array("B3A70401", 0);
+                array->items.push_back(generic::boxed_string(format->extension));
+                format->extensions = array;
+            }
+            return clr::new_handle(format->extensions);
+        });
     });
     catalogue::define(type, "get_ContentType", +[](ClrHandle h) {
         return clr::guard<int32_t>(0, [&] { return format_of(h)->content_type; });

@@ -533,6 +533,19 @@ void register_entity() {
     catalogue::define(type, "get_ParentNode", +[](ClrHandle h) {
         return clr::guard<ClrHandle>(nullptr, [&] { return handle_for(entity_of(h)->parent_node()); });
     });
+    // The parent nodes: one List<Node> of the entity, holding the live parents
+    // as they are when it is read.
+    catalogue::define(type, "get_ParentNodes", +[](ClrHandle h) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            std::shared_ptr<EntityModel> self = entity_of(h);
+            std::shared_ptr<generic::ListStore> list = generic::owned_list(self, "ParentNodes", "BA8236A1");
+            list->items.clear();
+            for (const auto& parent : self->parent_nodes)
+                if (std::shared_ptr<NodeModel> held = parent.lock())
+                    list->items.push_back(held);
+            return generic::list_handle(list);
+        });
+    });
     catalogue::define(type, "set_ParentNode", +[](ClrHandle h, ClrHandle value) {
         clr::guard_void([&] {
             std::shared_ptr<EntityModel> self = entity_of(h);

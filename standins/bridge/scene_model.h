@@ -388,6 +388,7 @@ public:
     bool can_export = false;
     std::optional<std::u16string> version;
     std::shared_ptr<FileFormatTypeModel> format_type;
+    std::shared_ptr<clr::Object> extensions; // the String[] of Extensions, made on first use
 };
 
 // Every format of the registry, in the order of their class constants.

@@ -81,7 +81,11 @@ FAMILIES = {
 CONTAINERS = ("ilist", "list", "array", "icol")
 NET_GENERICS = {"ilist": "IList", "list": "List", "icol": "ICollection", "iter": "IEnumerator"}
 # The generated sources, one per family (the build lists them).
-SOURCES = ["generic_%s.cpp" % FAMILIES[word].file_stem for word in sorted(FAMILIES)]
+# The generated sources, one per family; the ILists of objects and those of
+# values are compiled side by side (generic_ilist_values.cpp).
+SPLIT_SOURCES = {"ilist_values": "ilist"}
+SOURCES = ["generic_%s.cpp" % stem for stem in sorted([FAMILIES[word].file_stem for word in FAMILIES] +
+                                                       list(SPLIT_SOURCES))]
 
 
 class Line(object):
@@ -517,8 +521,16 @@ class GenericTypes(object):
         return lines + [""]
 
     def source(self, family, argument_uses):
-        """generic_<family>.cpp: the tables, readiness and type objects of a family."""
-        types = self.of_family(family)
+        """generic_<family>.cpp: the tables, readiness and type objects of a
+        family (the ILists of class elements; generic_ilist_values.cpp those
+        of the other elements)."""
+        if family in SPLIT_SOURCES:
+            types = [t for t in self.of_family(SPLIT_SOURCES[family]) if t.element.kind != "class"]
+            family = SPLIT_SOURCES[family]
+        elif family in SPLIT_SOURCES.values():
+            types = [t for t in self.of_family(family) if t.element.kind == "class"]
+        else:
+            types = self.of_family(family)
         out = [NOTE, "// (generic.txt: %s)" % family, '#include "generic.h"', "", '#include "classes.h"',
                '#include "enumerables.h"', '#include "interop/collection_arguments.h"',
                '#include "interop/generic_types.h"', "", "namespace vantrel {", ""]
