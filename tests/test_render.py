@@ -672,5 +672,62 @@ class TextureDataTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(listed[3], BUILD % ("TextureData", "int"))
 
 
+READINESS = """
+import zantor.vantrel as vantrel
+from zantor.vantrel import render as r
+def attempt(label, action):
+    try:
+        action()
+        print("%s: ok" % label)
+    except TypeError as error:
+        chain = str(error)
+        if error.__cause__ is not None:
+            chain += " <- " + str(error.__cause__)
+            if error.__context__ is not error.__cause__:
+                chain += " (context differs)"
+        print("%s: %s" % (label, chain))
+attempt("render target", lambda: r.IRenderTarget._type_of())
+attempt("render texture", lambda: r.IRenderTexture._cast_to(None))
+attempt("render window", lambda: r.IRenderWindow.__new__(r.IRenderWindow))
+attempt("render", lambda: r.Renderer.create_renderer().render(vantrel.Node()))
+attempt("shader source", lambda: r.ShaderSource._type_of())
+attempt("glsl", lambda: r.GLSLSource())
+attempt("spirv", lambda: r.SPIRVSource._is_assignable(None))
+attempt("shader set", lambda: r.ShaderSet())
+attempt("texture unit", lambda: r.ITextureUnit._type_of())
+attempt("texture 2d", lambda: r.ITexture2D._type_of())
+attempt("texture reinterpret", lambda: r.ITextureUnit._reinterpret_obj(5))
+attempt("texture buffer", lambda: r.IBuffer._type_of())
+"""
+
+
+class ReadinessTest(unittest.TestCase):
+    def test_chains_of_the_render_types(self):
+        bridge = "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_"
+        failing = [("IRenderT_5F2D2821", "get_Viewports", -3), ("ShaderSo_412C1C62", "btp_CastTo", -4),
+                   ("ITexture_C5EBA752", "set_Scale", -5)]
+        texts = dict((name, "While initializing the host for the '%s%s (Assembly=WrpInterop.Zantor.Vantrel)' "
+                      "type, an error occurred - Method '%s' not found (error=%d)" % (bridge, name, method, code))
+                     for name, method, code in failing)
+        code, out, err = standin.run_snippet(READINESS, STANDIN_FAIL_DELEGATES=";".join(
+            "%s%s:%s=%d" % (bridge, name, method, code) for name, method, code in failing))
+        self.assertEqual(code, 0, err)
+        target, source, unit = texts["IRenderT_5F2D2821"], texts["ShaderSo_412C1C62"], texts["ITexture_C5EBA752"]
+        self.assertEqual(out.splitlines(), [
+            "render target: " + target,
+            "render texture: %s <- %s" % (ss.REFERENCED, target),
+            "render window: %s <- %s" % (ss.REFERENCED, target),
+            "render: " + target,
+            "shader source: " + source,
+            "glsl: %s <- %s" % (ss.REFERENCED, source),
+            "spirv: %s <- %s" % (ss.REFERENCED, source),
+            "shader set: ok",
+            "texture unit: " + unit,
+            "texture 2d: %s <- %s" % (ss.REFERENCED, unit),
+            "texture reinterpret: cannot convert from  'int' to 'zantor.vantrel.render.ITextureUnit'",
+            "texture buffer: ok",
+        ])
+
+
 if __name__ == "__main__":
     unittest.main()
