@@ -85,9 +85,9 @@ class DeformerTest(standin.HandleCheck, unittest.TestCase):
                 listed = ss.failure_texts(self, lambda: cls(1), 2)
                 self.assertEqual(listed[0], "can't build String from 'int'")
         self.assertIs(d.SkinDeformer.__base__, d.Deformer)
-        # owner waits for Geometry, the channel weights for the meshes and the
-        # generic value lists.
-        self.assertFalse(hasattr(d.Deformer, "owner"))
+        # The channel weights wait for the shapes and the generic value lists;
+        # a deformer's owner is the geometry whose deformers hold it.
+        self.assertIn("owner", vars(d.Deformer))
         for name in ("get_weight", "set_weight", "weights"):
             self.assertFalse(hasattr(d.MorphTargetChannel, name))
 

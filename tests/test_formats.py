@@ -18,6 +18,7 @@ import types
 import unittest
 
 import zantor.vantrel as vantrel
+from zantor.vantrel import entities as ent
 from zantor.vantrel import utilities as u
 
 import interop_standin as si
@@ -696,7 +697,19 @@ class FormatMethods(standin.HandleCheck, unittest.TestCase):
         listed = ss.failure_texts(self, lambda: draco.encode(entity, "n", fm.GltfSaveOptions(CT.ASCII)), 3)
         self.assertEqual(listed[:2], ["can't build Stream from 'str'", "can't build DracoSaveOptions value from "
                                                                        "'zantor.vantrel.formats.GltfSaveOptions'"])
-        self.assertFalse(hasattr(draco, "decode"))
+        # Decoding gives the geometry .NET makes (the stand-in's formats make an
+        # empty one).
+        cases = [
+            (lambda: draco.decode("x.drc"), "call_000_Decode(%s; str width=1 length=5 value=x.drc)"
+             % this("DracoFormat")),
+            (lambda: draco.decode(data=b"\x01\x02"), "call_001_Decode(%s; bytes length=2)"
+             % this("DracoFormat")),
+        ]
+        for action, line in cases:
+            with self.subTest(line=line[:30]):
+                got, lines = self.journaled("DracoFormat", action)
+                self.assertIs(type(got), ent.Geometry)
+                self.assertEqual(lines, [net("DracoFormat") + "." + line])
 
     def test_ply_encode(self):
         entity = ss.new_entity()
@@ -720,7 +733,20 @@ class FormatMethods(standin.HandleCheck, unittest.TestCase):
         listed = ss.failure_texts(self, lambda: ply.encode(entity, "a.ply", fm.PlyLoadOptions()), 4)
         self.assertEqual(listed[1], "can't build Stream from 'str'")
         self.assertEqual(listed[3], "can't build PlySaveOptions value from 'zantor.vantrel.formats.PlyLoadOptions'")
-        self.assertFalse(hasattr(ply, "decode"))
+        cases = [
+            (lambda: ply.decode("a.ply"), "call_000_Decode(%s; str width=1 length=5 value=a.ply)" % this("PlyFormat")),
+            (lambda: ply.decode("a.ply", fm.PlyLoadOptions()), "call_001_Decode(%s; str width=1 length=5 value=a.ply; "
+             "kind=0 handle type=%s)" % (this("PlyFormat"), net("PlyLoadOptions"))),
+            (lambda: ply.decode(io.BytesIO()), "call_002_Decode(%s; %s)" % (this("PlyFormat"), PYTHON)),
+            (lambda: ply.decode(stream=None, opt=None), "call_003_Decode(%s; %s; %s)" % (this("PlyFormat"), NULL, NULL)),
+        ]
+        for action, line in cases:
+            with self.subTest(line=line[:30]):
+                got, lines = self.journaled("PlyFormat", action)
+                self.assertIs(type(got), ent.Geometry)
+                self.assertEqual(lines, [net("PlyFormat") + "." + line])
+        listed = ss.failure_texts(self, lambda: ply.decode(1), 4)
+        self.assertEqual(listed, ["can't build String from 'int'"] * 2 + ["can't build Stream from 'int'"] * 2)
 
     def test_rvm_load_attributes(self):
         scene = vantrel.Scene()
@@ -782,9 +808,8 @@ class FormatMethods(standin.HandleCheck, unittest.TestCase):
                 self.assertEqual(str(caught.exception), text)
 
     def test_members_waiting_for_their_types(self):
-        # Lists of byte arrays and scenes (generic lists), geometries (meshes).
-        for obj, name in ((F.PDF, "extract"), (F.PDF, "extract_scene"), (F.DRACO, "decode"), (F.PLY, "decode"),
-                          (fm.ObjSaveOptions(), "lookup_paths")):
+        # Lists of byte arrays and scenes (generic lists).
+        for obj, name in ((F.PDF, "extract"), (F.PDF, "extract_scene"), (fm.ObjSaveOptions(), "lookup_paths")):
             self.assertFalse(hasattr(obj, name), name)
 
 
@@ -863,16 +888,15 @@ class MainRoad(standin.HandleCheck, unittest.TestCase):
                                       "can't build SaveOptions value from 'zantor.vantrel.formats.ObjLoadOptions'"])
 
     def test_obj_options_from_the_format(self):
-        # The OBJ writer's own use of these options comes with the meshes;
-        # the scene form shows what the save was given.
+        # The OBJ writer names the options it was given in comment lines.
         made = fm.ObjSaveOptions._cast_to(F.WAVEFRONT_OBJ.create_save_options()).value
         made.serialize_w = True
         made.point_cloud = True
         target = self.path("points.obj")
         self.scene().save(target, made)
         with open(target) as handle:
-            self.assertEqual(self.head(handle.read()), (["zantor-standin-scene", "1", "WavefrontOBJ"],
-                                                        [["PointCloud", "int:1"], ["SerializeW", "int:1"]]))
+            self.assertEqual(handle.read().split("\n")[:3], ["# Wavefront OBJ", "# option PointCloud int:1",
+                                                             "# option SerializeW int:1"])
 
     def test_save_refusals_of_the_format(self):
         scene = self.scene()

@@ -15,6 +15,7 @@ import sys
 import unittest
 
 import zantor.vantrel as vantrel
+from zantor.vantrel import entities as e
 from zantor import pymirth
 
 import interop_standin as si
@@ -73,7 +74,7 @@ class Registration(standin.HandleCheck, unittest.TestCase):
             SM.EnumType: (["add_value"], ["values", "name"]),
             SM.EnumValue: ([], ["name", "value"]),
             SM.Property: ([], ["name", "display_name", "description", "type", "enum_type", "normalized", "count"]),
-            SM.PropertyTable: (["add_value", "get_value"], ["name", "meta_class"]),
+            SM.PropertyTable: (["add_value", "get_value", "from_address", "attach"], ["name", "meta_class"]),
         }
         for klass, (methods, properties) in expected.items():
             with self.subTest(cls=klass.__name__):
@@ -365,8 +366,16 @@ class PropertyTables(standin.HandleCheck, unittest.TestCase):
         with self.assertRaises(RuntimeError) as caught:
             table.add_value(None, 1)
         self.assertEqual(str(caught.exception), ss.argument_null("prop"))
-        self.assertFalse(hasattr(table, "attach"))
-        self.assertFalse(hasattr(SM.PropertyTable, "from_address"))
+        # A table attached to a user data layer is found from it again.
+        layer = e.VertexElementUserData()
+        self.assertIsNone(SM.PropertyTable.from_address(layer))
+        table.attach(layer)
+        found = SM.PropertyTable.from_address(user_data=layer)
+        self.assertEqual(describe(found), describe(table))
+        with self.assertRaises(TypeError) as caught:
+            table.attach(e.VertexElementNormal())
+        self.assertEqual(str(caught.exception), "can't build VertexElementUserData value from "
+                                                "'zantor.vantrel.entities.VertexElementNormal'")
 
     def test_held_values_are_released_with_the_table(self):
         wheels = [1, 2]

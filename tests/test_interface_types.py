@@ -703,7 +703,6 @@ class Invokers(standin.HandleCheck, unittest.TestCase):
         data = bytearray(b"constants")
         cases = [
             (1, "", "IIndexedVertexElement.indices", "the _IListWrapper_1C150A13 wrapper"),
-            (2, "", "IMeshConvertible.to_mesh", "the Mesh wrapper"),
         ]
         for index, arguments, member, missing in cases:
             implementation = type("Implementation", (interface(member.split(".")[0]),), {})()

@@ -202,7 +202,7 @@ class RoundTripTest(RoundTripCase):
 
     def test_value_kinds_and_identity(self):
         scene = rich_scene()
-        path = self.path("values.obj")
+        path = self.path("values.fbx")
         scene.save(path)
         read = vantrel.Scene.from_file(path).root_node.get_child("a")
         self.assertIs(type(read.get_property("p17 ")), list)

@@ -133,8 +133,11 @@ int32_t IIndexedVertexElement_get_indices_invoker(PyObject*, HandleRef*, PyObjec
     return not_available(kInvokerGetIndices, "IIndexedVertexElement.indices", "the _IListWrapper_1C150A13 wrapper");
 }
 
-int32_t IMeshConvertible_to_mesh_invoker(PyObject*, ClrHandle*, PyObject**) {
-    return not_available(kInvokerToMesh, "IMeshConvertible.to_mesh", "the Mesh wrapper");
+// The mesh of to_mesh(), kept in slot 0 while .NET takes its handle: None is
+// a null handle, a Mesh (or an object whose .NET object is one) its handle.
+int32_t IMeshConvertible_to_mesh_invoker(PyObject* self, ClrHandle* out, PyObject** slots) {
+    if (!keep(slots, 0, PyObject_CallMethodObjArgs(self, g_names.to_mesh, nullptr))) return 0;
+    return Mesh_from_python(slots[0], out) ? 1 : 0;
 }
 
 int32_t IOrientable_get_direction_invoker(PyObject* self, HandleRef* out, PyObject** slots) {

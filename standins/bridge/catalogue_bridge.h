@@ -88,6 +88,13 @@ namespace animation { void register_animation(); }
 namespace deformers { void register_deformers(); }
 namespace materials { void register_materials(); }
 
+// The geometries, meshes, vertex elements and polygon tools (mesh.cpp) and the
+// triangle meshes (trimesh.cpp); called by register_catalogue last.
+namespace mesh {
+void register_meshes();
+void register_tri_meshes();
+} // namespace mesh
+
 // The renderer, its targets, textures, buffers, push constants and texture
 // data (render.cpp), and the texture codec registry (codecs.cpp); called by
 // register_catalogue after the materials.

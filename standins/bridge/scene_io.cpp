@@ -1,7 +1,15 @@
-// Opening, saving and detecting scenes, in one text form of the stand-in's
-// own (the formats themselves are not modelled: whatever format a scene is
-// saved as, the file holds this form, and its first line names the format),
-// and the two exception classes of Zantor.Vantrel.
+// Opening, saving and detecting scenes, in Wavefront OBJ (obj_format.h) for
+// the format WavefrontOBJ and in one text form of the stand-in's own for
+// every other format (those formats are not modelled: whatever format a scene
+// is saved as, the file holds this form, and its first line names the
+// format), and the two exception classes of Zantor.Vantrel.
+//
+// OBJ: saving as WavefrontOBJ (given, or told by the file name's extension)
+// writes the scene's meshes as OBJ. Content that does not start with the
+// form's header is read as OBJ when the options are for WavefrontOBJ, or,
+// without options naming another format, when the file name's extension is
+// .obj, or when its first significant line is an OBJ record; detect knows OBJ
+// content the same way, after the header and the file name.
 //
 // The form: ASCII lines of tab-separated fields.
 //   zantor-standin-scene <TAB> 1 <TAB> <format>   the .NET member of the FileFormat
@@ -69,6 +77,7 @@
 
 #include "catalogue_bridge.h"
 #include "driver.h"
+#include "obj_format.h"
 #include "runtime.h"
 #include "scene_model.h"
 #include "stream_access.h"
@@ -85,6 +94,7 @@ using math::Vector4;
 using vantrel::StringRef;
 
 constexpr const char* kMagic = "zantor-standin-scene";
+constexpr const char* kObjFormat = "WavefrontOBJ";
 constexpr int kMaxDepth = 64;
 
 [[noreturn]] void throw_import(const std::string& message) {
@@ -910,8 +920,24 @@ void check_importable(const Parsed& parsed) {
         throw_import(format->name + " files cannot be imported.");
 }
 
-void load(SceneModel& scene, const std::string& content) {
-    Parsed parsed = Reader().read(content);
+// The content read: the stand-in's form when it starts with its header; OBJ
+// when the options or the file name say so, or when it reads as OBJ;
+// otherwise the form's own refusal.
+Parsed parse(const std::string& content, const std::optional<std::u16string>& file_name,
+             const std::shared_ptr<FileFormatModel>& wanted = nullptr) {
+    std::vector<std::string> header;
+    if (!header_of(content, header)) {
+        const std::shared_ptr<FileFormatModel> named = file_name ? format_of_file_name(*file_name) : nullptr;
+        const bool obj = (wanted && wanted->name == kObjFormat) || (!wanted && named && named->name == kObjFormat) ||
+                         mesh::looks_like_obj(content);
+        if (obj)
+            return Parsed{kObjFormat, mesh::read_obj(content)};
+    }
+    return Reader().read(content);
+}
+
+void load(SceneModel& scene, const std::string& content, const std::optional<std::u16string>& file_name) {
+    Parsed parsed = parse(content, file_name);
     check_importable(parsed);
     move_into(scene, parsed);
 }
@@ -1025,6 +1051,8 @@ std::shared_ptr<FileFormatModel> export_format(ClrHandle format, const std::opti
 
 std::string scene_text(SceneModel& scene, const FileFormatModel& format,
                        const std::vector<std::pair<std::string, std::u16string>>& options = {}) {
+    if (format.name == kObjFormat)
+        return mesh::obj_text(scene, options);
     Writer writer(format.name);
     writer.options(options);
     writer.scene(scene);
@@ -1045,10 +1073,11 @@ std::string scene_text_with(SceneModel& scene, const std::shared_ptr<clr::Object
 }
 
 // Open with options: the content must be of the kind of format they name.
-void load_with(SceneModel& scene, const std::string& content, const std::shared_ptr<clr::Object>& options) {
-    Parsed parsed = Reader().read(content);
-    check_importable(parsed);
+void load_with(SceneModel& scene, const std::string& content, const std::shared_ptr<clr::Object>& options,
+               const std::optional<std::u16string>& file_name) {
     std::shared_ptr<FileFormatModel> wanted = options ? options_format(*options) : nullptr;
+    Parsed parsed = parse(content, file_name, wanted);
+    check_importable(parsed);
     std::shared_ptr<FileFormatModel> found = format_named(parsed.format);
     if (wanted && found && wanted->format_type != found->format_type)
         throw_import("The content is a " + found->name + " scene; the options are for " + wanted->name + " files.");
@@ -1061,7 +1090,9 @@ std::shared_ptr<FileFormatModel> detected(const std::string& head, const std::op
     if (header_of(head, header))
         if (std::shared_ptr<FileFormatModel> named = format_named(header[2]))
             return named;
-    return file_name ? format_of_file_name(*file_name) : nullptr;
+    if (std::shared_ptr<FileFormatModel> named = file_name ? format_of_file_name(*file_name) : nullptr)
+        return named;
+    return mesh::looks_like_obj(head) ? format_named(kObjFormat) : nullptr;
 }
 
 constexpr long kHeaderBytes = 256;
@@ -1096,13 +1127,14 @@ void register_scene_io() {
         clr::guard_void([&] {
             std::shared_ptr<SceneModel> self = scene_of(h);
             std::unique_ptr<StreamAccess> source = stream_access(stream, "stream");
-            load(*self, read_stream(*source, -1, false));
+            load(*self, read_stream(*source, -1, false), std::nullopt);
         });
     });
     catalogue::define(scene, "call_002_Open", +[](ClrHandle h, const StringRef* file_name) {
         clr::guard_void([&] {
             std::shared_ptr<SceneModel> self = scene_of(h);
-            load(*self, read_file(path_of(file_name), -1));
+            const std::string path = path_of(file_name);
+            load(*self, read_file(path, -1), clr::utf16(path));
         });
     });
     catalogue::define(scene, "call_000_Save", +[](ClrHandle h, const HandleRef* stream, ClrHandle format) {
@@ -1117,7 +1149,8 @@ void register_scene_io() {
         clr::guard_void([&] {
             std::shared_ptr<SceneModel> self = scene_of(h);
             std::shared_ptr<clr::Object> given = options_of(options);
-            load_with(*self, read_file(path_of(file_name), -1), given);
+            const std::string path = path_of(file_name);
+            load_with(*self, read_file(path, -1), given, clr::utf16(path));
         });
     });
     catalogue::define(scene, "call_001_Save", +[](ClrHandle h, const HandleRef* stream, ClrHandle options) {
@@ -1142,9 +1175,10 @@ void register_scene_io() {
     });
     catalogue::define(scene, "call_000_FromFile", +[](const StringRef* file_name) {
         return clr::guard<ClrHandle>(nullptr, [&] {
-            const std::string content = read_file(path_of(file_name), -1);
+            const std::string path = path_of(file_name);
+            const std::string content = read_file(path, -1);
             std::shared_ptr<SceneModel> made = new_scene();
-            load(*made, content);
+            load(*made, content, clr::utf16(path));
             return clr::new_handle(made);
         });
     });

@@ -50,6 +50,7 @@
 #include "generic_collections.h"
 #include "runtime.h"
 #include "stream_access.h"
+#include "vertex_layout.h"
 
 namespace bridge {
 namespace {
@@ -464,55 +465,10 @@ void register_transform_builder() {
 // VertexDeclaration, VertexField, SemanticAttribute
 // ---------------------------------------------------------------------------
 
-// Bytes of a field of a VertexFieldDataType value: the high nibble names the
-// element (float, double, byte or int8, int16, int32, int64), the low one the
-// count.
-int32_t field_size(int32_t data_type) {
-    static const int32_t element_sizes[] = {0, 4, 8, 1, 2, 4, 8};
-    const bool known = data_type == 17 || data_type == 18 || data_type == 19 || data_type == 20 ||
-                       data_type == 33 || data_type == 34 || data_type == 35 || data_type == 36 ||
-                       data_type == 52 || data_type == 49 || data_type == 65 || data_type == 81 || data_type == 97;
-    if (!known)
-        throw_argument("Unsupported vertex field data type " + std::to_string(data_type) + ".");
-    return element_sizes[data_type >> 4] * (data_type & 0xF);
-}
-
-class VertexField final : public clr::Object {
-public:
-    using Object::Object;
-    int32_t data_type = 0, semantic = 0, index = 0, offset = 0, size = 0;
-    bool has_alias = false;
-    std::u16string alias;
-
-    int compare(const VertexField& other) const {
-        const std::array<int32_t, 4> mine{data_type, semantic, index, offset};
-        const std::array<int32_t, 4> theirs{other.data_type, other.semantic, other.index, other.offset};
-        return mine < theirs ? -1 : mine == theirs ? 0 : 1;
-    }
-};
-
-class VertexDeclaration final : public clr::Object {
-public:
-    using Object::Object;
-    std::vector<std::shared_ptr<VertexField>> fields;
-
-    int32_t size() const {
-        int32_t total = 0;
-        for (const auto& field : fields)
-            total += field->size;
-        return total;
-    }
-};
-
-const clr::TypeInfo* g_field_type = nullptr;
-
-std::shared_ptr<VertexDeclaration> declaration(ClrHandle handle) {
-    return clr::resolve_as<VertexDeclaration>(handle, "Zantor.Vantrel.Utilities.VertexDeclaration");
-}
-
-std::shared_ptr<VertexField> field(ClrHandle handle) {
-    return clr::resolve_as<VertexField>(handle, "Zantor.Vantrel.Utilities.VertexField");
-}
+using layout::VertexDeclaration;
+using layout::VertexField;
+using layout::declaration;
+using layout::field;
 
 PyObject* alias_text(bool has_alias, const std::u16string& alias) {
     return has_alias ? clr::build_str(alias) : nullptr;
@@ -520,7 +476,6 @@ PyObject* alias_text(bool has_alias, const std::u16string& alias) {
 
 void register_vertex_layout() {
     const std::string decl = kNs + "VertexDeclaration", fld = kNs + "VertexField";
-    g_field_type = catalogue::type_named(fld);
     clr::set_factory(decl, [](const clr::TypeInfo* made) { return std::make_shared<VertexDeclaration>(made); });
     clr::set_factory(fld, [](const clr::TypeInfo* made) { return std::make_shared<VertexField>(made); });
 
@@ -535,15 +490,8 @@ void register_vertex_layout() {
                       +[](ClrHandle h, int32_t data_type, int32_t semantic, int32_t index, const StringRef* alias) {
         return clr::guard<ClrHandle>(nullptr, [&] {
             std::shared_ptr<VertexDeclaration> self = declaration(h);
-            auto made = std::make_shared<VertexField>(g_field_type);
-            made->data_type = data_type;
-            made->semantic = semantic;
-            made->index = index;
-            made->size = field_size(data_type);
-            made->offset = self->size();
-            made->has_alias = text_of(alias, made->alias);
-            self->fields.push_back(made);
-            return clr::new_handle(made);
+            std::u16string text;
+            return clr::new_handle(self->add_field(data_type, semantic, index, text_of(alias, text) ? &text : nullptr));
         });
     });
     catalogue::define(decl, "call_000_CompareTo", +[](ClrHandle h, ClrHandle other) {
@@ -791,4 +739,54 @@ void register_utility_classes() {
     register_file_system_and_exception();
 }
 
+} // namespace bridge
+
+namespace bridge {
+namespace layout {
+
+int32_t field_size(int32_t data_type) {
+    static const int32_t element_sizes[] = {0, 4, 8, 1, 2, 4, 8};
+    const bool known = data_type == 17 || data_type == 18 || data_type == 19 || data_type == 20 ||
+                       data_type == 33 || data_type == 34 || data_type == 35 || data_type == 36 ||
+                       data_type == 52 || data_type == 49 || data_type == 65 || data_type == 81 || data_type == 97;
+    if (!known)
+        throw_argument("Unsupported vertex field data type " + std::to_string(data_type) + ".");
+    return element_sizes[data_type >> 4] * (data_type & 0xF);
+}
+
+std::shared_ptr<VertexField> VertexDeclaration::add_field(int32_t data_type, int32_t semantic, int32_t index,
+                                                          const std::u16string* alias) {
+    auto made = std::make_shared<VertexField>(catalogue::type_named(kVertexFieldType));
+    made->data_type = data_type;
+    made->semantic = semantic;
+    made->index = index;
+    made->size = field_size(data_type);
+    made->offset = size();
+    made->has_alias = alias != nullptr;
+    if (alias)
+        made->alias = *alias;
+    fields.push_back(made);
+    return made;
+}
+
+std::shared_ptr<VertexField> VertexDeclaration::find(int32_t semantic, int32_t index) const {
+    for (const auto& candidate : fields)
+        if (candidate->semantic == semantic && candidate->index == index)
+            return candidate;
+    return nullptr;
+}
+
+std::shared_ptr<VertexDeclaration> new_declaration() {
+    return std::make_shared<VertexDeclaration>(catalogue::type_named(kVertexDeclarationType));
+}
+
+std::shared_ptr<VertexDeclaration> declaration(ClrHandle handle) {
+    return clr::resolve_as<VertexDeclaration>(handle, kVertexDeclarationType);
+}
+
+std::shared_ptr<VertexField> field(ClrHandle handle) {
+    return clr::resolve_as<VertexField>(handle, kVertexFieldType);
+}
+
+} // namespace layout
 } // namespace bridge

@@ -1,0 +1,204 @@
+// The stand-in's meshes: the .NET objects behind Geometry, Mesh, PointCloud
+// and the vertex elements of Zantor.Vantrel.Entities, shared by the files
+// that give those classes their behaviour and by any file that builds meshes
+// (a primitive's to_mesh, the OBJ reader):
+//
+//   mesh.cpp        Geometry, Mesh, PointCloud, PolygonBuilder,
+//                   PolygonModifier, the vertex elements, IMeshConvertible's
+//                   bridge class, BoundingBox / VertexDeclaration
+//                   .from_geometry, Watermark
+//   trimesh.cpp     TriMesh and Vertex
+//   obj_format.cpp  scenes of meshes in Wavefront OBJ
+//
+// A mesh is a list of control points (x, y, z, w) and a list of polygons,
+// each a list of indices into the control points; its vertex elements are
+// layers of data attached to the control points, the polygons' corners
+// ("polygon vertices"), the polygons or the whole mesh (their mapping mode),
+// read directly or through a list of indices (their reference mode).
+// Geometries are entities of the scene model (scene_model.h): nodes take
+// them, and the members of Q3DObject, SceneObject and Entity work on them.
+//
+// Building a mesh from C++:
+//
+//   std::shared_ptr<mesh::MeshModel> made = mesh::new_mesh(u"box");
+//   made->add_control_point(math::Vector4{{0, 0, 0, 1}});
+//   ...
+//   made->add_polygon({0, 1, 2, 3});   // ArgumentException for a bad polygon
+//   return clr::new_handle(made);
+//
+// An object that turns itself into a mesh (a primitive) derives from
+// MeshConvertible as well as from its entity model: IMeshConvertible.to_mesh
+// and the members that take any convertible object then reach it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue_bridge.h"
+#include "math_core.h"
+#include "runtime.h"
+#include "scene_model.h"
+
+namespace bridge {
+namespace layout {
+class VertexDeclaration;
+}
+namespace mesh {
+
+using vantrel::ClrHandle;
+
+// .NET type names.
+constexpr const char* kGeometryType = "Zantor.Vantrel.Entities.Geometry";
+constexpr const char* kMeshType = "Zantor.Vantrel.Entities.Mesh";
+constexpr const char* kPointCloudType = "Zantor.Vantrel.Entities.PointCloud";
+constexpr const char* kTriMeshType = "Zantor.Vantrel.Entities.TriMesh";
+constexpr const char* kVertexElementType = "Zantor.Vantrel.Entities.VertexElement";
+constexpr const char* kMeshConvertibleType = "Zantor.Vantrel.Entities.IMeshConvertible";
+
+// VertexElementType values.
+enum ElementKind : int32_t {
+    kBinormal = 0, kNormal = 1, kTangent = 2, kMaterial = 3, kPolygonGroup = 4, kUV = 5, kVertexColor = 6,
+    kSmoothingGroup = 7, kVertexCrease = 8, kEdgeCrease = 9, kUserData = 10, kVisibility = 11, kSpecular = 12,
+    kWeight = 13, kHole = 14,
+};
+
+// MappingMode and ReferenceMode values.
+enum Mapping : int32_t { kControlPoint = 0, kPolygonVertex = 1, kPolygon = 2, kEdge = 3, kAllSame = 4 };
+enum Reference : int32_t { kDirect = 0, kIndex = 1, kIndexToDirect = 2 };
+
+// ---------------------------------------------------------------------------
+// Vertex elements
+// ---------------------------------------------------------------------------
+
+// What a vertex element's data layer holds, by its class: FVector kinds and
+// UV hold vectors (FVector4 values, kept as doubles rounded to single
+// precision), the Ints kinds integers, the Doubles kinds numbers, the Bools
+// kinds truth values, user data one value, a material layer no data.
+enum class DataKind { None, Vectors, Ints, Doubles, Bools, UserData };
+
+class VertexElementModel : public clr::Object {
+public:
+    // A new element of the .NET class `type` (its kind and data follow the
+    // class).
+    explicit VertexElementModel(const clr::TypeInfo* type);
+
+    int32_t kind = kNormal;           // VertexElementType
+    DataKind data_kind = DataKind::None;
+    std::optional<std::u16string> name;
+    int32_t mapping_mode = kControlPoint;
+    int32_t reference_mode = kDirect;
+    int32_t texture_mapping = 2;      // UV layers: TextureMapping (DIFFUSE)
+    std::vector<int32_t> indices;
+    std::vector<math::Vector4> vectors;
+    std::vector<int32_t> ints;
+    std::vector<double> doubles;
+    std::vector<uint8_t> bools;
+    scene::Value user_data;
+    // What is attached to a user data layer (a glTF property table).
+    std::shared_ptr<clr::Object> attached;
+
+    // Empties the data and the indices.
+    void clear();
+    // Copies name, modes, indices and data into `target` (whose data must
+    // be of the same kind: InvalidOperationException otherwise).
+    void copy_to(VertexElementModel& target) const;
+    // The number of data values.
+    size_t data_size() const;
+};
+
+// The .NET class of the elements of a kind (VertexElementNormal, ...);
+// ArgumentException for a value that is no kind.
+const char* element_class(int32_t kind);
+// A new element of the kind.
+std::shared_ptr<VertexElementModel> new_element(int32_t kind);
+
+// ---------------------------------------------------------------------------
+// Geometries
+// ---------------------------------------------------------------------------
+
+class GeometryModel : public scene::EntityModel, public PropertyBag {
+public:
+    using EntityModel::EntityModel;
+
+    std::vector<math::Vector4> control_points;
+    std::vector<std::shared_ptr<VertexElementModel>> vertex_elements;
+    bool visible = true;
+    bool cast_shadows = true;
+    bool receive_shadows = true;
+
+    void add_control_point(const math::Vector4& point) { control_points.push_back(point); }
+    // The first element of the kind (for UV layers, of the texture mapping
+    // too: -1 for any); null when there is none.
+    std::shared_ptr<VertexElementModel> element(int32_t kind, int32_t texture_mapping = -1) const;
+    // Adds the element; InvalidOperationException when the geometry has it
+    // already.
+    void add_element(const std::shared_ptr<VertexElementModel>& element);
+};
+
+class MeshModel : public GeometryModel {
+public:
+    using GeometryModel::GeometryModel;
+
+    std::vector<std::vector<int32_t>> polygons;
+    std::vector<int32_t> edges;
+
+    // Adds a polygon. ArgumentException for fewer than three indices,
+    // ArgumentOutOfRangeException for a negative index.
+    void add_polygon(std::vector<int32_t> indices);
+    // The number of corners before the polygon (its first polygon vertex).
+    size_t corner_of(size_t polygon) const;
+    size_t corner_count() const;
+};
+
+// A new empty mesh (named, or unnamed for nullopt).
+std::shared_ptr<MeshModel> new_mesh(std::optional<std::u16string> name = std::nullopt);
+// The mesh behind a handle: NullReferenceException for a null handle,
+// InvalidCastException for another object.
+std::shared_ptr<MeshModel> mesh_of(ClrHandle handle);
+// A copy of the mesh: its name, control points, polygons, edges and vertex
+// elements (each element copied).
+std::shared_ptr<MeshModel> copy_of(const MeshModel& mesh);
+// The mesh with every polygon split into a fan of triangles around its first
+// corner; the vertex elements follow (a polygon vertex layer keeps the values
+// of each triangle's corners, a polygon layer gives each triangle its
+// polygon's value).
+std::shared_ptr<MeshModel> triangulated(const MeshModel& mesh);
+// The fan triangles of one polygon, as indices into it (0, i, i + 1).
+std::vector<std::vector<int32_t>> fan(const std::vector<int32_t>& polygon);
+// The normal of each control point: the normalized sum of the normals of
+// the polygons using it (zero for a point no polygon uses).
+std::vector<math::Vector3> point_normals(const MeshModel& mesh);
+
+class PointCloudModel final : public GeometryModel {
+public:
+    using GeometryModel::GeometryModel;
+    std::optional<math::Vector2> dimension;
+};
+
+// An object that turns itself into a mesh.
+class MeshConvertible {
+public:
+    virtual ~MeshConvertible() = default;
+    // A new mesh of the object; throws .NET exceptions for what cannot be
+    // turned into one.
+    virtual std::shared_ptr<MeshModel> to_mesh() = 0;
+};
+
+// The mesh of a geometry or a convertible object: a mesh gives a copy of
+// itself; null when the object is neither.
+std::shared_ptr<MeshModel> mesh_from(clr::Object& object);
+
+// The vertex layout of a geometry's data: a position, then one field per
+// normal, binormal, tangent, UV and vertex colour layer, in single precision
+// when asked.
+std::shared_ptr<layout::VertexDeclaration> declaration_for(const GeometryModel& geometry, bool use_float);
+
+// Registration (register_catalogue calls it after the scene model's).
+void register_meshes();      // mesh.cpp
+void register_tri_meshes();  // trimesh.cpp
+
+} // namespace mesh
+} // namespace bridge

@@ -1,0 +1,443 @@
+// Wavefront OBJ: writing the meshes of a scene and reading OBJ content into a
+// scene of meshes (obj_format.h).
+#include "obj_format.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge.h"
+#include "math_core.h"
+#include "mesh_model.h"
+#include "runtime.h"
+
+namespace bridge {
+namespace mesh {
+namespace {
+
+constexpr const char* kImportExceptionType = "Zantor.Vantrel.ImportException";
+constexpr const char* kExportExceptionType = "Zantor.Vantrel.ExportException";
+
+std::string number(double value) {
+    char text[32];
+    auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+// A name on one line: line breaks and tabs become blanks; empty for none.
+std::string name_text(const std::optional<std::u16string>& name) {
+    if (!name)
+        return "";
+    std::string text = clr::utf8(*name);
+    for (char& ch : text)
+        if (ch == '\n' || ch == '\r' || ch == '\t')
+            ch = ' ';
+    return text;
+}
+
+math::Vector4 times(const math::Matrix4& m, const math::Vector4& p) {
+    math::Vector4 out{};
+    for (int row = 0; row < 4; ++row)
+        out.c[row] = m.c[row * 4] * p.c[0] + m.c[row * 4 + 1] * p.c[1] + m.c[row * 4 + 2] * p.c[2] +
+                     m.c[row * 4 + 3] * p.c[3];
+    return out;
+}
+
+bool is_identity(const math::Matrix4& m) {
+    for (int i = 0; i < 16; ++i)
+        if (m.c[i] != (i % 5 == 0 ? 1.0 : 0.0))
+            return false;
+    return true;
+}
+
+// The data index of the normal of each corner of the mesh; empty when the
+// normal layer does not cover every corner (or there is none).
+std::vector<size_t> normal_indices(const MeshModel& mesh, const VertexElementModel*& layer) {
+    layer = nullptr;
+    for (const auto& element : mesh.vertex_elements)
+        if (element->kind == kNormal && element->data_kind == DataKind::Vectors) {
+            layer = element.get();
+            break;
+        }
+    if (!layer || layer->vectors.empty())
+        return {};
+    std::vector<size_t> found;
+    size_t corner = 0;
+    for (size_t p = 0; p < mesh.polygons.size(); ++p)
+        for (int32_t point : mesh.polygons[p]) {
+            size_t position = 0;
+            switch (layer->mapping_mode) {
+            case kControlPoint: position = static_cast<size_t>(point); break;
+            case kPolygonVertex: position = corner; break;
+            case kPolygon: position = p; break;
+            case kAllSame: position = 0; break;
+            default: return {};
+            }
+            ++corner;
+            if (layer->reference_mode != kDirect) {
+                if (position >= layer->indices.size() || layer->indices[position] < 0)
+                    return {};
+                position = static_cast<size_t>(layer->indices[position]);
+            }
+            if (position >= layer->vectors.size())
+                return {};
+            found.push_back(position);
+        }
+    return found;
+}
+
+class Writer {
+public:
+    std::string text;
+
+    void node(scene::NodeModel& node) {
+        const math::Matrix4 world = math::multiply(node.global_matrix(), node.transform()->geometric());
+        for (const auto& entity : node.entities) {
+            std::shared_ptr<MeshModel> mesh = std::dynamic_pointer_cast<MeshModel>(entity);
+            if (!mesh)
+                if (dynamic_cast<MeshConvertible*>(entity.get()))
+                    mesh = mesh_from(*entity);
+            if (mesh)
+                object(node, *mesh, world);
+        }
+        for (const auto& child : node.children)
+            this->node(*child);
+    }
+
+private:
+    size_t vertices_ = 0;
+    size_t normals_ = 0;
+    int unnamed_ = 0;
+
+    void object(scene::NodeModel& node, const MeshModel& mesh, const math::Matrix4& world) {
+        for (size_t p = 0; p < mesh.polygons.size(); ++p)
+            for (int32_t point : mesh.polygons[p])
+                if (point < 0 || static_cast<size_t>(point) >= mesh.control_points.size())
+                    throw clr::NetException{kExportExceptionType,
+                                            clr::utf16("Polygon " + std::to_string(p) + " of the mesh of node '" +
+                                                       name_text(node.name) + "' refers to control point " +
+                                                       std::to_string(point) + ", which the mesh does not have.")};
+        std::string name = name_text(node.name);
+        if (name.empty())
+            name = "object" + std::to_string(++unnamed_);
+        text += "o " + name + "\n";
+        for (const auto& point : mesh.control_points) {
+            const math::Vector4 placed = times(world, point);
+            text += "v " + number(placed.c[0]) + " " + number(placed.c[1]) + " " + number(placed.c[2]);
+            if (placed.c[3] != 1)
+                text += " " + number(placed.c[3]);
+            text += "\n";
+        }
+        const VertexElementModel* layer = nullptr;
+        const std::vector<size_t> normals = normal_indices(mesh, layer);
+        if (!normals.empty()) {
+            // Normals follow the inverse transpose of the placement, made unit
+            // length again; untouched when the node is not moved.
+            const bool moved = !is_identity(world);
+            math::Matrix4 turn = world;
+            if (moved && math::determinant(world) != 0)
+                turn = math::transposed(math::inverted(world));
+            for (const auto& value : layer->vectors) {
+                math::Vector4 direction{{value.c[0], value.c[1], value.c[2], 0}};
+                if (moved) {
+                    direction = times(turn, direction);
+                    const double size = std::sqrt(direction.c[0] * direction.c[0] + direction.c[1] * direction.c[1] +
+                                                  direction.c[2] * direction.c[2]);
+                    if (size > 0)
+                        for (int k = 0; k < 3; ++k)
+                            direction.c[k] /= size;
+                }
+                text += "vn " + number(direction.c[0]) + " " + number(direction.c[1]) + " " +
+                        number(direction.c[2]) + "\n";
+            }
+        }
+        size_t corner = 0;
+        for (const auto& polygon : mesh.polygons) {
+            text += "f";
+            for (int32_t point : polygon) {
+                text += " " + std::to_string(vertices_ + static_cast<size_t>(point) + 1);
+                if (!normals.empty())
+                    text += "//" + std::to_string(normals_ + normals[corner] + 1);
+                ++corner;
+            }
+            text += "\n";
+        }
+        vertices_ += mesh.control_points.size();
+        if (!normals.empty())
+            normals_ += layer->vectors.size();
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Reading
+// ---------------------------------------------------------------------------
+
+struct Corner {
+    size_t vertex;
+    std::optional<size_t> uv;
+    std::optional<size_t> normal;
+};
+
+struct ObjectRead {
+    std::optional<std::u16string> name;
+    std::vector<std::vector<Corner>> faces;
+};
+
+class Reader {
+public:
+    std::shared_ptr<scene::SceneModel> read(const std::string& content) {
+        size_t start = 0;
+        while (start < content.size()) {
+            size_t end = content.find('\n', start);
+            if (end == std::string::npos)
+                end = content.size();
+            std::string line = content.substr(start, end - start);
+            start = end + 1;
+            ++line_;
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            record(line);
+        }
+        finish_object();
+        std::shared_ptr<scene::SceneModel> made = scene::new_scene();
+        for (auto& entry : built_) {
+            std::shared_ptr<scene::NodeModel> node = scene::new_node(entry.first);
+            scene::add_child(made->root, node);
+            scene::attach_entity(node, entry.second);
+        }
+        return made;
+    }
+
+private:
+    size_t line_ = 0;
+    std::vector<math::Vector4> vertices_;
+    std::vector<math::Vector4> normals_;
+    std::vector<math::Vector4> uvs_;
+    std::optional<ObjectRead> object_;
+    size_t claimed_ = 0; // vertices the objects before the current one own
+    std::vector<std::pair<std::optional<std::u16string>, std::shared_ptr<MeshModel>>> built_;
+
+    [[noreturn]] void fail(const std::string& what) {
+        throw clr::NetException{kImportExceptionType,
+                                clr::utf16("Line " + std::to_string(line_) + " of the OBJ content: " + what + ".")};
+    }
+
+    static std::vector<std::string> words(const std::string& line) {
+        std::vector<std::string> out;
+        size_t i = 0;
+        while (i < line.size()) {
+            while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+                ++i;
+            size_t begin = i;
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+                ++i;
+            if (i > begin)
+                out.push_back(line.substr(begin, i - begin));
+        }
+        return out;
+    }
+
+    double real(const std::string& text) {
+        double value = 0;
+        const char* first = text.data();
+        const char* last = first + text.size();
+        if (first != last && *first == '+')
+            ++first;
+        auto result = std::from_chars(first, last, value);
+        if (result.ec != std::errc() || result.ptr != last || !std::isfinite(value))
+            fail("a bad number '" + text + "'");
+        return value;
+    }
+
+    math::Vector4 numbers(const std::vector<std::string>& fields, size_t least, size_t most, double fill_w,
+                          const char* what) {
+        const size_t count = fields.size() - 1;
+        if (count < least || count > most)
+            fail(std::string("a ") + what + " with " + std::to_string(count) + " numbers");
+        math::Vector4 value{{0, 0, 0, fill_w}};
+        for (size_t i = 0; i < count; ++i)
+            value.c[i] = real(fields[i + 1]);
+        return value;
+    }
+
+    // A 1-based (or negative, counted back from the last) reference into a
+    // list of `size` items read so far, as a 0-based position.
+    size_t reference(const std::string& text, size_t size, const char* what) {
+        long long value = 0;
+        auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size())
+            fail("a bad " + std::string(what) + " index '" + text + "'");
+        long long position = value > 0 ? value - 1 : static_cast<long long>(size) + value;
+        if (value == 0 || position < 0 || position >= static_cast<long long>(size))
+            fail("the " + std::string(what) + " index " + text + " is out of range (" + std::to_string(size) +
+                 " read so far)");
+        return static_cast<size_t>(position);
+    }
+
+    void start_object(std::optional<std::u16string> name) {
+        finish_object();
+        object_ = ObjectRead{};
+        object_->name = std::move(name);
+    }
+
+    void record(const std::string& line) {
+        std::vector<std::string> fields = words(line);
+        if (fields.empty() || fields[0][0] == '#')
+            return;
+        const std::string& kind = fields[0];
+        if (kind == "v") {
+            vertices_.push_back(numbers(fields, 3, 4, 1, "vertex"));
+        } else if (kind == "vn") {
+            normals_.push_back(numbers(fields, 3, 3, 0, "normal"));
+        } else if (kind == "vt") {
+            uvs_.push_back(numbers(fields, 1, 3, 0, "texture coordinate"));
+        } else if (kind == "f") {
+            face(fields);
+        } else if (kind == "o" || kind == "g") {
+            const size_t at = line.find(kind) + kind.size();
+            std::string name = line.substr(at);
+            const size_t first = name.find_first_not_of(" \t");
+            const size_t last = name.find_last_not_of(" \t");
+            name = first == std::string::npos ? "" : name.substr(first, last - first + 1);
+            // A group inside an object (g after o) names nothing new.
+            if (kind == "g" && object_ && object_->faces.empty() && object_->name)
+                return;
+            start_object(name.empty() ? std::nullopt : std::optional<std::u16string>(clr::utf16(name)));
+        } else if (kind == "usemtl" || kind == "mtllib" || kind == "s" || kind == "l" || kind == "p" ||
+                   kind == "vp") {
+            // Materials, smoothing groups, lines, points and free-form
+            // parameters: nothing a mesh keeps.
+        } else {
+            fail("an unknown record '" + kind + "'");
+        }
+    }
+
+    void face(const std::vector<std::string>& fields) {
+        if (fields.size() < 4)
+            fail("a face with " + std::to_string(fields.size() - 1) + " corners");
+        if (!object_)
+            start_object(std::nullopt);
+        std::vector<Corner> corners;
+        for (size_t i = 1; i < fields.size(); ++i) {
+            const std::string& token = fields[i];
+            const size_t slash = token.find('/');
+            Corner corner{reference(token.substr(0, slash), vertices_.size(), "vertex"), std::nullopt, std::nullopt};
+            if (slash != std::string::npos) {
+                const size_t second = token.find('/', slash + 1);
+                const std::string uv = token.substr(slash + 1, second == std::string::npos ? std::string::npos
+                                                                                            : second - slash - 1);
+                if (!uv.empty())
+                    corner.uv = reference(uv, uvs_.size(), "texture coordinate");
+                if (second != std::string::npos)
+                    corner.normal = reference(token.substr(second + 1), normals_.size(), "normal");
+            }
+            corners.push_back(corner);
+        }
+        object_->faces.push_back(std::move(corners));
+    }
+
+    void finish_object() {
+        if (!object_)
+            return;
+        ObjectRead read = std::move(*object_);
+        object_.reset();
+        // The object owns the vertices read since the object before it ended;
+        // those of earlier objects it uses are copied in after its own.
+        const size_t first_vertex = claimed_;
+        claimed_ = vertices_.size();
+        std::shared_ptr<MeshModel> made = new_mesh(std::nullopt);
+        made->control_points.assign(vertices_.begin() + static_cast<std::ptrdiff_t>(first_vertex), vertices_.end());
+        std::map<size_t, int32_t> earlier; // vertices of earlier objects, appended
+        bool all_normals = !read.faces.empty(), all_uvs = !read.faces.empty();
+        for (const auto& face : read.faces)
+            for (const Corner& corner : face) {
+                all_normals = all_normals && corner.normal.has_value();
+                all_uvs = all_uvs && corner.uv.has_value();
+            }
+        for (const auto& face : read.faces) {
+            std::vector<int32_t> polygon;
+            for (const Corner& corner : face) {
+                if (corner.vertex >= first_vertex) {
+                    polygon.push_back(static_cast<int32_t>(corner.vertex - first_vertex));
+                    continue;
+                }
+                auto found = earlier.find(corner.vertex);
+                if (found == earlier.end()) {
+                    found = earlier.emplace(corner.vertex, static_cast<int32_t>(made->control_points.size())).first;
+                    made->control_points.push_back(vertices_[corner.vertex]);
+                }
+                polygon.push_back(found->second);
+            }
+            made->polygons.push_back(polygon);
+        }
+        if (all_normals)
+            made->vertex_elements.push_back(corner_layer(kNormal, read, normals_, &Corner::normal));
+        if (all_uvs)
+            made->vertex_elements.push_back(corner_layer(kUV, read, uvs_, &Corner::uv));
+        built_.emplace_back(read.name, made);
+    }
+
+    // A layer of the values the corners name: mapped by polygon vertex,
+    // indexed into the values used, in the order of first use.
+    static std::shared_ptr<VertexElementModel> corner_layer(int32_t kind, const ObjectRead& read,
+                                                            const std::vector<math::Vector4>& values,
+                                                            std::optional<size_t> Corner::*member) {
+        std::shared_ptr<VertexElementModel> layer = new_element(kind);
+        layer->mapping_mode = kPolygonVertex;
+        layer->reference_mode = kIndexToDirect;
+        std::map<size_t, int32_t> used;
+        for (const auto& face : read.faces)
+            for (const Corner& corner : face) {
+                const size_t at = *(corner.*member);
+                auto found = used.find(at);
+                if (found == used.end()) {
+                    found = used.emplace(at, static_cast<int32_t>(layer->vectors.size())).first;
+                    layer->vectors.push_back(values[at]);
+                }
+                layer->indices.push_back(found->second);
+            }
+        return layer;
+    }
+};
+
+} // namespace
+
+std::string obj_text(scene::SceneModel& scene, const std::vector<std::pair<std::string, std::u16string>>& options) {
+    Writer writer;
+    writer.text = "# Wavefront OBJ\n";
+    for (const auto& option : options)
+        writer.text += "# option " + option.first + " " + name_text(option.second) + "\n";
+    writer.node(*scene.root);
+    return writer.text;
+}
+
+std::shared_ptr<scene::SceneModel> read_obj(const std::string& content) { return Reader().read(content); }
+
+bool looks_like_obj(const std::string& content) {
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        if (end == std::string::npos)
+            end = content.size();
+        const std::string line = content.substr(start, end - start);
+        start = end + 1;
+        const size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        const size_t stop = line.find_first_of(" \t\r", first);
+        const std::string keyword = line.substr(first, stop == std::string::npos ? std::string::npos : stop - first);
+        static const char* const records[] = {"v", "vn", "vt", "f", "o", "g", "usemtl", "mtllib", "s"};
+        for (const char* record : records)
+            if (keyword == record)
+                return stop != std::string::npos;
+        return false;
+    }
+    return false;
+}
+
+} // namespace mesh
+} // namespace bridge

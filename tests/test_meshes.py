@@ -1,0 +1,1032 @@
+"""Geometries, meshes, point clouds, triangle meshes, the polygon tools and
+the vertex elements of zantor.vantrel.entities, the two interfaces Python
+code may implement for them, the members of other classes that take
+geometries and meshes, and scenes of meshes saved and opened as Wavefront
+OBJ.
+
+The control points of a geometry and the data of an element are .NET-side
+data no Python member gives until the generic value lists exist: the tests
+give and read them through the stand-in's controls (mesh_standin)."""
+import io
+import os
+import shutil
+import struct
+import sys
+import tempfile
+import unittest
+
+import zantor.vantrel as vantrel
+from zantor.vantrel import deformers as d
+from zantor.vantrel import entities as e
+from zantor.vantrel import utilities as u
+
+import interop_standin as si
+import mesh_standin as ms
+import scene_standin as ss
+import standin
+
+NET = "Zantor.Vantrel.Entities."
+VET = e.VertexElementType
+MM = e.MappingMode
+RM = e.ReferenceMode
+IMPORT = "Zantor.Vantrel.ImportException"
+EXPORT = "Zantor.Vantrel.ExportException"
+DELETION = "'%.100s' object does not support deletion of '%s' property"
+BOOLEAN_REFUSAL = ss.proxy("System.NotSupportedException",
+                           "Boolean operations on meshes need a solid modeller, which this build does not have.")
+OUT_OF_RANGE = "Specified argument was out of the range of valid values. (Parameter '%s')"
+
+KINDS = [
+    ("VertexElementBinormal", e.VertexElementFVector, VET.BINORMAL),
+    ("VertexElementEdgeCrease", e.VertexElementDoublesTemplate, VET.EDGE_CREASE),
+    ("VertexElementHole", e.VertexElementBoolsTemplate, VET.HOLE),
+    ("VertexElementMaterial", e.VertexElement, VET.MATERIAL),
+    ("VertexElementNormal", e.VertexElementFVector, VET.NORMAL),
+    ("VertexElementPolygonGroup", e.VertexElementIntsTemplate, VET.POLYGON_GROUP),
+    ("VertexElementSmoothingGroup", e.VertexElementIntsTemplate, VET.SMOOTHING_GROUP),
+    ("VertexElementSpecular", e.VertexElementFVector, VET.SPECULAR),
+    ("VertexElementTangent", e.VertexElementFVector, VET.TANGENT),
+    ("VertexElementVertexColor", e.VertexElementFVector, VET.VERTEX_COLOR),
+    ("VertexElementVertexCrease", e.VertexElementDoublesTemplate, VET.VERTEX_CREASE),
+    ("VertexElementVisibility", e.VertexElementBoolsTemplate, VET.VISIBILITY),
+    ("VertexElementWeight", e.VertexElementDoublesTemplate, VET.WEIGHT),
+]
+
+CUBE_POINTS = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0), (0, 0, 1), (1, 0, 1), (1, 1, 1), (0, 1, 1)]
+# Outward faces, counter-clockwise seen from outside.
+CUBE_FACES = [(0, 3, 2, 1), (4, 5, 6, 7), (0, 1, 5, 4), (1, 2, 6, 5), (2, 3, 7, 6), (3, 0, 4, 7)]
+
+
+def quad_mesh(name="quad"):
+    mesh = e.Mesh(name)
+    ms.add_points(mesh, [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)])
+    mesh.create_polygon(0, 1, 2, 3)
+    return mesh
+
+
+def cube_mesh(name="cube"):
+    mesh = e.Mesh(name)
+    ms.add_points(mesh, CUBE_POINTS)
+    for face in CUBE_FACES:
+        mesh.create_polygon(*face)
+    return mesh
+
+
+def points_of(geometry):
+    return ms.describe(geometry)[0]
+
+
+def polygons_of(mesh):
+    return ms.describe(mesh)[1]
+
+
+def texts(action):
+    """The list of texts of a failed overload dispatch."""
+    try:
+        action()
+    except TypeError as error:
+        listed = error.args[0]
+        if not isinstance(listed, list):
+            raise AssertionError("a single text: %r" % (listed,))
+        return listed
+    raise AssertionError("no TypeError")
+
+
+class Case(standin.HandleCheck, unittest.TestCase):
+    def refused(self, action, text, error=RuntimeError):
+        with self.assertRaises(error) as caught:
+            action()
+        self.assertEqual(str(caught.exception), text)
+
+
+class RegistrationTest(Case):
+    def test_classes_and_bases(self):
+        bases = {
+            "Geometry": vantrel.Entity, "Mesh": e.Geometry, "PointCloud": e.Geometry, "TriMesh": vantrel.Entity,
+            "PolygonBuilder": object, "PolygonModifier": object, "VertexElement": object,
+            "VertexElementFVector": e.VertexElement, "VertexElementIntsTemplate": e.VertexElement,
+            "VertexElementDoublesTemplate": e.VertexElement, "VertexElementBoolsTemplate": e.VertexElement,
+            "VertexElementUV": e.VertexElementFVector, "VertexElementUserData": e.VertexElement,
+        }
+        bases.update((name, base) for name, base, _ in KINDS)
+        for name, base in bases.items():
+            cls = getattr(e, name)
+            with self.subTest(cls=name):
+                self.assertEqual(cls.__module__ + "." + cls.__qualname__, "zantor.vantrel.entities." + name)
+                self.assertEqual(cls.__bases__, (base,))
+                with self.assertRaises(TypeError):
+                    type("Sub", (cls,), {})
+
+    def test_own_members(self):
+        own = {
+            e.Geometry: ["create_element", "create_element_uv", "get_element", "get_vertex_element_of_uv",
+                         "add_element", "visible", "deformers", "cast_shadows", "receive_shadows", "vertex_elements"],
+            e.Mesh: ["create_polygon", "optimize", "get_polygon_size", "to_mesh", "do_boolean", "is_manifold",
+                     "union", "difference", "intersect", "triangulate", "polygon_count"],
+            e.PolygonBuilder: ["begin", "add_vertex", "end"],
+            e.PointCloud: ["from_geometry", "dimension"],
+            e.VertexElement: ["clear", "vertex_element_type", "name", "mapping_mode", "reference_mode"],
+            e.VertexElementFVector: ["copy_to", "clear"],
+            e.VertexElementIntsTemplate: ["copy_to", "clear"],
+            e.VertexElementDoublesTemplate: ["copy_to", "clear"],
+            e.VertexElementBoolsTemplate: ["copy_to", "clear"],
+            e.VertexElementUserData: ["clear", "data"],
+            e.VertexElementMaterial: ["clear"],
+        }
+        for cls, members in own.items():
+            with self.subTest(cls=cls.__name__):
+                listed = [name for name in vars(cls) if not name.startswith("_") and name != "get_type"]
+                self.assertEqual(listed, members)
+        # Members waiting for the generic value lists and arrays.
+        waiting = {e.Geometry: ["control_points"], e.Mesh: ["edges", "polygons"],
+                   e.VertexElement: ["set_indices", "indices"], e.VertexElementFVector: ["set_data", "data"],
+                   e.VertexElementIntsTemplate: ["set_data", "data"], e.VertexElementUV: ["add_data"],
+                   e.TriMesh: ["indices_to_array", "from_raw_data"], e.IIndexedVertexElement: ["indices"]}
+        for cls, members in waiting.items():
+            for name in members:
+                self.assertNotIn(name, vars(cls), name)
+        self.assertIn("to_mesh", vars(e.IMeshConvertible))
+
+    def test_no_constructors(self):
+        for cls in (e.VertexElement, e.VertexElementFVector, e.VertexElementIntsTemplate,
+                    e.VertexElementDoublesTemplate, e.VertexElementBoolsTemplate, e.PolygonModifier):
+            with self.subTest(cls=cls.__name__):
+                self.refused(cls, ss.NO_CTOR, TypeError)
+
+
+class GeometryTest(Case):
+    def test_construction(self):
+        self.assertEqual(e.Geometry("g").name, "g")
+        self.assertIsNone(e.Geometry(None).name)
+        with self.assertRaises(TypeError):
+            e.Geometry()
+
+    def test_create_element_overloads(self):
+        mesh = e.Mesh()
+        normals = mesh.create_element(VET.NORMAL)
+        self.assertIs(type(normals), e.VertexElement)
+        self.assertEqual((normals.vertex_element_type, normals.mapping_mode, normals.reference_mode),
+                         (VET.NORMAL, MM.CONTROL_POINT, RM.DIRECT))
+        colors = mesh.create_element(type=VET.VERTEX_COLOR, mapping_mode=MM.POLYGON_VERTEX,
+                                     reference_mode=RM.INDEX_TO_DIRECT)
+        self.assertEqual((colors.mapping_mode, colors.reference_mode), (MM.POLYGON_VERTEX, RM.INDEX_TO_DIRECT))
+        self.assertEqual(texts(lambda: mesh.create_element(1)),
+                         ["can't build VertexElementType value from 'int'"] * 2)
+        uv = mesh.create_element_uv(e.TextureMapping.DIFFUSE)
+        self.assertIs(type(uv), e.VertexElementUV)
+        self.assertEqual(uv.vertex_element_type, VET.UV)
+        bump = mesh.create_element_uv(e.TextureMapping.BUMP, MM.POLYGON, RM.DIRECT)
+        self.assertEqual(bump.mapping_mode, MM.POLYGON)
+        # One layer of each kind, one UV layer per texture mapping.
+        self.refused(lambda: mesh.create_element(VET.NORMAL),
+                     ss.proxy("System.InvalidOperationException", "The geometry already has a Normal element."))
+        self.refused(lambda: mesh.add_element(e.VertexElementNormal()),
+                     ss.proxy("System.InvalidOperationException", "The geometry already has a Normal element."))
+        self.assertEqual(ms.describe(mesh)[2], [("Normal", 0, 0, 0), ("VertexColor", 1, 2, 0), ("UV", 0, 0, 0),
+                                                ("UV", 2, 0, 0)])
+
+    def test_finding_elements(self):
+        mesh = e.Mesh()
+        self.assertIsNone(mesh.get_element(VET.NORMAL))
+        self.assertIsNone(mesh.get_vertex_element_of_uv(e.TextureMapping.DIFFUSE))
+        mesh.add_element(e.VertexElementTangent())
+        mesh.create_element_uv(e.TextureMapping.DIFFUSE)
+        first, second = mesh.get_element(VET.TANGENT), mesh.get_element(type=VET.TANGENT)
+        self.assertIsNot(first, second)
+        self.assertEqual(first, second)
+        self.assertIsNone(mesh.get_vertex_element_of_uv(e.TextureMapping.BUMP))
+        self.assertIs(type(mesh.get_vertex_element_of_uv(texture_mapping=e.TextureMapping.DIFFUSE)),
+                      e.VertexElementUV)
+        self.assertEqual([type(x) for x in mesh.vertex_elements], [e.VertexElement, e.VertexElement])
+        self.refused(lambda: mesh.add_element(3), "can't build VertexElement value from 'int'", TypeError)
+        self.refused(lambda: mesh.add_element(None), ss.argument_null("element"))
+
+    def test_narrowing(self):
+        mesh = e.Mesh()
+        general = mesh.create_element(VET.NORMAL)
+        narrowed = e.VertexElementNormal._cast_to(general)
+        self.assertTrue(narrowed.status)
+        self.assertIs(type(narrowed.value), e.VertexElementNormal)
+        self.assertEqual(narrowed.value, general)
+        self.assertEqual(e.VertexElementTangent._cast_as(general).status, 0)
+        self.assertTrue(e.VertexElementFVector._cast_to(general).status)
+        self.assertFalse(e.VertexElementIntsTemplate._is_assignable(general))
+        self.assertEqual(e.VertexElementNormal._cast_as(None).status, 0)
+
+    def test_flags(self):
+        geometry = e.Mesh()
+        for name in ("visible", "cast_shadows", "receive_shadows"):
+            with self.subTest(name=name):
+                self.assertIs(getattr(geometry, name), True)
+                setattr(geometry, name, False)
+                self.assertIs(getattr(geometry, name), False)
+                self.refused(lambda: setattr(geometry, name, 1), "can't build bool from 'int'", TypeError)
+                self.refused(lambda: delattr(geometry, name),
+                             DELETION % ("zantor.vantrel.entities.Mesh", name), AttributeError)
+        for name in ("deformers", "vertex_elements"):
+            with self.assertRaises(AttributeError):
+                setattr(geometry, name, None)
+
+    def test_deformers_and_their_owner(self):
+        mesh = e.Mesh()
+        skin = d.SkinDeformer("skin")
+        self.assertIsNone(skin.owner)
+        mesh.deformers.append(skin)
+        self.assertEqual(len(mesh.deformers), 1)
+        self.assertTrue(skin.owner == mesh)
+        self.assertIs(type(skin.owner), e.Geometry)
+        mesh.deformers.clear()
+        self.assertIsNone(skin.owner)
+
+    def test_geometry_argument(self):
+        mesh = quad_mesh()
+        box = u.BoundingBox.from_geometry(mesh)
+        self.assertEqual((tuple(box.minimum), tuple(box.maximum)), ((0, 0, 0), (1, 1, 0)))
+        self.assertEqual(u.BoundingBox.from_geometry(e.Mesh()), u.BoundingBox.null)
+        self.refused(lambda: u.BoundingBox.from_geometry(1), "can't build Geometry value from 'int'", TypeError)
+        self.refused(lambda: u.BoundingBox.from_geometry(None), ss.argument_null("geometry"))
+        # A .NET object that is a mesh, carried by a foreign object.
+        carried = si.Carrier(standin.new_object(NET + "Mesh"))
+        self.assertEqual(u.BoundingBox.from_geometry(carried), u.BoundingBox.null)
+
+
+class MeshTest(Case):
+    def test_constructors(self):
+        self.assertIsNone(e.Mesh().name)
+        self.assertEqual(e.Mesh("m").name, "m")
+        self.assertEqual(e.Mesh(name="m").name, "m")
+        listed = texts(lambda: e.Mesh(1))
+        self.assertEqual(len(listed), 5)
+        self.assertEqual(listed[1:], ["can't build TextureData value from 'int'"] * 3 +
+                         ["can't build String from 'int'"])
+        listed = texts(lambda: e.Mesh(1, u.Matrix4()))
+        self.assertEqual(listed[2], "can't build TextureData value from 'int'")
+
+    def test_polygons(self):
+        mesh = e.Mesh()
+        ms.add_points(mesh, [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)])
+        self.assertIsNone(mesh.create_polygon(0, 1, 2, 3))
+        self.assertIsNone(mesh.create_polygon(v1=0, v2=2, v3=3))
+        self.assertEqual(mesh.polygon_count, 2)
+        self.assertEqual([mesh.get_polygon_size(0), mesh.get_polygon_size(index=1)], [4, 3])
+        self.assertEqual(polygons_of(mesh), [[0, 1, 2, 3], [0, 2, 3]])
+        self.refused(lambda: mesh.get_polygon_size(2),
+                     ss.proxy("System.ArgumentOutOfRangeException", OUT_OF_RANGE % "index"))
+        self.refused(lambda: mesh.create_polygon(0, -1, 2),
+                     ss.proxy("System.ArgumentOutOfRangeException", OUT_OF_RANGE % "indices"))
+        self.assertEqual(texts(lambda: mesh.create_polygon(0, 1, "2")), ["integer argument expected, got 'str'"] * 2)
+        self.assertEqual(mesh.polygon_count, 2)
+        with self.assertRaises(AttributeError):
+            mesh.polygon_count = 3
+
+    def test_derived_meshes(self):
+        mesh = cube_mesh()
+        mesh.add_element(e.PolygonModifier.generate_normal(mesh))
+        triangles = mesh.triangulate()
+        self.assertIs(type(triangles), e.Mesh)
+        self.assertEqual(triangles.polygon_count, 12)
+        self.assertEqual(polygons_of(triangles)[:2], [[0, 3, 2], [0, 2, 1]])
+        self.assertEqual(points_of(triangles), points_of(mesh))
+        self.assertEqual(ms.describe(triangles)[2], [("Normal", 0, 0, 8)])
+        copy = mesh.to_mesh()
+        self.assertFalse(copy == mesh)
+        self.assertEqual(ms.describe(copy), ms.describe(mesh))
+        self.assertEqual(copy.name, "cube")
+
+    def test_optimize(self):
+        mesh = e.Mesh()
+        ms.add_points(mesh, [(0, 0, 0), (1, 0, 0), (1, 1, 0), (1, 0, 0.25), (9, 9, 9)])
+        mesh.create_polygon(0, 1, 2)
+        mesh.create_polygon(0, 3, 2)
+        exact = mesh.optimize(True)
+        self.assertEqual(polygons_of(exact), [[0, 1, 2], [0, 3, 2]])
+        self.assertEqual(len(points_of(exact)), 4)  # the unused point is dropped
+        merged = mesh.optimize(False, 0.5, 0.0, 0.0)
+        self.assertEqual(polygons_of(merged), [[0, 1, 2], [0, 1, 2]])
+        listed = texts(lambda: mesh.optimize(True, 1, 1, 1))
+        self.assertEqual(listed[1], "numeric argument expected, got 'int'")
+        self.assertEqual(texts(lambda: mesh.optimize(1)), ["can't build bool from 'int'"] * 2)
+
+    def test_manifold(self):
+        self.assertTrue(cube_mesh().is_manifold())
+        self.assertFalse(quad_mesh().is_manifold())
+        self.assertFalse(e.Mesh().is_manifold())
+        open_box = cube_mesh()
+        self.assertIs(open_box.triangulate().is_manifold(), True)
+
+    def test_boolean_operations(self):
+        a, b = cube_mesh(), quad_mesh()
+        for action in (lambda: e.Mesh.union(a, b), lambda: e.Mesh.difference(a=a, b=b),
+                       lambda: e.Mesh.intersect(a, b),
+                       lambda: e.Mesh.do_boolean(e.BooleanOperation.ADD, a, None, b, u.Matrix4())):
+            self.refused(action, BOOLEAN_REFUSAL)
+        self.refused(lambda: e.Mesh.union(None, None), ss.argument_null("a"))
+        self.refused(lambda: e.Mesh.do_boolean(0, a, None, b, None),
+                     "can't build BooleanOperation value from 'int'", TypeError)
+        self.refused(lambda: e.Mesh.do_boolean(e.BooleanOperation.SUB, a, 1, b, None),
+                     "can't build Matrix4 value from 'int'", TypeError)
+        self.refused(lambda: e.Mesh.union(a, 1), "can't build Mesh value from 'int'", TypeError)
+
+    def test_iteration(self):
+        mesh = e.Mesh()
+        self.assertEqual(list(mesh), [])
+        iterator = iter(quad_mesh())
+        self.assertEqual(type(iterator).__name__, "_IterWrapper_E2EB6BB6")
+
+
+class PolygonBuilderTest(Case):
+    def test_building(self):
+        mesh = e.Mesh()
+        ms.add_points(mesh, [(0, 0, 0), (1, 0, 0), (1, 1, 0)])
+        builder = e.PolygonBuilder(mesh)
+        self.assertIsNone(builder.begin())
+        for index in (0, 1, 2):
+            self.assertIsNone(builder.add_vertex(index))
+        self.assertIsNone(builder.end())
+        self.assertEqual(polygons_of(mesh), [[0, 1, 2]])
+        no_polygon = ss.proxy("System.InvalidOperationException", "No polygon is begun.")
+        self.refused(lambda: builder.add_vertex(0), no_polygon)
+        self.refused(builder.end, no_polygon)
+        builder.begin()
+        self.refused(builder.begin, ss.proxy("System.InvalidOperationException",
+                                             "A polygon is begun already; end it first."))
+        builder.add_vertex(index=0)
+        self.refused(builder.end, ss.proxy("System.ArgumentException", "A polygon needs at least three vertices."))
+        self.assertEqual(mesh.polygon_count, 1)
+
+    def test_arguments(self):
+        self.refused(lambda: e.PolygonBuilder(None), ss.argument_null("mesh"))
+        self.refused(lambda: e.PolygonBuilder(1), "can't build Mesh value from 'int'", TypeError)
+        builder = e.PolygonBuilder(e.Mesh())
+        builder.begin()
+        for value, name in ((True, "bool"), (1.5, "float")):
+            self.refused(lambda: builder.add_vertex(value), "integer argument expected, got '%s'" % name, TypeError)
+        with self.assertRaises(OverflowError):
+            builder.add_vertex(2 ** 40)
+
+
+class MeshConvertibleTest(Case):
+    def test_interface_type(self):
+        full = "zantor.vantrel.entities.IMeshConvertible"
+        self.refused(e.IMeshConvertible, "Can't directly instantiate the '%s' abstract class. '%s' must be "
+                                         "subclassed." % (full, full), TypeError)
+
+        class Empty(e.IMeshConvertible):
+            pass
+
+        empty = Empty()
+        self.refused(empty.to_mesh, "'to_mesh' abstract method should be implemented in subclasses",
+                     NotImplementedError)
+        unbound = e.IMeshConvertible.__new__(e.IMeshConvertible)
+        self.refused(unbound.to_mesh, "the method cannot be invoked on an object that is not bound to clr object",
+                     NotImplementedError)
+        self.assertTrue(e.IMeshConvertible._qelbind_asserttp())
+        self.assertFalse(Empty._qelbind_asserttp())
+        self.refused(lambda: e.IMeshConvertible._reinterpret_obj(1),
+                     "cannot convert from  'int' to '%s'" % full, TypeError)
+        self.assertEqual(e.IMeshConvertible._cast_as(None).status, 0)
+        self.assertEqual(e.IMeshConvertible._cast_to(1).status, 0)
+
+    def test_bound_instance(self):
+        mesh = quad_mesh()
+        bound = e.IMeshConvertible._cast_to(mesh)
+        self.assertTrue(bound.status)
+        made = bound.value.to_mesh()
+        self.assertIs(type(made), e.Mesh)
+        self.assertEqual(ms.describe(made), ms.describe(mesh))
+        self.assertEqual(e.IMeshConvertible._cast_as(e.VertexElementNormal()).status, 0)
+
+    def test_invoker(self):
+        import test_interface_types as ti
+        mesh = quad_mesh()
+
+        class Maker(e.IMeshConvertible):
+            def __init__(self, answer):
+                self.answer = answer
+
+            def to_mesh(self):
+                if isinstance(self.answer, Exception):
+                    raise self.answer
+                return self.answer
+
+        cases = [
+            (mesh, "status=1 slots=1 out=handle type=Zantor.Vantrel.Entities.Mesh"),
+            (None, "status=1 slots=1 out=null"),
+            (1, "status=0 slots=1 error=TypeError: can't build Mesh value from 'int'\n"),
+        ]
+        for answer, outcome in cases:
+            with self.subTest(answer=type(answer).__name__):
+                self.assertEqual(ti.invoke(2, Maker(answer)), outcome)
+        # An exception raised inside to_mesh reaches .NET with its traceback.
+        outcome = ti.invoke(2, Maker(ValueError("no mesh")))
+        self.assertTrue(outcome.startswith("status=0 slots=0 error=Traceback"), outcome)
+        self.assertTrue(outcome.endswith("ValueError: no mesh\n"), outcome)
+
+        class Nothing(e.IMeshConvertible):
+            pass
+
+        self.assertEqual(ti.invoke(2, Nothing()), "status=0 slots=0 error=NotImplementedError: 'to_mesh' abstract "
+                                                   "method should be implemented in subclasses\n")
+
+
+class TriMeshTest(Case):
+    def declaration(self):
+        declaration = u.VertexDeclaration()
+        position = declaration.add_field(u.VertexFieldDataType.F_VECTOR3, u.VertexFieldSemantic.POSITION, 0, None)
+        normal = declaration.add_field(u.VertexFieldDataType.F_VECTOR3, u.VertexFieldSemantic.NORMAL, 0, None)
+        return declaration, position, normal
+
+    def normal_quad(self):
+        mesh = quad_mesh()
+        mesh.add_element(e.PolygonModifier.generate_normal(mesh))
+        return mesh
+
+    def test_construction(self):
+        declaration, _, _ = self.declaration()
+        with self.assertRaises(TypeError):
+            e.TriMesh()
+        with self.assertRaises(TypeError):
+            e.TriMesh("a")
+        tri = e.TriMesh("t", declaration)
+        self.assertEqual((tri.name, tri.vertices_count, tri.indices_count, tri.capacity), ("t", 0, 0, 0))
+        self.assertEqual(tri.vertex_declaration.size, 24)
+        self.refused(lambda: e.TriMesh(None, None), ss.argument_null("declaration"))
+
+    def test_from_mesh(self):
+        declaration, position, normal = self.declaration()
+        mesh = self.normal_quad()
+        tri = e.TriMesh.from_mesh(declaration, mesh)
+        self.assertIs(type(tri), e.TriMesh)
+        # Two triangles, six corners, four distinct vertices.
+        self.assertEqual((tri.vertices_count, tri.indices_count, tri.unmerged_vertices_count), (4, 6, 6))
+        self.assertEqual(tri.vertices_size_in_bytes, 4 * 24)
+        self.assertEqual(tri.capacity, 16)
+        data = tri.vertices_to_array()
+        self.assertIsInstance(data, bytearray)
+        rows = [struct.unpack_from("<6f", data, 24 * i) for i in range(4)]
+        self.assertEqual(rows, [(0, 0, 0, 0, 0, 1), (1, 0, 0, 0, 0, 1), (1, 1, 0, 0, 0, 1), (0, 1, 0, 0, 0, 1)])
+        stream = io.BytesIO()
+        self.assertIsNone(tri.write_vertices_to(stream))
+        self.assertEqual(stream.getvalue(), bytes(data))
+        indices = io.BytesIO()
+        tri.write_16b_indices_to(indices)
+        self.assertEqual(struct.unpack("<6H", indices.getvalue()), (0, 1, 2, 0, 2, 3))
+        wide = io.BytesIO()
+        tri.write_32b_indices_to(stream=wide)
+        self.assertEqual(struct.unpack("<6i", wide.getvalue()), (0, 1, 2, 0, 2, 3))
+        self.assertEqual(tuple(tri.read_f_vector3(2, position)), (1, 1, 0))
+        self.assertEqual(tuple(tri.read_vector3(idx=2, field=normal)), (0, 0, 1))
+        vector = tri.read_vector4(1, position)
+        self.assertEqual((vector.x, vector.y, vector.z, vector.w), (1, 0, 0, 0))
+        self.assertEqual(tri.read_float(1, position), 1.0)
+        self.assertEqual(tri.read_double(3, normal), 0.0)
+        self.refused(lambda: tri.read_vector3(4, position),
+                     ss.proxy("System.ArgumentOutOfRangeException", OUT_OF_RANGE % "idx"))
+        self.refused(lambda: tri.read_vector3(0, None), ss.argument_null("field"))
+
+    def test_from_mesh_overloads(self):
+        mesh = self.normal_quad()
+        self.assertEqual(len(texts(lambda: e.TriMesh.from_mesh(mesh))), 2)
+        self.assertEqual(texts(lambda: e.TriMesh.from_mesh(mesh, 1))[1], "can't build bool from 'int'")
+        tri = e.TriMesh.from_mesh(mesh, True)
+        self.assertEqual([f.data_type for f in tri.vertex_declaration],
+                         [u.VertexFieldDataType.F_VECTOR4, u.VertexFieldDataType.F_VECTOR3])
+        doubles = e.TriMesh.from_mesh(mesh=mesh, use_float=False)
+        self.assertEqual(doubles.vertices_size_in_bytes, 4 * (32 + 24))
+        # From VertexDeclaration.from_geometry, as the main road does.
+        declaration = u.VertexDeclaration.from_geometry(mesh, True)
+        self.assertEqual([f.semantic for f in declaration],
+                         [u.VertexFieldSemantic.POSITION, u.VertexFieldSemantic.NORMAL])
+        self.assertEqual(e.TriMesh.from_mesh(declaration, mesh).vertices_to_array(), tri.vertices_to_array())
+        self.refused(lambda: u.VertexDeclaration.from_geometry("m", True), "can't build Geometry value from 'str'",
+                     TypeError)
+
+    def test_iteration_and_vertices(self):
+        declaration, position, _ = self.declaration()
+        tri = e.TriMesh.from_mesh(declaration, self.normal_quad())
+        vertices = list(tri)
+        self.assertEqual(len(vertices), 4)
+        self.assertTrue(all(type(v) is u.Vertex for v in vertices))
+        self.assertEqual([tuple(v.read_f_vector3(position)) for v in vertices],
+                         [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)])
+        self.assertEqual(vertices[0].compare_to(vertices[1]), -1)
+        self.assertEqual(vertices[2].compare_to(vertices[2]), 0)
+
+    def test_building_by_hand(self):
+        declaration, position, _ = self.declaration()
+        tri = e.TriMesh("t", declaration)
+        vertex = tri.begin_vertex()
+        self.assertIs(type(vertex), u.Vertex)
+        self.assertEqual(tuple(vertex.read_f_vector3(position)), (0, 0, 0))
+        # begin_vertex twice without end_vertex is refused.
+        self.refused(tri.begin_vertex, ss.proxy("System.InvalidOperationException",
+                                                "A vertex is begun already; end it first."))
+        self.assertEqual(tri.end_vertex(), 0)
+        self.refused(tri.end_vertex, ss.proxy("System.InvalidOperationException", "No vertex is begun."))
+        tri.begin_vertex()
+        tri.end_vertex()
+        tri.begin_vertex()
+        self.assertEqual(tri.end_vertex(), 2)
+        self.assertIsNone(tri.add_triangle(0, 1, 2))
+        self.refused(lambda: tri.add_triangle(0, 1, 3),
+                     ss.proxy("System.ArgumentOutOfRangeException", OUT_OF_RANGE % "c"))
+        self.assertEqual(tri.indices_count, 3)
+        raw = struct.pack("<18f", *([1.0] * 18))
+        self.assertIsNone(tri.load_vertices_from_bytes(raw))
+        self.assertEqual(tuple(tri.read_f_vector3(2, position)), (1, 1, 1))
+        self.refused(lambda: tri.load_vertices_from_bytes(b"\x00" * 5),
+                     ss.proxy("System.ArgumentException", "The bytes do not hold whole vertices of the declaration."))
+        self.refused(lambda: tri.load_vertices_from_bytes(None), ss.argument_null("verticesInBytes"))
+
+    def test_copy_and_checks(self):
+        declaration, position, normal = self.declaration()
+        tri = e.TriMesh.from_mesh(declaration, self.normal_quad())
+        positions_only = u.VertexDeclaration()
+        moved = positions_only.add_field(u.VertexFieldDataType.VECTOR3, u.VertexFieldSemantic.POSITION, 0, None)
+        copy = e.TriMesh.copy_from(tri, positions_only)
+        self.assertEqual((copy.vertices_count, copy.indices_count, copy.vertices_size_in_bytes), (4, 6, 96))
+        self.assertEqual(tuple(copy.read_vector3(2, moved)), (1, 1, 0))
+        self.refused(lambda: e.TriMesh.copy_from(None, positions_only), ss.argument_null("input"))
+        self.refused(lambda: e.TriMesh.copy_from(1, positions_only), "can't build TriMesh value from 'int'",
+                     TypeError)
+        for name in ("capacity", "vertices_count"):
+            with self.assertRaises(AttributeError):
+                setattr(tri, name, 1)
+            with self.assertRaises(AttributeError):
+                delattr(tri, name)
+        wide = e.TriMesh("w", declaration)
+        self.assertEqual(texts(lambda: e.TriMesh.from_mesh(declaration, 5)), [
+            "can't build Mesh value from 'int'", "can't build Mesh value from 'zantor.vantrel.utilities."
+                                                 "VertexDeclaration'"])
+        self.assertIsNone(wide.write_16b_indices_to(io.BytesIO()))
+
+
+class PointCloudTest(Case):
+    def test_construction_and_from_geometry(self):
+        self.assertIsNone(e.PointCloud().name)
+        self.assertEqual(e.PointCloud("cloud").name, "cloud")
+        self.assertEqual(e.PointCloud(name="cloud").name, "cloud")
+        self.assertIsNone(e.PointCloud(None).name)
+        listed = texts(lambda: e.PointCloud(1))
+        self.assertEqual(listed[0], "can't build String from 'int'")
+        mesh = cube_mesh()
+        cloud = e.PointCloud.from_geometry(mesh)
+        self.assertIs(type(cloud), e.PointCloud)
+        self.assertEqual(points_of(cloud), points_of(mesh))
+        self.assertEqual(len(points_of(e.PointCloud.from_geometry(mesh, 2))), 2)
+        self.assertEqual(len(texts(lambda: e.PointCloud.from_geometry(mesh, 1.5))), 2)
+        self.refused(lambda: e.PointCloud.from_geometry(None), ss.argument_null("g"))
+
+    def test_dimension(self):
+        cloud = e.PointCloud()
+        self.assertIsNone(cloud.dimension)
+        size = u.Vector2(2.0, 3.0)
+        cloud.dimension = size
+        read = cloud.dimension
+        self.assertIsNot(read, size)
+        self.assertEqual((read.x, read.y), (2, 3))
+        cloud.dimension = None
+        self.assertIsNone(cloud.dimension)
+        self.refused(lambda: setattr(cloud, "dimension", (1, 2)), "can't build Vector2 value from 'tuple'", TypeError)
+        self.refused(lambda: delattr(cloud, "dimension"),
+                     DELETION % ("zantor.vantrel.entities.PointCloud", "dimension"), AttributeError)
+
+
+class PolygonModifierTest(Case):
+    def scene_with(self, *meshes):
+        scene = vantrel.Scene()
+        for index, mesh in enumerate(meshes):
+            scene.root_node.create_child_node("n%d" % index, mesh)
+        return scene
+
+    def test_triangulate(self):
+        self.refused(e.PolygonModifier, ss.NO_CTOR, TypeError)
+        mesh = cube_mesh()
+        scene = self.scene_with(mesh)
+        self.assertIsNone(e.PolygonModifier.triangulate(scene))
+        self.assertEqual(mesh.polygon_count, 12)
+        made = e.PolygonModifier.triangulate(quad_mesh())
+        self.assertIs(type(made), e.Mesh)
+        self.assertEqual(polygons_of(made), [[0, 1, 2], [0, 2, 3]])
+        self.refused(lambda: e.PolygonModifier.triangulate(None), ss.argument_null("scene"))
+        self.assertEqual(texts(lambda: e.PolygonModifier.triangulate(1)),
+                         ["can't build Scene value from 'int'", "can't build Mesh value from 'int'"])
+
+    def test_merge_mesh(self):
+        scene = self.scene_with(quad_mesh(), quad_mesh())
+        second = scene.root_node.get_child("n1")
+        second.transform.translation = u.Vector3(0.0, 0.0, 5.0)
+        merged = e.PolygonModifier.merge_mesh(second)
+        self.assertEqual(points_of(merged)[0], (0, 0, 5, 1))
+        everything = e.PolygonModifier.merge_mesh(scene)
+        self.assertEqual(everything.polygon_count, 2)
+        self.assertEqual(polygons_of(everything)[1], [4, 5, 6, 7])
+        from_list = e.PolygonModifier.merge_mesh(scene.root_node.child_nodes)
+        self.assertEqual(ms.describe(from_list), ms.describe(everything))
+        self.assertEqual(len(texts(lambda: e.PolygonModifier.merge_mesh(1))), 3)
+
+    def test_scale_and_transform(self):
+        mesh = quad_mesh()
+        scene = self.scene_with(mesh)
+        result = e.PolygonModifier.scale(scene, u.Vector3(2.0, 2.0, 2.0))
+        self.assertIs(type(result), vantrel.Scene)
+        self.assertIsNot(result, scene)
+        self.assertTrue(result == scene)
+        self.assertEqual(points_of(mesh)[2], (2, 2, 0, 1))
+        node = scene.root_node.get_child("n0")
+        self.assertIsNone(e.PolygonModifier.scale(node, u.Vector3(0.5, 1.0, 1.0)))
+        self.assertEqual(points_of(mesh)[2], (1, 2, 0, 1))
+        self.assertEqual(texts(lambda: e.PolygonModifier.scale(node, (2, 2, 2))),
+                         ["can't build Scene value from 'zantor.vantrel.Node'", "can't build Vector3 value from 'tuple'"])
+        e.PolygonModifier.apply_transform(node, u.Matrix4.translate(1.0, 0.0, 0.0))
+        self.assertEqual(points_of(mesh)[0], (1, 0, 0, 1))
+        self.refused(lambda: e.PolygonModifier.apply_transform(node, None), "can't build Matrix4 value from "
+                                                                            "'NoneType'", TypeError)
+
+    def test_normals_uv_tangents(self):
+        mesh = cube_mesh()
+        normals = e.PolygonModifier.generate_normal(mesh)
+        self.assertIs(type(normals), e.VertexElementNormal)
+        data, _ = ms.element_data(normals)
+        self.assertEqual(len(data), 8)
+        third = 1 / 3 ** 0.5
+        self.assertAlmostEqual(data[0][0], -third, places=6)
+        uv = e.PolygonModifier.generate_uv(mesh, None)
+        self.assertIs(type(uv), e.VertexElementUV)
+        uv_data, _ = ms.element_data(uv)
+        self.assertTrue(all(0 <= c <= 1 for row in uv_data for c in row[:2]))
+        quad = quad_mesh()
+        self.assertEqual(ms.element_data(e.PolygonModifier.generate_uv(quad))[0],
+                         [(0, 0, 0, 0), (1, 0, 0, 0), (1, 1, 0, 0), (0, 1, 0, 0)])
+        quad_normals = e.PolygonModifier.generate_normal(quad)
+        self.assertEqual(ms.element_data(e.PolygonModifier.generate_uv(quad, quad_normals))[0],
+                         ms.element_data(e.PolygonModifier.generate_uv(quad, None))[0])
+        self.assertIs(type(e.PolygonModifier.generate_uv(mesh=mesh)), e.VertexElementUV)
+        self.assertEqual(texts(lambda: e.PolygonModifier.generate_uv(mesh, e.VertexElementTangent()))[0],
+                         "can't build VertexElementNormal value from 'zantor.vantrel.entities.VertexElementTangent'")
+        self.assertIsNone(e.PolygonModifier.build_tangent_binormal(mesh))
+        kinds = [element[0] for element in ms.describe(mesh)[2]]
+        self.assertEqual(kinds, ["Tangent", "Binormal"])
+        self.refused(lambda: e.PolygonModifier.generate_normal(None), ss.argument_null("mesh"))
+
+    def test_split_mesh(self):
+        mesh = quad_mesh()
+        scene = self.scene_with(mesh)
+        node = scene.root_node.get_child("n0")
+        self.assertIsNone(e.PolygonModifier.split_mesh(node, e.SplitMeshPolicy.CLONE_DATA, True, True))
+        self.assertEqual(len(node.entities), 1)  # one material: nothing to split
+        self.assertEqual(len(texts(lambda: e.PolygonModifier.split_mesh(mesh, 0))), 2)
+
+
+class VertexElementTest(Case):
+    def test_properties(self):
+        element = e.VertexElementNormal()
+        self.assertEqual(element.vertex_element_type, VET.NORMAL)
+        self.assertIsNone(element.name)
+        element.name = "n"
+        self.assertEqual(element.name, "n")
+        element.name = None
+        self.assertIsNone(element.name)
+        element.mapping_mode = MM.POLYGON
+        element.reference_mode = RM.INDEX
+        self.assertEqual((element.mapping_mode, element.reference_mode), (MM.POLYGON, RM.INDEX))
+        self.refused(lambda: setattr(element, "mapping_mode", 1), "can't build MappingMode value from 'int'",
+                     TypeError)
+        self.refused(lambda: setattr(element, "mapping_mode", RM.DIRECT),
+                     "can't build MappingMode value from 'ReferenceMode'", TypeError)
+        self.refused(lambda: setattr(element, "reference_mode", MM.POLYGON),
+                     "can't build ReferenceMode value from 'MappingMode'", TypeError)
+        self.refused(lambda: setattr(element, "name", b"x"), "can't build String from 'bytes'", TypeError)
+        for name in ("name", "mapping_mode", "reference_mode"):
+            self.refused(lambda: delattr(element, name),
+                         DELETION % ("zantor.vantrel.entities.VertexElementNormal", name), AttributeError)
+        with self.assertRaises(AttributeError):
+            element.vertex_element_type = VET.NORMAL
+
+    def test_kinds(self):
+        for name, base, kind in KINDS:
+            cls = getattr(e, name)
+            with self.subTest(cls=name):
+                made = cls()
+                self.assertIs(type(made), cls)
+                self.assertEqual(made.vertex_element_type, kind)
+                with self.assertRaises(TypeError):
+                    cls(1)
+                with self.assertRaises(TypeError):
+                    cls(name="x")
+                self.assertTrue(cls._cast_to(made).status)
+                self.refused(lambda: cls._reinterpret_obj(3),
+                             "_reinterpret_obj() expects a .Net Object argument, got a int object", TypeError)
+                self.assertFalse(cls._is_assignable(3))
+        for cls in (e.VertexElementDoublesTemplate, e.VertexElementBoolsTemplate, e.VertexElementWeight):
+            self.assertFalse(hasattr(cls, "data"))
+
+    def test_copy_and_clear(self):
+        group, smoothing = e.VertexElementPolygonGroup(), e.VertexElementSmoothingGroup()
+        ms.set_element_data(group, [1, 2, 3])
+        group.name = "g"
+        self.assertIsNone(group.copy_to(smoothing))
+        self.assertEqual(ms.element_data(smoothing)[0], [1, 2, 3])
+        self.assertEqual(smoothing.name, "g")
+        self.refused(lambda: group.copy_to(e.VertexElementNormal()),
+                     "can't build VertexElementIntsTemplate value from 'zantor.vantrel.entities.VertexElementNormal'",
+                     TypeError)
+        self.refused(lambda: group.copy_to(None), ss.argument_null("target"))
+        normals, tangents = e.VertexElementNormal(), e.VertexElementTangent()
+        ms.set_element_data(normals, [(0, 0, 1, 0)])
+        normals.copy_to(target=tangents)
+        self.assertEqual(ms.element_data(tangents)[0], [(0, 0, 1, 0)])
+        tangents.clear()
+        self.assertEqual(ms.element_data(tangents), ([], []))
+        weights = e.VertexElementWeight()
+        ms.set_element_data(weights, [0.5])
+        crease = e.VertexElementVertexCrease()
+        weights.copy_to(crease)
+        self.assertEqual(ms.element_data(crease)[0], [0.5])
+        material = e.VertexElementMaterial()
+        self.assertIsNone(material.clear())
+
+    def test_uv_and_user_data(self):
+        self.assertEqual(e.VertexElementUV().vertex_element_type, VET.UV)
+        mesh = e.Mesh()
+        uv = e.VertexElementUV(texture_mapping=e.TextureMapping.BUMP)
+        mesh.add_element(uv)
+        self.assertTrue(mesh.get_vertex_element_of_uv(e.TextureMapping.BUMP) == uv)
+        listed = texts(lambda: e.VertexElementUV(1))
+        self.assertEqual(listed[1], "can't build TextureMapping value from 'int'")
+        user = e.VertexElementUserData()
+        self.assertIsNone(user.data)
+        for value in (3, "x", None, [1, 2]):
+            user.data = value
+            self.assertEqual(user.data, value)
+        self.refused(lambda: setattr(user, "data", object()), "unknown variant type", TypeError)
+        self.refused(lambda: delattr(user, "data"),
+                     DELETION % ("zantor.vantrel.entities.VertexElementUserData", "data"), AttributeError)
+        user.clear()
+        self.assertIsNone(user.data)
+        with self.assertRaises(TypeError) as caught:
+            e.VertexElementUserData(1)
+        self.assertIsInstance(caught.exception.args[0], str)
+
+
+class WatermarkTest(Case):
+    def test_encode_and_decode(self):
+        mesh = quad_mesh()
+        self.assertIsNone(u.Watermark.decode_watermark(mesh))
+        marked = u.Watermark.encode_watermark(mesh, "mine")
+        self.assertIs(type(marked), e.Mesh)
+        self.assertEqual(u.Watermark.decode_watermark(marked), "mine")
+        locked = u.Watermark.encode_watermark(mesh, "secret", "pw")
+        self.assertIsNone(u.Watermark.decode_watermark(locked))
+        self.assertIsNone(u.Watermark.decode_watermark(locked, "wrong"))
+        self.assertEqual(u.Watermark.decode_watermark(locked, "pw"), "secret")
+        permanent = u.Watermark.encode_watermark(mesh, "fixed", None, True)
+        self.refused(lambda: u.Watermark.encode_watermark(permanent, "other"),
+                     ss.proxy("System.InvalidOperationException", "The mesh already carries a permanent watermark."))
+        self.refused(lambda: u.Watermark.encode_watermark(None, "x"), ss.argument_null("input"))
+        self.assertEqual(texts(lambda: u.Watermark.decode_watermark(1)), ["can't build Mesh value from 'int'"] * 2)
+
+
+class ObjTest(Case):
+    def setUp(self):
+        self.directory = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.directory)
+
+    def path(self, name, content=None):
+        path = os.path.join(self.directory, name)
+        if content is not None:
+            with open(path, "w") as handle:
+                handle.write(content)
+        return path
+
+    def test_round_trip(self):
+        scene = vantrel.Scene()
+        cube = cube_mesh()
+        cube.add_element(e.PolygonModifier.generate_normal(cube))
+        scene.root_node.create_child_node("box", cube)
+        quad = quad_mesh()
+        scene.root_node.create_child_node("quad", quad)
+        scene.root_node.create_child_node("camera", e.Camera("c"))
+        target = self.path("scene.obj")
+        scene.save(target)
+        with open(target) as handle:
+            lines = handle.read().split("\n")
+        self.assertEqual(lines[:3], ["# Wavefront OBJ", "o box", "v 0 0 0"])
+        self.assertIn("f 1//1 4//4 3//3 2//2", lines)
+        self.assertIn("o quad", lines)
+        self.assertIn("f 9 10 11 12", lines)
+        self.assertTrue(vantrel.FileFormat.detect(target) == vantrel.FileFormat.WAVEFRONT_OBJ)
+        again = vantrel.Scene.from_file(target)
+        nodes = again.root_node.child_nodes
+        self.assertEqual([node.name for node in nodes], ["box", "quad"])
+        read_cube = e.Mesh._cast_to(nodes[0].entity).value
+        read_quad = e.Mesh._cast_to(nodes[1].entity).value
+        self.assertEqual(points_of(read_cube), points_of(cube))
+        self.assertEqual(polygons_of(read_cube), polygons_of(cube))
+        self.assertEqual(ms.describe(read_cube)[2], [("Normal", 1, 2, 8)])
+        self.assertEqual(points_of(read_quad), points_of(quad))
+        self.assertEqual(polygons_of(read_quad), [[0, 1, 2, 3]])
+        self.assertEqual(ms.describe(read_quad)[2], [])
+
+    def test_through_a_stream(self):
+        scene = vantrel.Scene()
+        node = scene.root_node.create_child_node("moved", quad_mesh())
+        node.transform.translation = u.Vector3(0.0, 0.0, 2.0)
+        stream = io.BytesIO()
+        scene.save(stream, vantrel.FileFormat.WAVEFRONT_OBJ)
+        text = stream.getvalue().decode("ascii")
+        self.assertIn("v 1 1 2\n", text)
+        stream.seek(0)
+        self.assertTrue(vantrel.FileFormat.detect(stream, None) == vantrel.FileFormat.WAVEFRONT_OBJ)
+        opened = vantrel.Scene()
+        opened.open(stream)
+        mesh = e.Mesh._cast_to(opened.root_node.get_child("moved").entity).value
+        self.assertEqual(points_of(mesh)[2], (1, 1, 2, 1))
+
+    def test_written_by_hand(self):
+        content = "\n".join([
+            "# a hand-written file",
+            "mtllib none.mtl",
+            "v 0 0 0", "v 1 0 0", "v 1 1 0", "v 0 1 0 2.5",
+            "vt 0 0", "vt 1 0", "vt 1 1",
+            "vn 0 0 1",
+            "g first",
+            "usemtl red",
+            "s off",
+            "f 1/1/1 2/2/1 3/3/1",
+            "o second",
+            "v 5 5 5",
+            "f -1 3 4\t",
+            "f 1 2 3 4",
+            "",
+        ])
+        path = self.path("hand.obj", content.replace("\n", "\r\n"))
+        scene = vantrel.Scene.from_file(path)
+        first, second = scene.root_node.child_nodes
+        self.assertEqual((first.name, second.name), ("first", "second"))
+        mesh = e.Mesh._cast_to(first.entity).value
+        self.assertEqual(points_of(mesh), [(0, 0, 0, 1), (1, 0, 0, 1), (1, 1, 0, 1), (0, 1, 0, 2.5)])
+        self.assertEqual(polygons_of(mesh), [[0, 1, 2]])
+        self.assertEqual(ms.describe(mesh)[2], [("Normal", 1, 2, 1), ("UV", 1, 2, 3)])
+        normals = e.VertexElementNormal._cast_to(mesh.get_element(VET.NORMAL)).value
+        self.assertEqual(ms.element_data(normals), ([(0, 0, 1, 0)], [0, 0, 0]))
+        other = e.Mesh._cast_to(second.entity).value
+        # Its own vertex first, then those of the first object it uses.
+        self.assertEqual(points_of(other), [(5, 5, 5, 1), (1, 1, 0, 1), (0, 1, 0, 2.5), (0, 0, 0, 1),
+                                            (1, 0, 0, 1)])
+        self.assertEqual(polygons_of(other), [[0, 1, 2], [3, 4, 1, 2]])
+
+    def test_bad_content(self):
+        good = ["v 0 0 0", "v 1 0 0", "v 1 1 0"]
+        line = "Line %d of the OBJ content: %s."
+        cases = [
+            (good + ["f 1 2 9"], line % (4, "the vertex index 9 is out of range (3 read so far)")),
+            (good + ["f 1 2 0"], line % (4, "the vertex index 0 is out of range (3 read so far)")),
+            (good + ["f 1 2 -4"], line % (4, "the vertex index -4 is out of range (3 read so far)")),
+            (["v 1 x 2"], line % (1, "a bad number 'x'")),
+            (["v 1 2"], line % (1, "a vertex with 2 numbers")),
+            (good + ["f 1 2"], line % (4, "a face with 2 corners")),
+            (good + ["f 1/a 2 3"], line % (4, "a bad texture coordinate index 'a'")),
+            (good + ["f 1//1 2//1 3//1"], line % (4, "the normal index 1 is out of range (0 read so far)")),
+            (["# x", "v 0 0 0", "wobble 1"], line % (3, "an unknown record 'wobble'")),
+            (["v 1e999 0 0"], line % (1, "a bad number '1e999'")),
+        ]
+        scene = vantrel.Scene()
+        scene.root_node.create_child_node("kept")
+        for number, (lines, text) in enumerate(cases):
+            with self.subTest(text=text):
+                path = self.path("bad%d.obj" % number, "\n".join(lines) + "\n")
+                self.refused(lambda: scene.open(path), ss.proxy(IMPORT, text))
+                self.refused(lambda: vantrel.Scene.from_file(path), ss.proxy(IMPORT, text))
+                self.assertEqual([node.name for node in scene.root_node.child_nodes], ["kept"])
+        # A stream that is not OBJ at all keeps the stand-in form's refusal.
+        self.refused(lambda: scene.open(io.BytesIO(b"not a scene")),
+                     ss.proxy(IMPORT, "The content is not a scene the stand-in can read."))
+
+    def test_refused_export(self):
+        mesh = e.Mesh()
+        ms.add_points(mesh, [(0, 0, 0), (1, 0, 0), (1, 1, 0)])
+        mesh.create_polygon(0, 1, 7)
+        scene = vantrel.Scene()
+        scene.root_node.create_child_node("broken", mesh)
+        target = self.path("broken.obj")
+        self.refused(lambda: scene.save(target), ss.proxy(
+            EXPORT, "Polygon 0 of the mesh of node 'broken' refers to control point 7, which the mesh does not have."))
+        self.assertFalse(os.path.exists(target))
+
+    def test_other_formats_refuse_meshes(self):
+        scene = vantrel.Scene()
+        scene.root_node.create_child_node("m", quad_mesh())
+        self.refused(lambda: scene.save(io.BytesIO(), vantrel.FileFormat.FBX7400ASCII), ss.proxy(
+            "System.NotSupportedException", "The node 'm' holds an entity of type 'Zantor.Vantrel.Entities.Mesh', "
+                                            "which the stand-in's scene form cannot write."))
+
+
+ATTEMPT = """
+import zantor.vantrel as vantrel
+from zantor.vantrel import entities as e
+from zantor.vantrel import utilities as u
+def attempt(label, action):
+    try:
+        action()
+        print("%s: ok" % label)
+    except TypeError as error:
+        chain = str(error)
+        if error.__cause__ is not None:
+            chain += " <- " + str(error.__cause__)
+            if error.__context__ is not error.__cause__:
+                chain += " (context differs)"
+        print("%s: %s" % (label, chain))
+"""
+
+PREFIX = "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities."
+BRIDGE = {
+    "VertexElement": PREFIX + "WrpCs_VertexEl_2BF64E40",
+    "VertexElementFVector": PREFIX + "WrpCs_VertexEl_04BEE807",
+    "VertexElementHole": PREFIX + "WrpCs_VertexEl_2509A773",
+    "Geometry": PREFIX + "WrpCs_Geometry_97120DDE",
+    "IMeshConvertible": PREFIX + "WrpCs_IMeshCon_22AF51A0",
+    "Enumerable": "Zantor.WrpGen.Generic.SiApiEnumerable_E2EB6BB6",
+}
+
+
+def not_ready(bridge, method, code):
+    return ("While initializing the host for the '%s (Assembly=WrpInterop.Zantor.Vantrel)' type, an error "
+            "occurred - Method '%s' not found (error=%d)" % (bridge, method, code))
+
+
+class ReadinessTest(unittest.TestCase):
+    def run_lines(self, body, fail):
+        code, out, err = standin.run_snippet(ATTEMPT + body, STANDIN_FAIL_DELEGATES=fail)
+        self.assertEqual(code, 0, err)
+        return out.splitlines()
+
+    def test_vertex_element_chains(self):
+        text = not_ready(BRIDGE["VertexElementFVector"], "get_Data", -3)
+        chained = ss.REFERENCED + " <- " + text
+        lines = self.run_lines("""
+attempt("fvector type", lambda: e.VertexElementFVector._type_of())
+attempt("normal", lambda: e.VertexElementNormal())
+attempt("normal with an argument", lambda: e.VertexElementNormal(1))
+attempt("uv", lambda: e.VertexElementUV())
+attempt("weight", lambda: e.VertexElementWeight())
+attempt("material", lambda: e.VertexElementMaterial())
+attempt("user data", lambda: e.VertexElementUserData())
+""", "%s:get_Data=-3" % BRIDGE["VertexElementFVector"])
+        self.assertEqual(lines, ["fvector type: " + text, "normal: " + chained, "normal with an argument: " + chained,
+                                 "uv: " + chained, "weight: ok", "material: ok", "user data: ok"])
+
+    def test_root_and_own_tables(self):
+        text = not_ready(BRIDGE["VertexElement"], "btp_CastAs", -5)
+        hole = not_ready(BRIDGE["VertexElementHole"], "btp_CastAs", -6)
+        lines = self.run_lines("""
+attempt("element", lambda: e.VertexElement())
+attempt("template", lambda: e.VertexElementFVector._type_of())
+attempt("hole", lambda: e.VertexElementHole())
+attempt("hole cast", lambda: e.VertexElementHole._cast_to(None))
+attempt("visibility", lambda: e.VertexElementVisibility())
+""", "%s:btp_CastAs=-5" % BRIDGE["VertexElement"])
+        self.assertEqual(lines, ["element: " + text, "template: %s <- %s" % (ss.REFERENCED, text),
+                                 "hole: %s <- %s" % (ss.REFERENCED, text), "hole cast: %s <- %s" % (ss.REFERENCED, text),
+                                 "visibility: %s <- %s" % (ss.REFERENCED, text)])
+        lines = self.run_lines("""
+attempt("hole", lambda: e.VertexElementHole())
+attempt("hole type", lambda: e.VertexElementHole._type_of())
+attempt("visibility", lambda: e.VertexElementVisibility())
+""", "%s:btp_CastAs=-6" % BRIDGE["VertexElementHole"])
+        self.assertEqual(lines, ["hole: " + hole, "hole type: " + hole, "visibility: ok"])
+
+    def test_geometry_and_enumerable(self):
+        geometry = not_ready(BRIDGE["Geometry"], "get_VertexElements", -7)
+        enumerable = not_ready(BRIDGE["Enumerable"], "GetEnumerator", -8)
+        lines = self.run_lines("""
+attempt("mesh", lambda: e.Mesh())
+attempt("cloud", lambda: e.PointCloud())
+attempt("geometry argument", lambda: u.BoundingBox.from_geometry(vantrel.Node()))
+attempt("tri mesh", lambda: e.TriMesh.from_mesh)
+""", "%s:get_VertexElements=-7" % BRIDGE["Geometry"])
+        self.assertEqual(lines, ["mesh: %s <- %s" % (ss.REFERENCED, geometry),
+                                 "cloud: %s <- %s" % (ss.REFERENCED, geometry),
+                                 "geometry argument: " + geometry, "tri mesh: ok"])
+        lines = self.run_lines("""
+attempt("mesh", lambda: e.Mesh())
+attempt("cloud", lambda: e.PointCloud())
+""", "%s:GetEnumerator=-8" % BRIDGE["Enumerable"])
+        self.assertEqual(lines, ["mesh: %s <- %s" % (ss.REFERENCED, enumerable), "cloud: ok"])
+
+    def test_interface_table(self):
+        text = not_ready(BRIDGE["IMeshConvertible"], "btp_GetType", -9)
+        lines = self.run_lines("""
+attempt("interface", lambda: e.IMeshConvertible())
+class Maker(e.IMeshConvertible):
+    pass
+attempt("subclass", lambda: Maker())
+attempt("cast", lambda: e.IMeshConvertible._cast_to(None))
+""", "%s:btp_GetType=-9" % BRIDGE["IMeshConvertible"])
+        self.assertEqual(lines, ["interface: " + text, "subclass: ok", "cast: " + text])
+
+
+if __name__ == "__main__":
+    unittest.main()
