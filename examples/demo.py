@@ -140,6 +140,8 @@ class PngCodec(render.ITextureCodec):
 camera = entities.Camera("camera")
 scene.root_node.create_child_node("camera", camera)
 scene.root_node.create_child_node("light", entities.Light("sun"))
+ground = entities.Mesh(render.TextureData(3, 3, 12, 4, render.PixelFormat.R8G8B8A8, bytes([128, 128, 128, 255] * 9)))
+scene.root_node.create_child_node("ground", ground)
 render.TextureCodec.register_codec(PngCodec())
 with render.Renderer.create_renderer() as renderer:
     target = renderer.render_factory.create_render_texture(render.RenderParameters(False, 24, 24, 8), 64, 48)
@@ -157,3 +159,8 @@ with render.Renderer.create_renderer() as renderer:
             render.TextureCodec.encode(bitmap, png, "png")
         print("  %s: %d bytes, first pixel %s" % (os.path.basename(path), os.path.getsize(path),
                                                   tuple(bitmap.data[:4])))
+        obj = os.path.join(directory, "scene.obj")
+        scene.save(obj)
+        with open(obj) as text:
+            print("  scene.obj beside it: %d lines, the ground's %d polygons" % (
+                len(text.read().splitlines()), ground.polygon_count))

@@ -34,6 +34,15 @@ ONLY_STREAMS = ss.proxy("System.NotSupportedException",
                         "The stand-in reads and writes texture data through streams only.")
 
 
+def quad_mesh():
+    """A mesh of one square: four points, one polygon."""
+    import mesh_standin as ms
+    mesh = e.Mesh()
+    ms.add_points(mesh, [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)])
+    mesh.create_polygon(0, 1, 2, 3)
+    return mesh
+
+
 def released():
     """A memoryview whose buffer can no longer be had."""
     view = memoryview(b"abcd")
@@ -580,6 +589,13 @@ class BufferTest(RenderCase):
         listed = ss.failure_texts(self, lambda: vertices.load_data(3.5), 3)
         self.assertEqual(listed, [BUILD % ("TriMesh", "float"), BUILD % ("Array", "float"),
                                   "can't build byte[] from 'float'"])
+        # A triangle mesh takes the first overload.
+        tri = e.TriMesh.from_mesh(quad_mesh(), True)
+        vertices.load_data(tri)
+        self.assertEqual(vertices.size, tri.vertices_size_in_bytes)
+        self.assertGreater(vertices.size, 0)
+        self.assertIs(type(vertices.vertex_declaration), u.VertexDeclaration)
+        raises(self, RuntimeError, ss.argument_null("mesh"), lambda: vertices.load_data(None))
 
     def test_index_buffer(self):
         indices = self.factory.create_index_buffer()
@@ -587,6 +603,11 @@ class BufferTest(RenderCase):
         self.assertEqual((indices.count, indices.size), (3, 12))
         self.assertIs(indices.index_data_type, r.IndexDataType.INT32)
         self.assertEqual(r.IBuffer._cast_to(indices).value.size, 12)
+        tri = e.TriMesh.from_mesh(quad_mesh(), False)
+        indices.load_data(mesh=tri)
+        self.assertEqual(indices.count, tri.indices_count)
+        self.assertEqual(indices.count, 6)
+        raises(self, RuntimeError, ss.argument_null("mesh"), lambda: indices.load_data(None))
 
 
 class TextureUnitTest(RenderCase):
@@ -662,6 +683,22 @@ class TextureDataTest(standin.HandleCheck, unittest.TestCase):
         raises(self, TypeError, NO_CTOR, r.PixelMapping)
         raises(self, RuntimeError, ONLY_STREAMS, lambda: image.save("x.png"))
         raises(self, RuntimeError, ONLY_STREAMS, lambda: r.TextureData.from_file("x.png"))
+
+    def test_meshes_from_height_maps(self):
+        rows = bytes([0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255,
+                      255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255])
+        height_map = r.TextureData(3, 2, 12, 4, r.PixelFormat.R8G8B8A8, rows)
+        mesh = e.Mesh(height_map)
+        self.assertEqual(mesh.polygon_count, 2)
+        self.assertEqual([mesh.get_polygon_size(i) for i in range(2)], [4, 4])
+        triangles = e.Mesh(height_map, True, u.Matrix4.translate(0.0, 10.0, 0.0))
+        self.assertEqual(triangles.polygon_count, 4)
+        self.assertEqual(e.Mesh(height_map, u.Matrix4.identity).polygon_count, 2)
+        import mesh_standin as ms
+        points = ms.describe(triangles)[0]
+        self.assertEqual(points[:2], [(0.0, 10.0, 0.0, 1.0), (1.0, 11.0, 0.0, 1.0)])
+        raises(self, RuntimeError, ss.argument_null("heightMap"), lambda: e.Mesh(None, u.Matrix4.identity))
+        self.assertIs(type(e.PointCloud().get_entity_renderer_key()), r.EntityRendererKey)
 
     def test_scene_render_into_texture_data(self):
         scene = vantrel.Scene()

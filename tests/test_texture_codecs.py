@@ -3,7 +3,7 @@ implement: TextureCodec with Python codecs, encoders and decoders writing and
 reading real PNG files, the own members of ICommandList, IRenderQueue,
 ITextureDecoder and ITextureEncoder on bound and Python instances, and the
 invokers .NET calls them back through; and the main road from a scene with a
-camera and a light to a PNG file."""
+camera and a light to a PNG file and an OBJ file."""
 import gc
 import io
 import os
@@ -386,6 +386,9 @@ class MainRoadTest(CodecCase):
         camera.look_at = u.Vector3(0.0, 0.0, 0.0)
         scene.root_node.create_child_node("camera", camera).transform.translation = u.Vector3(0.0, 2.0, 10.0)
         scene.root_node.create_child_node("light", e.Light("sun", e.LightType.DIRECTIONAL))
+        # The ground: a mesh from a 3 x 3 height map.
+        ground = e.Mesh(r.TextureData(3, 3, 12, 4, r.PixelFormat.R8G8B8A8, bytes([128, 128, 128, 255] * 9)))
+        scene.root_node.create_child_node("ground", ground)
         # Rendered into a 64 x 48 render texture.
         with r.Renderer.create_renderer() as renderer:
             target = renderer.render_factory.create_render_texture(rs.parameters(), 64, 48)
@@ -400,6 +403,14 @@ class MainRoadTest(CodecCase):
         png = self.path("scene.png")
         with open(png, "wb") as stream:
             r.TextureCodec.encode(bitmap, stream, "png")
+        # The scene saved as OBJ beside it.
+        obj = self.path("scene.obj")
+        scene.save(obj)
+        with open(obj) as text:
+            lines = text.read().splitlines()
+        self.assertIn("o ground", lines)
+        self.assertEqual(len([line for line in lines if line.startswith("v ")]), 9)
+        self.assertEqual(len([line for line in lines if line.startswith("f ")]), 4)
         with open(png, "rb") as stream:
             width, height, rgba = rs.read_png(stream.read())
         self.assertEqual((width, height), (64, 48))

@@ -1326,13 +1326,10 @@ void register_catalogue() {
     animation::register_animation();
     deformers::register_deformers();
     materials::register_materials();
-<<<<<<< HEAD
     mesh::register_meshes();
     mesh::register_tri_meshes();
-=======
     render::register_render();
     render::register_codecs();
->>>>>>> render
     clr::set_fallback_resolver(&resolve_generic);
 }
 
