@@ -225,6 +225,35 @@ class InterfaceMembersTest(standin.HandleCheck, unittest.TestCase):
         raises(self, TypeError, BUILD % ("RenderQueueGroupId", "int"), lambda: queue.add(1, None, None, 0))
         decoder = bound(r.ITextureDecoder, "decoder")
         raises(self, TypeError, "can't build bool from 'int'", lambda: decoder.decode(io.BytesIO(), 1))
+        # What .NET receives from each member of a bound instance.
+        factory = r.Renderer.create_renderer().render_factory
+        pipeline = factory.create_pipeline(None, None, None, r.DrawOperation.LINES)
+        cases = [
+            (lambda: commands.draw(3, -4), "ICommandList.call_000_Draw 3 -4"),
+            (lambda: commands.draw(), "ICommandList.call_001_Draw"),
+            (lambda: commands.draw_index(), "ICommandList.call_000_DrawIndex"),
+            (lambda: commands.draw_index(start=1, count=2), "ICommandList.call_001_DrawIndex 1 2"),
+            (lambda: commands.push_constants(r.ShaderStage.FRAGMENT_SHADER, b"\x01\xff"),
+             "ICommandList.call_000_PushConstants 2 bytes=2:01ff"),
+            (lambda: commands.push_constants(r.ShaderStage.VERTEX_SHADER, None, 8),
+             "ICommandList.call_001_PushConstants 1 bytes=none 8"),
+            (lambda: commands.bind_pipeline(pipeline),
+             "ICommandList.call_000_BindPipeline kind=0 handle type=Zantor.Vantrel.Render.Pipeline"),
+            (lambda: commands.bind_index_buffer(None), "ICommandList.call_000_BindIndexBuffer kind=0 null"),
+            (lambda: queue.add(r.RenderQueueGroupId.MAIN, pipeline, 5, 2),
+             "IRenderQueue.call_000_Add 3 kind=0 handle type=Zantor.Vantrel.Render.Pipeline kind=5 int width=32 "
+             "value=5 2"),
+            (lambda: encoder.encode(r.TextureData(), io.BytesIO()),
+             "ITextureEncoder.call_000_Encode texture=Zantor.Vantrel.Render.TextureData kind=2 python"),
+        ]
+        for action, journaled in cases:
+            with self.subTest(journaled=journaled):
+                si.journal()
+                self.assertIsNone(action())
+                self.assertEqual(si.journal(), [journaled])
+        si.journal()
+        self.assertIs(type(decoder.decode(io.BytesIO(b"png"), True)), r.TextureData)
+        self.assertEqual(si.journal(), ["ITextureDecoder.call_000_Decode kind=2 python 1"])
 
 
 class InvokerTest(standin.HandleCheck, unittest.TestCase):
