@@ -486,7 +486,7 @@ class EntityRendererTest(RenderCase):
         self.assertFalse(key == r.EntityRendererKey("points"))
         raises(self, TypeError, "can't build String from 'int'", lambda: r.EntityRendererKey(1))
         for owner in (ss.new_entity(), ss.bound(e.Curve, "Zantor.Vantrel.Entities.Circle"),
-                      ss.bound(p.Profile, "Zantor.Vantrel.Profiles.Text")):
+                      ss.bound(p.Profile, "Zantor.Vantrel.Profiles.Text"), e.PointCloud()):
             with self.subTest(owner=type(owner).__name__):
                 self.assertIs(type(owner.get_entity_renderer_key()), r.EntityRendererKey)
 
