@@ -123,6 +123,17 @@ class PngTest(CodecCase):
         out.seek(0)
         self.assertEqual(bytes(r.TextureData.from_stream(out).data), bytes(image.data))
 
+    def test_dotnet_streams_reach_python_codecs_as_stream_wrappers(self):
+        from test_streams import content, net_stream
+        codec = rs.PngCodec()
+        r.TextureCodec.register_codec(codec)
+        image = gradient(3, 2)
+        written = net_stream()
+        r.TextureCodec.encode(image, written, "png")
+        self.assertEqual(rs.read_png(content(written))[2], bytes(image.data))
+        read = net_stream(rs.png_bytes(3, 2, 12, bytes(image.data)))
+        self.assertEqual(bytes(r.TextureCodec.decode(read, False).data), bytes(image.data))
+
     def test_encoders_are_chosen_by_extension(self):
         class Raw(r.ITextureEncoder):
             file_extension = "raw"
