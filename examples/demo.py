@@ -137,6 +137,7 @@ class PngCodec(render.ITextureCodec):
         return []
 
 
+scene.root_node.create_child_node("box", entities.Box(2.0, 2.0, 2.0))
 camera = entities.Camera("camera")
 scene.root_node.create_child_node("camera", camera)
 scene.root_node.create_child_node("light", entities.Light("sun"))
@@ -162,5 +163,6 @@ with render.Renderer.create_renderer() as renderer:
         obj = os.path.join(directory, "scene.obj")
         scene.save(obj)
         with open(obj) as text:
-            print("  scene.obj beside it: %d lines, the ground's %d polygons" % (
-                len(text.read().splitlines()), ground.polygon_count))
+            lines = text.read().splitlines()
+            print("  scene.obj beside it: %d lines, objects %s" % (
+                len(lines), ", ".join(line[2:] for line in lines if line.startswith("o "))))

@@ -3,7 +3,7 @@ implement: TextureCodec with Python codecs, encoders and decoders writing and
 reading real PNG files, the own members of ICommandList, IRenderQueue,
 ITextureDecoder and ITextureEncoder on bound and Python instances, and the
 invokers .NET calls them back through; and the main road from a scene with a
-camera and a light to a PNG file and an OBJ file."""
+box, a camera and a light to a PNG file and an OBJ file."""
 import gc
 import io
 import os
@@ -18,6 +18,7 @@ from zantor.vantrel import render as r
 from zantor.vantrel import utilities as u
 
 import interop_standin as si
+import mesh_standin as ms
 import render_standin as rs
 import scene_standin as ss
 import standin
@@ -420,8 +421,9 @@ class InvokerTest(standin.HandleCheck, unittest.TestCase):
 
 class MainRoadTest(CodecCase):
     def test_scene_to_png_and_obj(self):
-        # A scene with a camera and a light.
+        # A scene with a box, a camera and a light.
         scene = vantrel.Scene()
+        scene.root_node.create_child_node("box", e.Box(2.0, 2.0, 2.0))
         camera = e.Camera("camera")
         camera.look_at = u.Vector3(0.0, 0.0, 0.0)
         scene.root_node.create_child_node("camera", camera).transform.translation = u.Vector3(0.0, 2.0, 10.0)
@@ -448,9 +450,12 @@ class MainRoadTest(CodecCase):
         scene.save(obj)
         with open(obj) as text:
             lines = text.read().splitlines()
+        self.assertIn("o box", lines)
         self.assertIn("o ground", lines)
-        self.assertEqual(len([line for line in lines if line.startswith("v ")]), 9)
-        self.assertEqual(len([line for line in lines if line.startswith("f ")]), 4)
+        box_mesh = e.Box(2.0, 2.0, 2.0).to_mesh()
+        self.assertEqual(len([line for line in lines if line.startswith("v ")]),
+                         len(ms.describe(box_mesh)[0]) + 9)
+        self.assertEqual(len([line for line in lines if line.startswith("f ")]), box_mesh.polygon_count + 4)
         with open(png, "rb") as stream:
             width, height, rgba = rs.read_png(stream.read())
         self.assertEqual((width, height), (64, 48))
