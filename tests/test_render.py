@@ -113,7 +113,7 @@ class ClassesTest(standin.HandleCheck, unittest.TestCase):
             own = [name for name in vars(base) if not name.startswith("_") and name != "load_data"]
             self.assertEqual([name for name in vars(derived) if name in own], own)
         self.assertEqual([name for name in vars(r.IRenderTexture) if not name.startswith("_") and name != "get_type"],
-                         ["create_viewport", "depth_texture", "size", "viewports"])
+                         ["create_viewport", "targets", "depth_texture", "size", "viewports"])
         self.assertNotIn("_qelbind_gettpextrabind", vars(r.DescriptorSetUpdater))
         self.assertIn("_qelbind_gettpextrabind", vars(r.IPipeline))
 
@@ -160,7 +160,12 @@ class RendererTest(RenderCase):
             hidden.enabled = False
             self.assertEqual(len(target.viewports), 3)
             self.renderer.render(target)
-            bitmap = rs.target_texture(target).to_bitmap()
+            # The target's textures are ITextureUnit wrappers that cast honestly.
+            units = target.targets
+            self.assertEqual(len(units), 1)
+            self.assertIs(type(units[0]), r.ITextureUnit)
+            self.assertEqual(r.ITextureCubemap._cast_as(units[0]).status, 0)
+            bitmap = r.ITexture2D._cast_to(units[0]).value.to_bitmap()
             self.assertEqual((bitmap.width, bitmap.height, bitmap.stride, bitmap.bytes_per_pixel),
                              (64, 48, 256, 4))
             self.assertIs(bitmap.pixel_format, r.PixelFormat.R8G8B8A8)
@@ -174,7 +179,7 @@ class RendererTest(RenderCase):
             self.assertIs(type(current), r.IRenderTarget)
             self.assertIsNot(current, self.renderer.render_target)
             self.assertEqual(current.size.x, 64.0)
-            del back, inset, hidden, current
+            del back, inset, hidden, current, units
         raises(self, RuntimeError, DISPOSED, lambda: self.renderer.render(target))
 
     def test_render_refusals(self):
@@ -596,6 +601,29 @@ class BufferTest(RenderCase):
         self.assertGreater(vertices.size, 0)
         self.assertIs(type(vertices.vertex_declaration), u.VertexDeclaration)
         raises(self, RuntimeError, ss.argument_null("mesh"), lambda: vertices.load_data(None))
+
+    def test_index_buffer_overloads(self):
+        indices = self.factory.create_index_buffer()
+        cases = [(([0, 1, 2],), "kind=2 python)"), (((0, 1, 2),), "kind=3 python)"), ((None,), None)]
+        for args, start in cases:
+            with self.subTest(args=args):
+                si.journal()
+                if start is None:
+                    raises(self, RuntimeError, ss.argument_null("mesh"), lambda: indices.load_data(*args))
+                    continue
+                indices.load_data(*args)
+                self.assertEqual([entry for entry in si.journal() if "LoadData" in entry],
+                                 ["Zantor.Vantrel.Render.IIndexBuffer.call_001_LoadData(this kind=0 handle "
+                                  "type=Zantor.Vantrel.Render.IndexBuffer; " + start])
+        listed = ss.failure_texts(self, lambda: indices.load_data(3.5), 5)
+        self.assertEqual(listed, [BUILD % ("TriMesh", "float"), BUILD % ("Array", "float"), BUILD % ("Array", "float"),
+                                  BUILD % ("Array", "float"), "can't build byte[] from 'float'"])
+
+    def test_asset_directories(self):
+        directories = self.renderer.asset_directories
+        self.assertIs(type(directories), vantrel._wrpgen._generic._ListWrapper_B3A70401)
+        directories.append("textures")
+        self.assertEqual(list(self.renderer.asset_directories), ["textures"])
 
     def test_index_buffer(self):
         indices = self.factory.create_index_buffer()

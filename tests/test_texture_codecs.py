@@ -17,6 +17,7 @@ from zantor.vantrel import entities as e
 from zantor.vantrel import render as r
 from zantor.vantrel import utilities as u
 
+import generic_standin as gs
 import interop_standin as si
 import mesh_standin as ms
 import render_standin as rs
@@ -27,6 +28,7 @@ from test_interface_types import bound, error_of, invoke
 BUILD = "can't build %s value from '%s'"
 NOT_BOUND = "the method cannot be invoked on an object that is not bound to clr object"
 NO_ENCODER = ss.proxy("System.NotSupportedException", "No registered encoder writes the format '%s'.")
+ARRAY_TYPES = {18: "Zantor.Vantrel.Render.ITextureDecoder[]", 19: "Zantor.Vantrel.Render.ITextureEncoder[]"}
 NO_DECODER = ss.proxy("System.NotSupportedException", "No registered decoder reads the stream.")
 
 
@@ -76,6 +78,10 @@ class RegistryTest(CodecCase):
         # A bound codec is kept as its .NET object.
         r.TextureCodec.register_codec(bound(r.ITextureCodec, "net"))
         self.assertEqual(rs.codec_count(), 1)
+
+    def test_supported_encoder_formats(self):
+        formats = r.TextureCodec.get_supported_encoder_formats()
+        self.assertIs(type(formats), vantrel._wrpgen._generic._ArrayWrapper_B3A70401)
 
     def test_registry_refusals(self):
         self.assertIs(type(r.TextureCodec()), r.TextureCodec)
@@ -217,6 +223,9 @@ class InterfaceMembersTest(standin.HandleCheck, unittest.TestCase):
                 raises(self, NotImplementedError, "'%s' abstract method should be implemented in subclasses" % member,
                        lambda: getattr(implementation, member)(*args))
                 raises(self, NotImplementedError, NOT_BOUND, lambda: getattr(interface.__new__(interface), member)())
+        for member in ("get_decoders", "get_encoders"):
+            raises(self, NotImplementedError, "'%s' abstract method should be implemented in subclasses" % member,
+                   lambda: getattr(type("Bare", (r.ITextureCodec,), {})(), member)())
         raises(self, NotImplementedError, "'file_extension' abstract property should be implemented in subclasses",
                lambda: type("Bare", (r.ITextureEncoder,), {})().file_extension)
         encoder = type("Bare", (r.ITextureEncoder,), {})()
@@ -263,6 +272,10 @@ class InterfaceMembersTest(standin.HandleCheck, unittest.TestCase):
                 si.journal()
                 self.assertIsNone(action())
                 self.assertEqual(si.journal(), [journaled])
+        codec = bound(r.ITextureCodec, "codec")
+        decoders, encoders = codec.get_decoders(), codec.get_encoders()
+        self.assertEqual((type(decoders), len(decoders)), (vantrel._wrpgen._generic._ArrayWrapper_269F2716, 0))
+        self.assertEqual((type(encoders), len(encoders)), (vantrel._wrpgen._generic._ArrayWrapper_E4E20762, 0))
         si.journal()
         self.assertIs(type(decoder.decode(io.BytesIO(b"png"), True)), r.TextureData)
         self.assertEqual(si.journal(), ["ITextureDecoder.call_000_Decode kind=2 python 1"])
@@ -369,12 +382,15 @@ class InvokerTest(standin.HandleCheck, unittest.TestCase):
                 self.assertEqual(invoke(index, codec), "status=1 slots=1 out=kind=0 null")
                 codec.result = 5
                 self.assertEqual(error_of(invoke(index, codec)), "TypeError: %s\n" % (BUILD % ("Array", "int")))
+                # .NET objects: the array wrapper's own and those it accepts.
                 codec.result = e.Camera()
-                wrapper = "_ArrayWrapper_269F2716" if index == 18 else "_ArrayWrapper_E4E20762"
-                member = "get_decoders" if index == 18 else "get_encoders"
                 self.assertEqual(error_of(invoke(index, codec)),
-                                 "NotImplementedError: PyToCsInvokers entry %d (ITextureCodec.%s) is not available "
-                                 "yet: it needs the %s wrapper\n" % (index, member, wrapper))
+                                 "TypeError: %s\n" % (BUILD % ("Array", "zantor.vantrel.entities.Camera")))
+                hash_ = "269F2716" if index == 18 else "E4E20762"
+                array = gs.new_collection("ArrayWrapper", hash_, ["n"])
+                codec.result = array
+                self.assertEqual(invoke(index, codec),
+                                 "status=1 slots=1 out=kind=0 handle type=" + ARRAY_TYPES[index])
         codec.result = None
 
     def test_decode_and_encode_invokers(self):
@@ -405,6 +421,7 @@ class InvokerTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(error_of(invoke(20, decoder, "s2;b:0", stream)),
                          "TypeError: %s\n" % (BUILD % ("TextureData", "int")))
         got.pop()
+        gc.collect()
         handles = standin.live_handles()
         texture = standin.new_object("Zantor.Vantrel.Render.TextureData")
         self.assertEqual(invoke(21, Encoder(), "h:%d;s2" % texture, stream), "status=1 slots=3")

@@ -10,7 +10,8 @@
 // INamedObject.get_Name and ITextureEncoder.get_FileExtension give the
 // implementation's name (and "." followed by it), the members of
 // ICommandList, IRenderQueue, ITextureDecoder and ITextureEncoder journal what
-// they received (see register_render_members); every other member throws
+// they received (see register_render_members), a codec's get_decoders and
+// get_encoders give empty arrays; every other member throws
 // System.NotImplementedException. The bridge operations journal the argument
 // they received as "<Interface>.<method> <describe_handle text>".
 //
@@ -52,6 +53,7 @@
 
 #include "bridge.h"
 #include "driver.h"
+#include "generic_collections.h"
 #include "runtime.h"
 
 namespace bridge {
@@ -324,7 +326,25 @@ void encode(ClrHandle handle, ClrHandle texture, const HandleRef* stream) {
     });
 }
 
+constexpr int kTextureCodec = static_cast<int>(vantrel::InterfaceId::ITextureCodec);
+
+// A codec of the stand-in offers no decoders and no encoders: empty arrays.
+template <const char* Hash, const char* Delegate>
+ClrHandle no_coders(ClrHandle handle) {
+    return clr::guard<ClrHandle>(nullptr, [&] {
+        journal_member<kTextureCodec>(handle, Delegate, "");
+        return clr::new_handle(generic::new_array(Hash, 0));
+    });
+}
+
+constexpr char kDecodersHash[] = "269F2716";
+constexpr char kEncodersHash[] = "E4E20762";
+constexpr char kGetDecoders[] = "call_000_GetDecoders";
+constexpr char kGetEncoders[] = "call_000_GetEncoders";
+
 void register_render_members() {
+    clr::register_delegate_fn(interfaces()[kTextureCodec].bridge, kGetDecoders, &no_coders<kDecodersHash, kGetDecoders>);
+    clr::register_delegate_fn(interfaces()[kTextureCodec].bridge, kGetEncoders, &no_coders<kEncodersHash, kGetEncoders>);
     const std::string& commands = interfaces()[kCommandList].bridge;
     clr::register_delegate_fn(commands, kDraw000, &command_two_ints<kDraw000>);
     clr::register_delegate_fn(commands, kDraw001, &command_no_arguments<kDraw001>);

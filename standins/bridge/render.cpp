@@ -30,7 +30,10 @@
 //                     ArgumentOutOfRangeException.
 //   render targets    size (width, height) and setting it resizes the colour
 //                     textures (cleared); create_viewport(camera[, color][,
-//                     rect]) adds a viewport to the live list `viewports`.
+//                     rect]) adds a viewport to the live list `viewports`;
+//                     a render texture's `targets` is a live list holding its
+//                     colour textures (render paints the first it was made
+//                     with).
 //   Viewport          camera (frustum), background color (default black),
 //                     area (default the whole target), enabled (True), z_order
 //                     (0), depth_clear (1.0) as set; render_target is the
@@ -146,6 +149,7 @@ constexpr const char* kRectType = "Zantor.Vantrel.Utilities.Rect";
 
 constexpr const char* kViewportsHash = "BAC1F9A7";
 constexpr const char* kPostProcessingsHash = "1588A005";
+constexpr const char* kTargetsHash = "767F7EF2";
 
 // TextureType values.
 constexpr int32_t kTexture1D = 0;
@@ -348,6 +352,8 @@ std::shared_ptr<RenderTargetModel> new_target(const char* net_class, int32_t tar
     target->height = height;
     for (int32_t i = 0; i < targets; ++i)
         target->targets.push_back(new_texture(colour_type, width, height));
+    auto listed = generic::owned_list(target, "Targets", kTargetsHash);
+    listed->items.assign(target->targets.begin(), target->targets.end());
     if (with_depth)
         target->depth = new_texture(kTexture2D, width, height);
     return target;
@@ -1075,6 +1081,12 @@ void register_targets() {
     def(kRenderTargetType, "get_Viewports", +[](ClrHandle h) {
         return clr::guard(HandleRef{vantrel::kHandleObject, nullptr}, [&] {
             return HandleRef{vantrel::kHandleObject, generic::list_handle(viewports(target_of(h)))};
+        });
+    });
+    def(kRenderTextureType, "get_Targets", +[](ClrHandle h) {
+        return clr::guard(HandleRef{vantrel::kHandleObject, nullptr}, [&] {
+            return HandleRef{vantrel::kHandleObject,
+                             generic::list_handle(generic::owned_list(target_of(h), "Targets", kTargetsHash))};
         });
     });
     def(kRenderTextureType, "get_DepthTexture", +[](ClrHandle h) {
