@@ -137,9 +137,12 @@ class PngCodec(render.ITextureCodec):
         return []
 
 
+scene.root_node.create_child_node("box", entities.Box(2.0, 2.0, 2.0))
 camera = entities.Camera("camera")
 scene.root_node.create_child_node("camera", camera)
 scene.root_node.create_child_node("light", entities.Light("sun"))
+ground = entities.Mesh(render.TextureData(3, 3, 12, 4, render.PixelFormat.R8G8B8A8, bytes([128, 128, 128, 255] * 9)))
+scene.root_node.create_child_node("ground", ground)
 render.TextureCodec.register_codec(PngCodec())
 with render.Renderer.create_renderer() as renderer:
     target = renderer.render_factory.create_render_texture(render.RenderParameters(False, 24, 24, 8), 64, 48)
@@ -157,3 +160,9 @@ with render.Renderer.create_renderer() as renderer:
             render.TextureCodec.encode(bitmap, png, "png")
         print("  %s: %d bytes, first pixel %s" % (os.path.basename(path), os.path.getsize(path),
                                                   tuple(bitmap.data[:4])))
+        obj = os.path.join(directory, "scene.obj")
+        scene.save(obj)
+        with open(obj) as text:
+            lines = text.read().splitlines()
+            print("  scene.obj beside it: %d lines, objects %s" % (
+                len(lines), ", ".join(line[2:] for line in lines if line.startswith("o "))))

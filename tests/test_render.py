@@ -34,6 +34,15 @@ ONLY_STREAMS = ss.proxy("System.NotSupportedException",
                         "The stand-in reads and writes texture data through streams only.")
 
 
+def quad_mesh():
+    """A mesh of one square: four points, one polygon."""
+    import mesh_standin as ms
+    mesh = e.Mesh()
+    ms.add_points(mesh, [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)])
+    mesh.create_polygon(0, 1, 2, 3)
+    return mesh
+
+
 def released():
     """A memoryview whose buffer can no longer be had."""
     view = memoryview(b"abcd")
@@ -104,7 +113,7 @@ class ClassesTest(standin.HandleCheck, unittest.TestCase):
             own = [name for name in vars(base) if not name.startswith("_") and name != "load_data"]
             self.assertEqual([name for name in vars(derived) if name in own], own)
         self.assertEqual([name for name in vars(r.IRenderTexture) if not name.startswith("_") and name != "get_type"],
-                         ["create_viewport", "depth_texture", "size", "viewports"])
+                         ["create_viewport", "targets", "depth_texture", "size", "viewports"])
         self.assertNotIn("_qelbind_gettpextrabind", vars(r.DescriptorSetUpdater))
         self.assertIn("_qelbind_gettpextrabind", vars(r.IPipeline))
 
@@ -151,7 +160,12 @@ class RendererTest(RenderCase):
             hidden.enabled = False
             self.assertEqual(len(target.viewports), 3)
             self.renderer.render(target)
-            bitmap = rs.target_texture(target).to_bitmap()
+            # The target's textures are ITextureUnit wrappers that cast honestly.
+            units = target.targets
+            self.assertEqual(len(units), 1)
+            self.assertIs(type(units[0]), r.ITextureUnit)
+            self.assertEqual(r.ITextureCubemap._cast_as(units[0]).status, 0)
+            bitmap = r.ITexture2D._cast_to(units[0]).value.to_bitmap()
             self.assertEqual((bitmap.width, bitmap.height, bitmap.stride, bitmap.bytes_per_pixel),
                              (64, 48, 256, 4))
             self.assertIs(bitmap.pixel_format, r.PixelFormat.R8G8B8A8)
@@ -165,7 +179,7 @@ class RendererTest(RenderCase):
             self.assertIs(type(current), r.IRenderTarget)
             self.assertIsNot(current, self.renderer.render_target)
             self.assertEqual(current.size.x, 64.0)
-            del back, inset, hidden, current
+            del back, inset, hidden, current, units
         raises(self, RuntimeError, DISPOSED, lambda: self.renderer.render(target))
 
     def test_render_refusals(self):
@@ -580,6 +594,36 @@ class BufferTest(RenderCase):
         listed = ss.failure_texts(self, lambda: vertices.load_data(3.5), 3)
         self.assertEqual(listed, [BUILD % ("TriMesh", "float"), BUILD % ("Array", "float"),
                                   "can't build byte[] from 'float'"])
+        # A triangle mesh takes the first overload.
+        tri = e.TriMesh.from_mesh(quad_mesh(), True)
+        vertices.load_data(tri)
+        self.assertEqual(vertices.size, tri.vertices_size_in_bytes)
+        self.assertGreater(vertices.size, 0)
+        self.assertIs(type(vertices.vertex_declaration), u.VertexDeclaration)
+        raises(self, RuntimeError, ss.argument_null("mesh"), lambda: vertices.load_data(None))
+
+    def test_index_buffer_overloads(self):
+        indices = self.factory.create_index_buffer()
+        cases = [(([0, 1, 2],), "kind=2 python)"), (((0, 1, 2),), "kind=3 python)"), ((None,), None)]
+        for args, start in cases:
+            with self.subTest(args=args):
+                si.journal()
+                if start is None:
+                    raises(self, RuntimeError, ss.argument_null("mesh"), lambda: indices.load_data(*args))
+                    continue
+                indices.load_data(*args)
+                self.assertEqual([entry for entry in si.journal() if "LoadData" in entry],
+                                 ["Zantor.Vantrel.Render.IIndexBuffer.call_001_LoadData(this kind=0 handle "
+                                  "type=Zantor.Vantrel.Render.IndexBuffer; " + start])
+        listed = ss.failure_texts(self, lambda: indices.load_data(3.5), 5)
+        self.assertEqual(listed, [BUILD % ("TriMesh", "float"), BUILD % ("Array", "float"), BUILD % ("Array", "float"),
+                                  BUILD % ("Array", "float"), "can't build byte[] from 'float'"])
+
+    def test_asset_directories(self):
+        directories = self.renderer.asset_directories
+        self.assertIs(type(directories), vantrel._wrpgen._generic._ListWrapper_B3A70401)
+        directories.append("textures")
+        self.assertEqual(list(self.renderer.asset_directories), ["textures"])
 
     def test_index_buffer(self):
         indices = self.factory.create_index_buffer()
@@ -587,6 +631,11 @@ class BufferTest(RenderCase):
         self.assertEqual((indices.count, indices.size), (3, 12))
         self.assertIs(indices.index_data_type, r.IndexDataType.INT32)
         self.assertEqual(r.IBuffer._cast_to(indices).value.size, 12)
+        tri = e.TriMesh.from_mesh(quad_mesh(), False)
+        indices.load_data(mesh=tri)
+        self.assertEqual(indices.count, tri.indices_count)
+        self.assertEqual(indices.count, 6)
+        raises(self, RuntimeError, ss.argument_null("mesh"), lambda: indices.load_data(None))
 
 
 class TextureUnitTest(RenderCase):
@@ -663,6 +712,22 @@ class TextureDataTest(standin.HandleCheck, unittest.TestCase):
         raises(self, RuntimeError, ONLY_STREAMS, lambda: image.save("x.png"))
         raises(self, RuntimeError, ONLY_STREAMS, lambda: r.TextureData.from_file("x.png"))
 
+    def test_meshes_from_height_maps(self):
+        rows = bytes([0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255,
+                      255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255])
+        height_map = r.TextureData(3, 2, 12, 4, r.PixelFormat.R8G8B8A8, rows)
+        mesh = e.Mesh(height_map)
+        self.assertEqual(mesh.polygon_count, 2)
+        self.assertEqual([mesh.get_polygon_size(i) for i in range(2)], [4, 4])
+        triangles = e.Mesh(height_map, True, u.Matrix4.translate(0.0, 10.0, 0.0))
+        self.assertEqual(triangles.polygon_count, 4)
+        self.assertEqual(e.Mesh(height_map, u.Matrix4.identity).polygon_count, 2)
+        import mesh_standin as ms
+        points = ms.describe(triangles)[0]
+        self.assertEqual(points[:2], [(0.0, 10.0, 0.0, 1.0), (1.0, 11.0, 0.0, 1.0)])
+        raises(self, RuntimeError, ss.argument_null("heightMap"), lambda: e.Mesh(None, u.Matrix4.identity))
+        self.assertIs(type(e.PointCloud().get_entity_renderer_key()), r.EntityRendererKey)
+
     def test_scene_render_into_texture_data(self):
         scene = vantrel.Scene()
         bitmap = r.TextureData(2, 2, 8, 4, r.PixelFormat.R8G8B8A8, bytes(range(16)))
@@ -670,6 +735,63 @@ class TextureDataTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(bytes(bitmap.data), bytes([0, 0, 0, 255] * 4))
         listed = ss.failure_texts(self, lambda: scene.render(e.Camera(), 5), 5)
         self.assertEqual(listed[3], BUILD % ("TextureData", "int"))
+
+
+READINESS = """
+import zantor.vantrel as vantrel
+from zantor.vantrel import render as r
+def attempt(label, action):
+    try:
+        action()
+        print("%s: ok" % label)
+    except TypeError as error:
+        chain = str(error)
+        if error.__cause__ is not None:
+            chain += " <- " + str(error.__cause__)
+            if error.__context__ is not error.__cause__:
+                chain += " (context differs)"
+        print("%s: %s" % (label, chain))
+attempt("render target", lambda: r.IRenderTarget._type_of())
+attempt("render texture", lambda: r.IRenderTexture._cast_to(None))
+attempt("render window", lambda: r.IRenderWindow.__new__(r.IRenderWindow))
+attempt("render", lambda: r.Renderer.create_renderer().render(vantrel.Node()))
+attempt("shader source", lambda: r.ShaderSource._type_of())
+attempt("glsl", lambda: r.GLSLSource())
+attempt("spirv", lambda: r.SPIRVSource._is_assignable(None))
+attempt("shader set", lambda: r.ShaderSet())
+attempt("texture unit", lambda: r.ITextureUnit._type_of())
+attempt("texture 2d", lambda: r.ITexture2D._type_of())
+attempt("texture reinterpret", lambda: r.ITextureUnit._reinterpret_obj(5))
+attempt("texture buffer", lambda: r.IBuffer._type_of())
+"""
+
+
+class ReadinessTest(unittest.TestCase):
+    def test_chains_of_the_render_types(self):
+        bridge = "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_"
+        failing = [("IRenderT_5F2D2821", "get_Viewports", -3), ("ShaderSo_412C1C62", "btp_CastTo", -4),
+                   ("ITexture_C5EBA752", "set_Scale", -5)]
+        texts = dict((name, "While initializing the host for the '%s%s (Assembly=WrpInterop.Zantor.Vantrel)' "
+                      "type, an error occurred - Method '%s' not found (error=%d)" % (bridge, name, method, code))
+                     for name, method, code in failing)
+        code, out, err = standin.run_snippet(READINESS, STANDIN_FAIL_DELEGATES=";".join(
+            "%s%s:%s=%d" % (bridge, name, method, code) for name, method, code in failing))
+        self.assertEqual(code, 0, err)
+        target, source, unit = texts["IRenderT_5F2D2821"], texts["ShaderSo_412C1C62"], texts["ITexture_C5EBA752"]
+        self.assertEqual(out.splitlines(), [
+            "render target: " + target,
+            "render texture: %s <- %s" % (ss.REFERENCED, target),
+            "render window: %s <- %s" % (ss.REFERENCED, target),
+            "render: " + target,
+            "shader source: " + source,
+            "glsl: %s <- %s" % (ss.REFERENCED, source),
+            "spirv: %s <- %s" % (ss.REFERENCED, source),
+            "shader set: ok",
+            "texture unit: " + unit,
+            "texture 2d: %s <- %s" % (ss.REFERENCED, unit),
+            "texture reinterpret: cannot convert from  'int' to 'zantor.vantrel.render.ITextureUnit'",
+            "texture buffer: ok",
+        ])
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@ implement: TextureCodec with Python codecs, encoders and decoders writing and
 reading real PNG files, the own members of ICommandList, IRenderQueue,
 ITextureDecoder and ITextureEncoder on bound and Python instances, and the
 invokers .NET calls them back through; and the main road from a scene with a
-camera and a light to a PNG file."""
+box, a camera and a light to a PNG file and an OBJ file."""
 import gc
 import io
 import os
@@ -17,7 +17,9 @@ from zantor.vantrel import entities as e
 from zantor.vantrel import render as r
 from zantor.vantrel import utilities as u
 
+import generic_standin as gs
 import interop_standin as si
+import mesh_standin as ms
 import render_standin as rs
 import scene_standin as ss
 import standin
@@ -26,6 +28,7 @@ from test_interface_types import bound, error_of, invoke
 BUILD = "can't build %s value from '%s'"
 NOT_BOUND = "the method cannot be invoked on an object that is not bound to clr object"
 NO_ENCODER = ss.proxy("System.NotSupportedException", "No registered encoder writes the format '%s'.")
+ARRAY_TYPES = {18: "Zantor.Vantrel.Render.ITextureDecoder[]", 19: "Zantor.Vantrel.Render.ITextureEncoder[]"}
 NO_DECODER = ss.proxy("System.NotSupportedException", "No registered decoder reads the stream.")
 
 
@@ -76,6 +79,10 @@ class RegistryTest(CodecCase):
         r.TextureCodec.register_codec(bound(r.ITextureCodec, "net"))
         self.assertEqual(rs.codec_count(), 1)
 
+    def test_supported_encoder_formats(self):
+        formats = r.TextureCodec.get_supported_encoder_formats()
+        self.assertIs(type(formats), vantrel._wrpgen._generic._ArrayWrapper_B3A70401)
+
     def test_registry_refusals(self):
         self.assertIs(type(r.TextureCodec()), r.TextureCodec)
         with self.assertRaises(TypeError) as caught:
@@ -122,6 +129,17 @@ class PngTest(CodecCase):
         self.assertEqual(rs.read_png(out.getvalue())[2], bytes(image.data))
         out.seek(0)
         self.assertEqual(bytes(r.TextureData.from_stream(out).data), bytes(image.data))
+
+    def test_dotnet_streams_reach_python_codecs_as_stream_wrappers(self):
+        from test_streams import content, net_stream
+        codec = rs.PngCodec()
+        r.TextureCodec.register_codec(codec)
+        image = gradient(3, 2)
+        written = net_stream()
+        r.TextureCodec.encode(image, written, "png")
+        self.assertEqual(rs.read_png(content(written))[2], bytes(image.data))
+        read = net_stream(rs.png_bytes(3, 2, 12, bytes(image.data)))
+        self.assertEqual(bytes(r.TextureCodec.decode(read, False).data), bytes(image.data))
 
     def test_encoders_are_chosen_by_extension(self):
         class Raw(r.ITextureEncoder):
@@ -205,6 +223,9 @@ class InterfaceMembersTest(standin.HandleCheck, unittest.TestCase):
                 raises(self, NotImplementedError, "'%s' abstract method should be implemented in subclasses" % member,
                        lambda: getattr(implementation, member)(*args))
                 raises(self, NotImplementedError, NOT_BOUND, lambda: getattr(interface.__new__(interface), member)())
+        for member in ("get_decoders", "get_encoders"):
+            raises(self, NotImplementedError, "'%s' abstract method should be implemented in subclasses" % member,
+                   lambda: getattr(type("Bare", (r.ITextureCodec,), {})(), member)())
         raises(self, NotImplementedError, "'file_extension' abstract property should be implemented in subclasses",
                lambda: type("Bare", (r.ITextureEncoder,), {})().file_extension)
         encoder = type("Bare", (r.ITextureEncoder,), {})()
@@ -225,6 +246,39 @@ class InterfaceMembersTest(standin.HandleCheck, unittest.TestCase):
         raises(self, TypeError, BUILD % ("RenderQueueGroupId", "int"), lambda: queue.add(1, None, None, 0))
         decoder = bound(r.ITextureDecoder, "decoder")
         raises(self, TypeError, "can't build bool from 'int'", lambda: decoder.decode(io.BytesIO(), 1))
+        # What .NET receives from each member of a bound instance.
+        factory = r.Renderer.create_renderer().render_factory
+        pipeline = factory.create_pipeline(None, None, None, r.DrawOperation.LINES)
+        cases = [
+            (lambda: commands.draw(3, -4), "ICommandList.call_000_Draw 3 -4"),
+            (lambda: commands.draw(), "ICommandList.call_001_Draw"),
+            (lambda: commands.draw_index(), "ICommandList.call_000_DrawIndex"),
+            (lambda: commands.draw_index(start=1, count=2), "ICommandList.call_001_DrawIndex 1 2"),
+            (lambda: commands.push_constants(r.ShaderStage.FRAGMENT_SHADER, b"\x01\xff"),
+             "ICommandList.call_000_PushConstants 2 bytes=2:01ff"),
+            (lambda: commands.push_constants(r.ShaderStage.VERTEX_SHADER, None, 8),
+             "ICommandList.call_001_PushConstants 1 bytes=none 8"),
+            (lambda: commands.bind_pipeline(pipeline),
+             "ICommandList.call_000_BindPipeline kind=0 handle type=Zantor.Vantrel.Render.Pipeline"),
+            (lambda: commands.bind_index_buffer(None), "ICommandList.call_000_BindIndexBuffer kind=0 null"),
+            (lambda: queue.add(r.RenderQueueGroupId.MAIN, pipeline, 5, 2),
+             "IRenderQueue.call_000_Add 3 kind=0 handle type=Zantor.Vantrel.Render.Pipeline kind=5 int width=32 "
+             "value=5 2"),
+            (lambda: encoder.encode(r.TextureData(), io.BytesIO()),
+             "ITextureEncoder.call_000_Encode texture=Zantor.Vantrel.Render.TextureData kind=2 python"),
+        ]
+        for action, journaled in cases:
+            with self.subTest(journaled=journaled):
+                si.journal()
+                self.assertIsNone(action())
+                self.assertEqual(si.journal(), [journaled])
+        codec = bound(r.ITextureCodec, "codec")
+        decoders, encoders = codec.get_decoders(), codec.get_encoders()
+        self.assertEqual((type(decoders), len(decoders)), (vantrel._wrpgen._generic._ArrayWrapper_269F2716, 0))
+        self.assertEqual((type(encoders), len(encoders)), (vantrel._wrpgen._generic._ArrayWrapper_E4E20762, 0))
+        si.journal()
+        self.assertIs(type(decoder.decode(io.BytesIO(b"png"), True)), r.TextureData)
+        self.assertEqual(si.journal(), ["ITextureDecoder.call_000_Decode kind=2 python 1"])
 
 
 class InvokerTest(standin.HandleCheck, unittest.TestCase):
@@ -331,12 +385,15 @@ class InvokerTest(standin.HandleCheck, unittest.TestCase):
                 self.assertEqual(invoke(index, codec), "status=1 slots=1 out=kind=0 null")
                 codec.result = 5
                 self.assertEqual(error_of(invoke(index, codec)), "TypeError: %s\n" % (BUILD % ("Array", "int")))
+                # .NET objects: the array wrapper's own and those it accepts.
                 codec.result = e.Camera()
-                wrapper = "_ArrayWrapper_269F2716" if index == 18 else "_ArrayWrapper_E4E20762"
-                member = "get_decoders" if index == 18 else "get_encoders"
                 self.assertEqual(error_of(invoke(index, codec)),
-                                 "NotImplementedError: PyToCsInvokers entry %d (ITextureCodec.%s) is not available "
-                                 "yet: it needs the %s wrapper\n" % (index, member, wrapper))
+                                 "TypeError: %s\n" % (BUILD % ("Array", "zantor.vantrel.entities.Camera")))
+                hash_ = "269F2716" if index == 18 else "E4E20762"
+                array = gs.new_collection("ArrayWrapper", hash_, ["n"])
+                codec.result = array
+                self.assertEqual(invoke(index, codec),
+                                 "status=1 slots=1 out=kind=0 handle type=" + ARRAY_TYPES[index])
         codec.result = None
 
     def test_decode_and_encode_invokers(self):
@@ -367,6 +424,7 @@ class InvokerTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(error_of(invoke(20, decoder, "s2;b:0", stream)),
                          "TypeError: %s\n" % (BUILD % ("TextureData", "int")))
         got.pop()
+        gc.collect()
         handles = standin.live_handles()
         texture = standin.new_object("Zantor.Vantrel.Render.TextureData")
         self.assertEqual(invoke(21, Encoder(), "h:%d;s2" % texture, stream), "status=1 slots=3")
@@ -383,12 +441,16 @@ class InvokerTest(standin.HandleCheck, unittest.TestCase):
 
 class MainRoadTest(CodecCase):
     def test_scene_to_png_and_obj(self):
-        # A scene with a camera and a light.
+        # A scene with a box, a camera and a light.
         scene = vantrel.Scene()
+        scene.root_node.create_child_node("box", e.Box(2.0, 2.0, 2.0))
         camera = e.Camera("camera")
         camera.look_at = u.Vector3(0.0, 0.0, 0.0)
         scene.root_node.create_child_node("camera", camera).transform.translation = u.Vector3(0.0, 2.0, 10.0)
         scene.root_node.create_child_node("light", e.Light("sun", e.LightType.DIRECTIONAL))
+        # The ground: a mesh from a 3 x 3 height map.
+        ground = e.Mesh(r.TextureData(3, 3, 12, 4, r.PixelFormat.R8G8B8A8, bytes([128, 128, 128, 255] * 9)))
+        scene.root_node.create_child_node("ground", ground)
         # Rendered into a 64 x 48 render texture.
         with r.Renderer.create_renderer() as renderer:
             target = renderer.render_factory.create_render_texture(rs.parameters(), 64, 48)
@@ -403,6 +465,17 @@ class MainRoadTest(CodecCase):
         png = self.path("scene.png")
         with open(png, "wb") as stream:
             r.TextureCodec.encode(bitmap, stream, "png")
+        # The scene saved as OBJ beside it.
+        obj = self.path("scene.obj")
+        scene.save(obj)
+        with open(obj) as text:
+            lines = text.read().splitlines()
+        self.assertIn("o box", lines)
+        self.assertIn("o ground", lines)
+        box_mesh = e.Box(2.0, 2.0, 2.0).to_mesh()
+        self.assertEqual(len([line for line in lines if line.startswith("v ")]),
+                         len(ms.describe(box_mesh)[0]) + 9)
+        self.assertEqual(len([line for line in lines if line.startswith("f ")]), box_mesh.polygon_count + 4)
         with open(png, "rb") as stream:
             width, height, rgba = rs.read_png(stream.read())
         self.assertEqual((width, height), (64, 48))

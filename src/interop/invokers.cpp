@@ -109,17 +109,31 @@ bool keep_member_and_data(EnumId id, int32_t value, PyObject* data, PyObject** s
 }
 
 // The codec's array, already kept in slot 0, as .NET's result record: None a
-// null handle, a list kind 2, another sized sequence kind 3. An object that
-// carries a .NET handle needs the generated array wrapper of the entry, which
-// comes with the generic arrays.
-int32_t codec_array_result(PyObject* value, HandleRef* out, InvokerEntry entry, const char* member,
-                           const char* wrapper) {
+// null handle; an instance of the array's wrapper type its handle; another
+// object with a .NET handle that handle, once the array type is ready and its
+// btp_IsAssignable accepts it; a list kind 2, another sized sequence kind 3.
+template <PyTypeObject* Type, int (*EnsureReady)(), int32_t (*IsAssignable)(ClrHandle)>
+int32_t codec_array_result(PyObject* value, HandleRef* out) {
     if (value == Py_None) {
         *out = HandleRef{kHandleObject, nullptr};
         return 1;
     }
+    if (PyObject_TypeCheck(value, Type)) {
+        *out = HandleRef{kHandleObject, handle_of(value)};
+        return 1;
+    }
     ClrHandle handle = nullptr;
-    if (extract_plain_handle(value, &handle)) return not_available(entry, member, wrapper);
+    if (extract_plain_handle(value, &handle)) {
+        if (EnsureReady() != 0) return 0;
+        const int32_t accepted = IsAssignable(handle);
+        if (PyErr_Occurred()) return 0; // an error .NET raised stands
+        if (accepted) {
+            *out = HandleRef{kHandleObject, handle};
+            return 1;
+        }
+        PyErr_Format(PyExc_TypeError, "can't build Array value from '%s'", Py_TYPE(value)->tp_name);
+        return 0;
+    }
     return python_sequence_argument(value, out, "Array") ? 1 : 0;
 }
 
@@ -223,14 +237,14 @@ int32_t IRenderQueue_add_invoker(PyObject* self, int32_t group, ClrHandle pipeli
 
 int32_t ITextureCodec_get_decoders_invoker(PyObject* self, HandleRef* out, PyObject** slots) {
     if (!keep(slots, 0, PyObject_CallMethodObjArgs(self, g_names.get_decoders, nullptr))) return 0;
-    return codec_array_result(slots[0], out, kInvokerGetDecoders, "ITextureCodec.get_decoders",
-                              "the _ArrayWrapper_269F2716 wrapper");
+    return codec_array_result<&ArrayWrapper_269F2716_Type, ArrayWrapper_269F2716_ensure_ready,
+                              ArrayWrapper_269F2716_is_assignable>(slots[0], out);
 }
 
 int32_t ITextureCodec_get_encoders_invoker(PyObject* self, HandleRef* out, PyObject** slots) {
     if (!keep(slots, 0, PyObject_CallMethodObjArgs(self, g_names.get_encoders, nullptr))) return 0;
-    return codec_array_result(slots[0], out, kInvokerGetEncoders, "ITextureCodec.get_encoders",
-                              "the _ArrayWrapper_E4E20762 wrapper");
+    return codec_array_result<&ArrayWrapper_E4E20762_Type, ArrayWrapper_E4E20762_ensure_ready,
+                              ArrayWrapper_E4E20762_is_assignable>(slots[0], out);
 }
 
 int32_t ITextureDecoder_decode_invoker(PyObject* self, const HandleRef* stream, uint8_t reverse_y, ClrHandle* out,

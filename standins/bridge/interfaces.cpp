@@ -6,9 +6,12 @@
 // Bridge classes: the interface tail (btp_TypeOf, btp_CastTo, btp_CastAs,
 // btp_IsAssignable, btp_GetType, btp_GetTpExtraBind) answers from the
 // registered types; btp_GetTpExtraBind hands out a fresh handle of the
-// interface's System.Type object. Of the interfaces' own members only
-// INamedObject.get_Name and ITextureEncoder.get_FileExtension behave (the
-// implementation's name, and "." followed by it); every other member throws
+// interface's System.Type object. Of the interfaces' own members
+// INamedObject.get_Name and ITextureEncoder.get_FileExtension give the
+// implementation's name (and "." followed by it), the members of
+// ICommandList, IRenderQueue, ITextureDecoder and ITextureEncoder journal what
+// they received (see register_render_members), a codec's get_decoders and
+// get_encoders give empty arrays; every other member throws
 // System.NotImplementedException. The bridge operations journal the argument
 // they received as "<Interface>.<method> <describe_handle text>".
 //
@@ -50,6 +53,7 @@
 
 #include "bridge.h"
 #include "driver.h"
+#include "generic_collections.h"
 #include "runtime.h"
 
 namespace bridge {
@@ -227,6 +231,135 @@ PyObject* text_member(ClrHandle handle, const std::u16string& prefix) {
 
 PyObject* get_Name(ClrHandle handle) { return text_member<kNamedObject>(handle, u""); }
 PyObject* get_FileExtension(ClrHandle handle) { return text_member<kTextureEncoder>(handle, u"."); }
+
+// The render interfaces' own members on an implementation journal what they
+// received as "<Interface>.<delegate> <argument> ..." (handles and records
+// as describe_handle / describe_variant print them, byte buffers as their
+// length and lower-case hex); decode answers a new empty TextureData.
+constexpr int kCommandList = static_cast<int>(vantrel::InterfaceId::ICommandList);
+constexpr int kRenderQueue = static_cast<int>(vantrel::InterfaceId::IRenderQueue);
+constexpr int kTextureDecoder = static_cast<int>(vantrel::InterfaceId::ITextureDecoder);
+
+template <int I>
+void journal_member(ClrHandle handle, const char* delegate, const std::string& arguments) {
+    clr::resolve_as<Implementation>(handle, interfaces()[I].net_type.c_str());
+    clr::journal_record(interfaces()[I].short_name + "." + delegate + (arguments.empty() ? "" : " ") + arguments);
+}
+
+std::string describe_buffer(const vantrel::ByteBufferRef* buffer) {
+    static const char digits[] = "0123456789abcdef";
+    if (!buffer || !buffer->data)
+        return "bytes=none";
+    std::string text = "bytes=" + std::to_string(buffer->length) + ":";
+    const auto* bytes = static_cast<const uint8_t*>(buffer->data);
+    for (int32_t i = 0; i < buffer->length; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
+
+std::string described(const HandleRef* reference) {
+    return reference ? clr::describe_handle(*reference) : std::string("null record");
+}
+
+template <const char* Delegate>
+void command_two_ints(ClrHandle handle, int32_t first, int32_t second) {
+    clr::guard_void([&] {
+        journal_member<kCommandList>(handle, Delegate, std::to_string(first) + " " + std::to_string(second));
+    });
+}
+
+template <const char* Delegate>
+void command_no_arguments(ClrHandle handle) {
+    clr::guard_void([&] { journal_member<kCommandList>(handle, Delegate, ""); });
+}
+
+template <const char* Delegate>
+void command_bind(ClrHandle handle, const HandleRef* reference) {
+    clr::guard_void([&] { journal_member<kCommandList>(handle, Delegate, described(reference)); });
+}
+
+constexpr char kDraw000[] = "call_000_Draw";
+constexpr char kDraw001[] = "call_001_Draw";
+constexpr char kDrawIndex000[] = "call_000_DrawIndex";
+constexpr char kDrawIndex001[] = "call_001_DrawIndex";
+constexpr char kBindPipeline[] = "call_000_BindPipeline";
+constexpr char kBindVertexBuffer[] = "call_000_BindVertexBuffer";
+constexpr char kBindIndexBuffer[] = "call_000_BindIndexBuffer";
+constexpr char kBindDescriptorSet[] = "call_000_BindDescriptorSet";
+
+void push_constants(ClrHandle handle, int32_t stage, const vantrel::ByteBufferRef* data) {
+    clr::guard_void([&] {
+        journal_member<kCommandList>(handle, "call_000_PushConstants", std::to_string(stage) + " " + describe_buffer(data));
+    });
+}
+
+void push_constants_sized(ClrHandle handle, int32_t stage, const vantrel::ByteBufferRef* data, int32_t size) {
+    clr::guard_void([&] {
+        journal_member<kCommandList>(handle, "call_001_PushConstants",
+                                     std::to_string(stage) + " " + describe_buffer(data) + " " + std::to_string(size));
+    });
+}
+
+void queue_add(ClrHandle handle, int32_t group, const HandleRef* pipeline, const vantrel::VariantRef* resource,
+               int32_t sub_entity) {
+    clr::guard_void([&] {
+        journal_member<kRenderQueue>(handle, "call_000_Add",
+                                     std::to_string(group) + " " + described(pipeline) + " " +
+                                         (resource ? clr::describe_variant(*resource) : std::string("null record")) +
+                                         " " + std::to_string(sub_entity));
+    });
+}
+
+ClrHandle decode(ClrHandle handle, const HandleRef* stream, uint8_t reverse_y) {
+    return clr::guard<ClrHandle>(nullptr, [&] {
+        journal_member<kTextureDecoder>(handle, "call_000_Decode", described(stream) + " " + std::to_string(reverse_y));
+        return clr::new_handle(clr::create_object("Zantor.Vantrel.Render.TextureData"));
+    });
+}
+
+void encode(ClrHandle handle, ClrHandle texture, const HandleRef* stream) {
+    clr::guard_void([&] {
+        std::string what = texture ? "texture=" + clr::resolve(texture)->type()->name : std::string("texture=null");
+        journal_member<kTextureEncoder>(handle, "call_000_Encode", what + " " + described(stream));
+    });
+}
+
+constexpr int kTextureCodec = static_cast<int>(vantrel::InterfaceId::ITextureCodec);
+
+// A codec of the stand-in offers no decoders and no encoders: empty arrays.
+template <const char* Hash, const char* Delegate>
+ClrHandle no_coders(ClrHandle handle) {
+    return clr::guard<ClrHandle>(nullptr, [&] {
+        journal_member<kTextureCodec>(handle, Delegate, "");
+        return clr::new_handle(generic::new_array(Hash, 0));
+    });
+}
+
+constexpr char kDecodersHash[] = "269F2716";
+constexpr char kEncodersHash[] = "E4E20762";
+constexpr char kGetDecoders[] = "call_000_GetDecoders";
+constexpr char kGetEncoders[] = "call_000_GetEncoders";
+
+void register_render_members() {
+    clr::register_delegate_fn(interfaces()[kTextureCodec].bridge, kGetDecoders, &no_coders<kDecodersHash, kGetDecoders>);
+    clr::register_delegate_fn(interfaces()[kTextureCodec].bridge, kGetEncoders, &no_coders<kEncodersHash, kGetEncoders>);
+    const std::string& commands = interfaces()[kCommandList].bridge;
+    clr::register_delegate_fn(commands, kDraw000, &command_two_ints<kDraw000>);
+    clr::register_delegate_fn(commands, kDraw001, &command_no_arguments<kDraw001>);
+    clr::register_delegate_fn(commands, kDrawIndex000, &command_no_arguments<kDrawIndex000>);
+    clr::register_delegate_fn(commands, kDrawIndex001, &command_two_ints<kDrawIndex001>);
+    clr::register_delegate_fn(commands, "call_000_PushConstants", &push_constants);
+    clr::register_delegate_fn(commands, "call_001_PushConstants", &push_constants_sized);
+    clr::register_delegate_fn(commands, kBindPipeline, &command_bind<kBindPipeline>);
+    clr::register_delegate_fn(commands, kBindVertexBuffer, &command_bind<kBindVertexBuffer>);
+    clr::register_delegate_fn(commands, kBindIndexBuffer, &command_bind<kBindIndexBuffer>);
+    clr::register_delegate_fn(commands, kBindDescriptorSet, &command_bind<kBindDescriptorSet>);
+    clr::register_delegate_fn(interfaces()[kRenderQueue].bridge, "call_000_Add", &queue_add);
+    clr::register_delegate_fn(interfaces()[kTextureDecoder].bridge, "call_000_Decode", &decode);
+    clr::register_delegate_fn(interfaces()[kTextureEncoder].bridge, "call_000_Encode", &encode);
+}
 
 // The members that wait for their interface's wrappers; never called by the
 // module until those exist.
@@ -476,6 +609,7 @@ void register_interfaces() {
     register_all(std::make_integer_sequence<int, kInterfaceCount>());
     clr::register_delegate_fn(interfaces()[kNamedObject].bridge, "get_Name", &get_Name);
     clr::register_delegate_fn(interfaces()[kTextureEncoder].bridge, "get_FileExtension", &get_FileExtension);
+    register_render_members();
     std::vector<std::string> names;
     for (const InterfaceInfo& info : interfaces())
         names.push_back(info.net_type);

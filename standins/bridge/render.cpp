@@ -30,7 +30,10 @@
 //                     ArgumentOutOfRangeException.
 //   render targets    size (width, height) and setting it resizes the colour
 //                     textures (cleared); create_viewport(camera[, color][,
-//                     rect]) adds a viewport to the live list `viewports`.
+//                     rect]) adds a viewport to the live list `viewports`;
+//                     a render texture's `targets` is a live list holding its
+//                     colour textures (render paints the first it was made
+//                     with).
 //   Viewport          camera (frustum), background color (default black),
 //                     area (default the whole target), enabled (True), z_order
 //                     (0), depth_clear (1.0) as set; render_target is the
@@ -45,7 +48,15 @@
 //   buffers           load_data(bytes) keeps a copy; load_data of a vertex
 //                     buffer with a Python list or sequence keeps its items as
 //                     32-bit floats; size is the bytes kept, an index buffer's
-//                     count the 32-bit indices among them.
+//                     count the 32-bit indices among them. load_data(tri_mesh)
+//                     takes room for the mesh's vertex bytes (and its vertex
+//                     declaration) or for its indices at 32 bits each; a null
+//                     mesh is ArgumentNullException.
+//   Mesh(height_map[, tri_mesh][, transform])
+//                     a grid with a control point (x, height, y) per pixel,
+//                     the height the pixel's luma over 255, and a quad (or
+//                     two triangles) between each four neighbours; the
+//                     transform moves every point.
 //   PushConstant      write appends the value's bytes (little-endian 32-bit
 //                     ints and floats; a matrix row by row) and returns the
 //                     push constant itself; commit(stage, command_list) hands
@@ -83,6 +94,7 @@
 #include "driver.h"
 #include "generic_collections.h"
 #include "math_core.h"
+#include "mesh_model.h"
 #include "render_model.h"
 #include "runtime.h"
 #include "scene_model.h"
@@ -137,6 +149,7 @@ constexpr const char* kRectType = "Zantor.Vantrel.Utilities.Rect";
 
 constexpr const char* kViewportsHash = "BAC1F9A7";
 constexpr const char* kPostProcessingsHash = "1588A005";
+constexpr const char* kTargetsHash = "767F7EF2";
 
 // TextureType values.
 constexpr int32_t kTexture1D = 0;
@@ -339,6 +352,8 @@ std::shared_ptr<RenderTargetModel> new_target(const char* net_class, int32_t tar
     target->height = height;
     for (int32_t i = 0; i < targets; ++i)
         target->targets.push_back(new_texture(colour_type, width, height));
+    auto listed = generic::owned_list(target, "Targets", kTargetsHash);
+    listed->items.assign(target->targets.begin(), target->targets.end());
     if (with_depth)
         target->depth = new_texture(kTexture2D, width, height);
     return target;
@@ -823,6 +838,49 @@ void register_texture_data() {
     });
 }
 
+
+// ---------------------------------------------------------------------------
+// Meshes from height maps
+// ---------------------------------------------------------------------------
+
+ClrHandle height_map_mesh(ClrHandle height_map, bool triangles, const HandleRef* transform) {
+    auto image = model_or_null<TextureDataModel>(height_map, kTextureDataType);
+    if (!image)
+        scene::throw_argument_null("heightMap");
+    math::Matrix4 matrix = math::identity_matrix();
+    if (transform)
+        math::read_argument(transform, matrix);
+    auto rgba = converted(*image, kFormatR8G8B8A8);
+    auto made = mesh::new_mesh();
+    for (int32_t y = 0; y < rgba->height; ++y)
+        for (int32_t x = 0; x < rgba->width; ++x) {
+            const uint8_t* at = rgba->pixels.data() + static_cast<size_t>(y) * rgba->stride + x * 4;
+            const double point[4] = {double(x), (0.299 * at[0] + 0.587 * at[1] + 0.114 * at[2]) / 255.0, double(y), 1};
+            math::Vector4 moved{};
+            for (int row = 0; row < 4; ++row)
+                for (int column = 0; column < 4; ++column)
+                    moved.c[row] += matrix.c[row * 4 + column] * point[column];
+            made->add_control_point(moved);
+        }
+    for (int32_t y = 0; y + 1 < rgba->height; ++y)
+        for (int32_t x = 0; x + 1 < rgba->width; ++x) {
+            const int32_t a = y * rgba->width + x, b = a + 1, c = a + rgba->width + 1, d = a + rgba->width;
+            if (triangles) {
+                made->add_polygon({a, b, c});
+                made->add_polygon({a, c, d});
+            } else {
+                made->add_polygon({a, b, c, d});
+            }
+        }
+    return clr::new_handle(made);
+}
+
+int32_t tri_mesh_count(ClrHandle tri_mesh, const char* getter) {
+    if (!tri_mesh)
+        scene::throw_argument_null("mesh");
+    return catalogue::defined<int32_t (*)(ClrHandle)>("Zantor.Vantrel.Entities.TriMesh", getter)(tri_mesh);
+}
+
 // ---------------------------------------------------------------------------
 // Registration
 // ---------------------------------------------------------------------------
@@ -1025,6 +1083,12 @@ void register_targets() {
             return HandleRef{vantrel::kHandleObject, generic::list_handle(viewports(target_of(h)))};
         });
     });
+    def(kRenderTextureType, "get_Targets", +[](ClrHandle h) {
+        return clr::guard(HandleRef{vantrel::kHandleObject, nullptr}, [&] {
+            return HandleRef{vantrel::kHandleObject,
+                             generic::list_handle(generic::owned_list(target_of(h), "Targets", kTargetsHash))};
+        });
+    });
     def(kRenderTextureType, "get_DepthTexture", +[](ClrHandle h) {
         return clr::guard<ClrHandle>(nullptr, [&] { return clr::new_handle(target_of(h)->depth); });
     });
@@ -1090,6 +1154,24 @@ void register_buffers() {
     });
     def(kVertexBufferType, "get_VertexDeclaration", +[](ClrHandle h) {
         return clr::guard<ClrHandle>(nullptr, [&] { return clr::new_handle(buffer(h)->declaration); });
+    });
+    def(kVertexBufferType, "call_000_LoadData", +[](ClrHandle h, ClrHandle tri_mesh) {
+        clr::guard_void([&] {
+            auto self = buffer(h);
+            const int32_t size = tri_mesh_count(tri_mesh, "get_VerticesSizeInBytes");
+            ClrHandle declaration = catalogue::defined<ClrHandle (*)(ClrHandle)>("Zantor.Vantrel.Entities.TriMesh",
+                                                                               "get_VertexDeclaration")(tri_mesh);
+            self->declaration = declaration ? clr::resolve(declaration) : nullptr;
+            if (declaration)
+                clr::release_handle(declaration);
+            self->data.assign(static_cast<size_t>(std::max(size, 0)), 0);
+        });
+    });
+    def(kIndexBufferType, "call_000_LoadData", +[](ClrHandle h, ClrHandle tri_mesh) {
+        clr::guard_void([&] {
+            auto self = buffer(h);
+            self->data.assign(static_cast<size_t>(std::max(tri_mesh_count(tri_mesh, "get_IndicesCount"), 0)) * 4, 0);
+        });
     });
     def(kIndexBufferType, "get_Count", +[](ClrHandle h) {
         return clr::guard(0, [&] { return static_cast<int32_t>(buffer(h)->data.size() / 4); });
@@ -1239,6 +1321,15 @@ BagValue text_value(const StringRef* text) {
 }
 
 void register_render() {
+    def(mesh::kMeshType, "ctor_001_Mesh", +[](ClrHandle height_map) {
+        return clr::guard<ClrHandle>(nullptr, [&] { return height_map_mesh(height_map, false, nullptr); });
+    });
+    def(mesh::kMeshType, "ctor_002_Mesh", +[](ClrHandle height_map, const HandleRef* transform) {
+        return clr::guard<ClrHandle>(nullptr, [&] { return height_map_mesh(height_map, false, transform); });
+    });
+    def(mesh::kMeshType, "ctor_003_Mesh", +[](ClrHandle height_map, uint8_t tri_mesh, const HandleRef* transform) {
+        return clr::guard<ClrHandle>(nullptr, [&] { return height_map_mesh(height_map, tri_mesh != 0, transform); });
+    });
     def("Zantor.Vantrel.Render.EntityRendererKey", "ctor_000_EntityRendererKey", +[](const StringRef* name) {
         return clr::guard<ClrHandle>(nullptr, [&] {
             return clr::new_handle(std::make_shared<RendererKeyModel>(
