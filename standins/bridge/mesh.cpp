@@ -352,8 +352,6 @@ std::shared_ptr<VertexElementModel> remapped(const VertexElementModel& element, 
         for (size_t source : sources)
             append_value(element, source, *made);
     } else {
-        VertexElementModel data_only(element.type());
-        element.copy_to(data_only);
         made->vectors = element.vectors;
         made->ints = element.ints;
         made->doubles = element.doubles;

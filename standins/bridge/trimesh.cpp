@@ -189,6 +189,8 @@ const VertexElementModel* layer_of(const MeshModel& mesh, int32_t semantic, int3
 std::shared_ptr<TriMeshModel> from_mesh(std::shared_ptr<layout::VertexDeclaration> declaration, const MeshModel& source) {
     std::shared_ptr<MeshModel> triangles = triangulated(source);
     std::shared_ptr<TriMeshModel> made = new_tri(declaration);
+    if (made->vertex_size() == 0)
+        scene::throw_invalid_operation("The vertex declaration has no fields.");
     const size_t size = static_cast<size_t>(made->vertex_size());
     std::map<std::vector<uint8_t>, int32_t> seen;
     size_t corner = 0;
@@ -426,9 +428,10 @@ void register_tri_meshes() {
             const auto* bytes = static_cast<const uint8_t*>(buffer->data);
             self->vertices.assign(bytes, bytes + buffer->length);
             self->grow_to(self->count());
-            for (int32_t index : self->indices)
-                if (index >= self->count())
-                    self->indices.clear();
+            // Triangles that name vertices the new bytes do not hold go.
+            const int32_t count = self->count();
+            if (std::any_of(self->indices.begin(), self->indices.end(), [&](int32_t index) { return index >= count; }))
+                self->indices.clear();
         });
     });
     catalogue::define(t, "call_000_AddTriangle", +[](ClrHandle h, int32_t a, int32_t b, int32_t c) {
