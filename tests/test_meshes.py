@@ -534,6 +534,12 @@ class TriMeshTest(Case):
         raw = struct.pack("<18f", *([1.0] * 18))
         self.assertIsNone(tri.load_vertices_from_bytes(raw))
         self.assertEqual(tuple(tri.read_f_vector3(2, position)), (1, 1, 1))
+        self.assertEqual(tri.indices_count, 3)
+        # Fewer vertices: the triangle that named the others goes.
+        tri.load_vertices_from_bytes(bytearray(24))
+        self.assertEqual((tri.vertices_count, tri.indices_count), (1, 0))
+        self.refused(lambda: e.TriMesh.from_mesh(u.VertexDeclaration(), quad_mesh()),
+                     ss.proxy("System.InvalidOperationException", "The vertex declaration has no fields."))
         self.refused(lambda: tri.load_vertices_from_bytes(b"\x00" * 5),
                      ss.proxy("System.ArgumentException", "The bytes do not hold whole vertices of the declaration."))
         self.refused(lambda: tri.load_vertices_from_bytes(None), ss.argument_null("verticesInBytes"))
