@@ -629,6 +629,18 @@ class PolygonModifierTest(Case):
         self.assertEqual(polygons_of(everything)[1], [4, 5, 6, 7])
         from_list = e.PolygonModifier.merge_mesh(scene.root_node.child_nodes)
         self.assertEqual(ms.describe(from_list), ms.describe(everything))
+        # Python lists and sequences of nodes, read during the call.
+        first = scene.root_node.get_child("n0")
+        listed = [first, second]
+        before = sys.getrefcount(listed)
+        self.assertEqual(ms.describe(e.PolygonModifier.merge_mesh(listed)), ms.describe(everything))
+        self.assertEqual(sys.getrefcount(listed), before)
+        self.assertEqual(ms.describe(e.PolygonModifier.merge_mesh(nodes=(second,))), ms.describe(merged))
+        self.assertEqual(e.PolygonModifier.merge_mesh([]).polygon_count, 0)
+        with self.assertRaises(RuntimeError) as caught:
+            e.PolygonModifier.merge_mesh([first, 3])
+        self.assertEqual(str(caught.exception), ss.proxy("System.InvalidCastException",
+                                                         "TypeError: can't build Node value from 'int'\n"))
         self.assertEqual(len(texts(lambda: e.PolygonModifier.merge_mesh(1))), 3)
 
     def test_scale_and_transform(self):

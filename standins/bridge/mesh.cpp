@@ -79,6 +79,7 @@
 #include <vector>
 
 #include "bridge.h"
+#include "driver.h"
 #include "catalogue_bridge.h"
 #include "generic_collections.h"
 #include "mesh_model.h"
@@ -500,6 +501,60 @@ NodeMeshes node_meshes(ClrHandle node_handle) {
     NodeMeshes found;
     meshes_under(model<scene::NodeModel>(node_handle, scene::kNodeType), found);
     return found;
+}
+
+enum GenericEntry : int {
+#define STANDIN_GENERIC_ENTRY(name, Table) kGeneric_##name,
+    VANTREL_GENERIC_CALLBACKS(STANDIN_GENERIC_ENTRY)
+#undef STANDIN_GENERIC_ENTRY
+};
+
+// The nodes of an IList<Node> argument: a .NET list, or a Python list
+// (kind 2) or sequence (kind 3) read item by item through the module's
+// callbacks during the call; nothing of the Python object is kept. A failing
+// item leaves its Python error pending, thrown as a .NET exception.
+std::vector<std::shared_ptr<scene::NodeModel>> nodes_of(const HandleRef* nodes) {
+    if (!nodes || !nodes->pointer)
+        scene::throw_argument_null("nodes");
+    std::vector<std::shared_ptr<scene::NodeModel>> found;
+    if (nodes->kind == vantrel::kHandleObject) {
+        auto list = clr::resolve_as<generic::ElementList>(nodes->pointer,
+                                                          "System.Collections.Generic.IList`1[Zantor.Vantrel.Node]");
+        for (const auto& item : list->snapshot())
+            found.push_back(std::dynamic_pointer_cast<scene::NodeModel>(scene::own(item)));
+        return found;
+    }
+    const void* const* tables = clr::callbacks().generic_callbacks;
+    if (!tables)
+        scene::throw_invalid_operation("No generic callbacks are registered.");
+    auto* source = static_cast<PyObject*>(nodes->pointer);
+    const bool is_list = nodes->kind == vantrel::kHandlePyObject;
+    const auto* list_api = static_cast<const vantrel::generic::HandleListApi*>(tables[kGeneric_node_list_api]);
+    const auto* sequence_api =
+        static_cast<const vantrel::generic::HandleSequenceApi*>(tables[kGeneric_node_sequence_api]);
+    for (int32_t index = 0;; ++index) {
+        ClrHandle handle = nullptr;
+        PyObject* item = nullptr;
+        const int32_t status = is_list ? list_api->get(source, index, &handle)
+                                       : sequence_api->get(source, index, &item, &handle);
+        if (status == 0) {
+            std::shared_ptr<scene::NodeModel> node =
+                handle ? model<scene::NodeModel>(handle, scene::kNodeType) : nullptr;
+            if (item)
+                clr::callbacks().object_api->release(item);
+            found.push_back(node);
+            continue;
+        }
+        if (status == -2) {
+            // The end: the IndexError that says so is taken and dropped.
+            PyObject* holder = nullptr;
+            StringRef view{};
+            if (clr::callbacks().catch_and_clear && clr::callbacks().catch_and_clear(&holder, &view) == 0)
+                clr::callbacks().object_api->release(holder);
+            return found;
+        }
+        clr::throw_python_error("System.InvalidCastException");
+    }
 }
 
 std::shared_ptr<MeshModel> required_mesh(ClrHandle handle, const char* parameter) {
@@ -1137,14 +1192,9 @@ void register_polygon_modifier() {
     });
     catalogue::define(pm, "call_001_MergeMesh", +[](const HandleRef* nodes) {
         return clr::guard<ClrHandle>(nullptr, [&] {
-            if (!nodes || !nodes->pointer)
-                scene::throw_argument_null("nodes");
-            if (nodes->kind != vantrel::kHandleObject)
-                throw_not_supported("The stand-in merges the nodes of a .NET list only.");
-            auto list = clr::resolve_as<generic::ElementList>(nodes->pointer, "System.Collections.Generic.IList`1[Zantor.Vantrel.Node]");
             NodeMeshes found;
-            for (const auto& item : list->snapshot())
-                if (auto node = std::dynamic_pointer_cast<scene::NodeModel>(scene::own(item)))
+            for (const auto& node : nodes_of(nodes))
+                if (node)
                     meshes_under(node, found);
             return clr::new_handle(merged(found));
         });
