@@ -105,3 +105,55 @@ try:
     box.add_child_node(scene.root_node)
 except RuntimeError as error:
     print("  a cycle is refused:", error)
+
+print()
+print("Rendering a camera's view and writing it as a PNG through a Python encoder:")
+import struct  # noqa: E402
+import zlib  # noqa: E402
+
+from zantor.vantrel import entities  # noqa: E402
+
+
+class PngEncoder(render.ITextureEncoder):
+    """Writes 8-bit RGBA images as PNG with zlib and struct."""
+    file_extension = ".png"
+
+    def encode(self, texture, stream):
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+        data, stride = texture.data, texture.stride
+        rows = b"".join(b"\x00" + bytes(data[y * stride:y * stride + texture.width * 4])
+                        for y in range(texture.height))
+        header = struct.pack(">IIBBBBB", texture.width, texture.height, 8, 6, 0, 0, 0)
+        stream.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) +
+                     chunk(b"IEND", b""))
+
+
+class PngCodec(render.ITextureCodec):
+    def get_encoders(self):
+        return [PngEncoder()]
+
+    def get_decoders(self):
+        return []
+
+
+camera = entities.Camera("camera")
+scene.root_node.create_child_node("camera", camera)
+scene.root_node.create_child_node("light", entities.Light("sun"))
+render.TextureCodec.register_codec(PngCodec())
+with render.Renderer.create_renderer() as renderer:
+    target = renderer.render_factory.create_render_texture(render.RenderParameters(False, 24, 24, 8), 64, 48)
+    target.create_viewport(camera, utilities.Vector3(0.2, 0.4, 0.6),
+                           utilities.RelativeRectangle.from_scale(0.0, 0.0, 1.0, 1.0))
+    renderer.render(target)
+    texture = render.ITexture2D._cast_to(target.depth_texture).value
+    print("  rendered %dx%d; the depth texture reads back as %s %dx%d" % (
+        target.size.x, target.size.y, type(texture).__name__, texture.width, texture.height))
+    bitmap = render.TextureData(64, 48, render.PixelFormat.R8G8B8A8)
+    scene.render(camera, bitmap)
+    with tempfile.TemporaryDirectory() as directory:
+        path = os.path.join(directory, "camera.png")
+        with open(path, "wb") as png:
+            render.TextureCodec.encode(bitmap, png, "png")
+        print("  %s: %d bytes, first pixel %s" % (os.path.basename(path), os.path.getsize(path),
+                                                  tuple(bitmap.data[:4])))

@@ -69,8 +69,9 @@ class RegistrationTest(standin.HandleCheck, unittest.TestCase):
             with self.subTest(cls=name):
                 listed = [key for key in vars(cls) if key in members]
                 self.assertEqual(listed, members)
+        # A curve's own renderer key (its result class came with rendering).
+        self.assertIn("get_entity_renderer_key", vars(e.Curve))
         # Members whose types are not wrapped yet are absent.
-        self.assertNotIn("get_entity_renderer_key", vars(e.Curve))
         self.assertNotIn("from_points", vars(e.Line))
         self.assertNotIn("segments", vars(e.Line))
 

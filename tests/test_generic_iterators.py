@@ -10,6 +10,7 @@ import gc
 import unittest
 
 import zantor.vantrel as vantrel
+from zantor.vantrel import render
 from zantor.vantrel import utilities as u
 
 import generic_standin as gs
@@ -52,13 +53,17 @@ class OutputRules(standin.HandleCheck, unittest.TestCase):
         self.assertIsNone(vectors[1])
         fields = drain(gs.new_enumerator("6011DAA4", ["o"]))
         self.assertIs(type(fields[0]), u.VertexField)
+        # Interface wrappers are boxed as the declared interface.
+        units = drain(gs.new_enumerator("767F7EF2", ["o", "n"]))
+        self.assertIs(type(units[0]), render.ITextureUnit)
+        self.assertEqual(si.kind_of(units[0]), 0)
+        self.assertIsNone(units[1])
 
     def test_element_classes_not_wrapped_yet(self):
         gc.collect()
         handles = standin.live_handles()
         for hash_, name in (("D6FFB311", "zantor.vantrel.entities.Shape"),
-                            ("E2EB6BB6", "zantor.vantrel._wrpgen._generic._ArrayWrapper_1C150A13"),
-                            ("767F7EF2", "zantor.vantrel.render.ITextureUnit")):
+                            ("E2EB6BB6", "zantor.vantrel._wrpgen._generic._ArrayWrapper_1C150A13")):
             with self.subTest(hash=hash_):
                 got = drain(gs.new_enumerator(hash_, ["n", "o", "n"]))
                 self.assertEqual(got, [None, ("!", "NotImplementedError", PENDING % name), None])

@@ -649,8 +649,12 @@ class Invokers(standin.HandleCheck, unittest.TestCase):
         self.assertTrue(outcome.startswith("status=0 slots=0 error=Traceback (most recent call last):"), outcome)
         self.assertTrue(outcome.endswith("ValueError: boom\n"), outcome)
         self.assertIn("raise ValueError(\"boom\")", outcome)
+        # A member the implementation does not define is the interface's
+        # abstract one.
         missing = invoke(22, type("Missing", (RENDER.ITextureEncoder,), {})())
-        self.assertIn("AttributeError", error_of(missing))
+        self.assertTrue(error_of(missing).endswith(
+            "NotImplementedError: 'file_extension' abstract property should be implemented in subclasses\n"),
+            missing)
 
     def test_and_come_back_as_proxy_errors(self):
         class Failing(RENDER.ICommandList):
@@ -692,26 +696,13 @@ class Invokers(standin.HandleCheck, unittest.TestCase):
         self.assertTrue(outcome.endswith("ValueError: refused 3\n"), outcome)
         outcome = invoke(11, type("NoDraw", (RENDER.ICommandList,), {})(), "i:1;i:2")
         self.assertTrue(outcome.startswith("status=0 slots=2 error="), outcome)
-        self.assertIn("AttributeError", outcome)
+        self.assertTrue(outcome.endswith(
+            "NotImplementedError: 'draw' abstract method should be implemented in subclasses\n"), outcome)
 
     def test_entries_waiting_for_their_subsystems(self):
         data = bytearray(b"constants")
         cases = [
             (1, "", "IIndexedVertexElement.indices", "the _IListWrapper_1C150A13 wrapper"),
-            (7, "h:probe", "ICommandList.bind_pipeline", "the IPipeline wrapper"),
-            (8, "h:probe", "ICommandList.bind_vertex_buffer", "the IVertexBuffer wrapper"),
-            (9, "h:0", "ICommandList.bind_index_buffer", "the IIndexBuffer wrapper"),
-            (10, "h:probe", "ICommandList.bind_descriptor_set", "the IDescriptorSet wrapper"),
-            (15, "i:2;o", "ICommandList.push_constants", "the members of ICommandList"),
-            (16, "i:2;o;i:9", "ICommandList.push_constants", "the members of ICommandList"),
-            (17, "i:1;h:probe;o;i:0", "IRenderQueue.add", "the IPipeline wrapper"),
-            (18, "", "ITextureCodec.get_decoders", "the _ArrayWrapper_269F2716 wrapper"),
-            (19, "", "ITextureCodec.get_encoders", "the _ArrayWrapper_E4E20762 wrapper"),
-            (20, "sh:probe;b:1", "ITextureDecoder.decode", "the TextureData wrapper"),
-            (20, "s6;b:0", "ITextureDecoder.decode", "the TextureData wrapper"),
-            (20, "s2;b:0", "ITextureDecoder.decode", "the TextureData wrapper"),
-            (21, "h:probe;sh:probe", "ITextureEncoder.encode", "the TextureData wrapper"),
-            (21, "h:0;s6", "ITextureEncoder.encode", "the TextureData wrapper"),
         ]
         for index, arguments, member, missing in cases:
             implementation = type("Implementation", (interface(member.split(".")[0]),), {})()

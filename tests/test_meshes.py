@@ -124,7 +124,7 @@ class RegistrationTest(Case):
             e.Mesh: ["create_polygon", "optimize", "get_polygon_size", "to_mesh", "do_boolean", "is_manifold",
                      "union", "difference", "intersect", "triangulate", "polygon_count"],
             e.PolygonBuilder: ["begin", "add_vertex", "end"],
-            e.PointCloud: ["from_geometry", "dimension"],
+            e.PointCloud: ["from_geometry", "get_entity_renderer_key", "dimension"],
             e.VertexElement: ["clear", "vertex_element_type", "name", "mapping_mode", "reference_mode"],
             e.VertexElementFVector: ["copy_to", "clear"],
             e.VertexElementIntsTemplate: ["copy_to", "clear"],

@@ -61,7 +61,7 @@ class RegistrationTest(standin.HandleCheck, unittest.TestCase):
             with self.subTest(cls=name):
                 self.assertEqual(cls.__module__ + "." + cls.__qualname__, "zantor.vantrel.profiles." + name)
                 self.assertEqual(cls.__bases__, (base,))
-        self.assertNotIn("get_entity_renderer_key", vars(p.Profile))
+        self.assertIn("get_entity_renderer_key", vars(p.Profile))
         self.assertNotIn("holes", vars(p.ArbitraryProfile))
 
     def test_classes_without_constructor(self):

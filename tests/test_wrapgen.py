@@ -344,6 +344,30 @@ class GeneratedInterfaceWrappers(GeneratedCatalogue, unittest.TestCase):
         compile_generated(self, self.output)
 
 
+UNTYPED_ARRAY = """\
+class Holder reference zantor.vantrel
+    bridge  %(ns)sWrpCs_Holder_0A1B2C3D
+    tail    reference
+    slots   6
+    call_000_Load           method load             (array: Array)
+""" % {"ns": NS}
+
+
+class GeneratedUntypedArray(GeneratedCatalogue, unittest.TestCase):
+    """The untyped .NET array argument: a HandleRef the interop converter fills."""
+
+    CLASSES = UNTYPED_ARRAY
+
+    def test_argument(self):
+        body = function_body(self.source, "PyObject* Holder_method_load(")
+        self.assertIn("HandleRef array_arg{0, nullptr};", body)
+        self.assertIn("ArrayWrapper_from_python, &array_arg", body)
+        self.assertIn("slot|call_000_Load|method|load|h,ref:System.Array|void", self.standin)
+
+    def test_compiles(self):
+        compile_generated(self, self.output)
+
+
 WORDS = """\
 collection _ArrayWrapper_23DE84C0
 collection _ListWrapper_B3A70401

@@ -15,9 +15,11 @@
 #include "interop/errors.h"
 #include "interop/names.h"
 #include "interop/siblings.h"
+#include "interop/stream_types.h"
 #include "interop/types.h"
 #include "interop/wrapper.h"
 #include "py_modules/projects/PyM_vantrel_1A881341/startup_errors.h"
+#include "wrappers/enums/enums.h"
 
 namespace vantrel {
 

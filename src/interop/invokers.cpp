@@ -2,9 +2,12 @@
 
 #include "classes.h"
 #include "host/host_tables.h"
+#include "interop/collection_arguments.h"
 #include "interop/converters.h"
 #include "interop/names.h"
+#include "interop/stream_types.h"
 #include "interop/wrapper.h"
+#include "wrappers/enums/enums.h"
 
 namespace vantrel {
 
@@ -37,6 +40,25 @@ int32_t read_string_attribute(PyObject* self, PyObject* name, StringRef* out, Py
     return unicode_to_string_ref(value, out) ? 1 : 0;
 }
 
+// What .NET handed over and an invoker could not place, released; and the
+// failure of an entry whose arguments or results need wrappers of later
+// subsystems (it keeps its place in the table).
+void release_handle(ClrHandle handle) {
+    if (handle != nullptr) exchange_host().free_instance(handle);
+}
+
+void release_stream_record(const HandleRef* stream) {
+    if (stream == nullptr) return;
+    if (stream->kind == kHandleObject) release_handle(stream->pointer);
+    if (stream->kind == kHandlePyStream) Py_XDECREF(static_cast<PyObject*>(stream->pointer));
+}
+
+int32_t not_available(InvokerEntry entry, const char* member, const char* missing) {
+    PyErr_Format(PyExc_NotImplementedError, "PyToCsInvokers entry %d (%s) is not available yet: it needs %s",
+                 static_cast<int>(entry), member, missing);
+    return 0;
+}
+
 // method(first, second) with both made Python ints; the result is kept, not
 // converted.
 int32_t call_with_two_ints(PyObject* self, PyObject* method, int32_t first, int32_t second, PyObject** slots) {
@@ -65,23 +87,40 @@ int32_t call_without_arguments(PyObject* self, PyObject* method, PyObject** slot
     return keep(slots, 0, PyObject_CallMethodObjArgs(self, method, nullptr)) ? 1 : 0;
 }
 
-// Entries whose arguments or results need wrappers of later subsystems keep
-// their place in the table and fail until those exist, releasing what .NET
-// handed over.
-void release_handle(ClrHandle handle) {
-    if (handle != nullptr) exchange_host().free_instance(handle);
+// method(box) with the handle .NET handed over boxed into `type` (None for
+// null), kept in slot 0; the result in slot 1, not converted.
+int32_t call_with_boxed_handle(PyObject* self, PyObject* method, PyTypeObject* type, ClrHandle handle,
+                               PyObject** slots) {
+    if (!keep(slots, 0, box_handle(type, handle))) return 0;
+    return keep(slots, 1, PyObject_CallMethodObjArgs(self, method, slots[0], nullptr)) ? 1 : 0;
 }
 
-void release_stream_record(const HandleRef* stream) {
-    if (stream == nullptr) return;
-    if (stream->kind == kHandleObject) release_handle(stream->pointer);
-    if (stream->kind == kHandlePyStream) Py_XDECREF(static_cast<PyObject*>(stream->pointer));
+// Slot 0 the enum member of `value`, slot 1 the data object .NET handed over
+// with its reference; the data is released when the member cannot be made,
+// and a null data object fails with the error .NET left.
+bool keep_member_and_data(EnumId id, int32_t value, PyObject* data, PyObject** slots) {
+    if (!keep(slots, 0, enum_result(id, value))) {
+        Py_XDECREF(data);
+        return false;
+    }
+    if (data == nullptr && !PyErr_Occurred())
+        PyErr_SetString(PyExc_SystemError, "no data object was handed over");
+    return keep(slots, 1, data);
 }
 
-int32_t not_available(InvokerEntry entry, const char* member, const char* missing) {
-    PyErr_Format(PyExc_NotImplementedError, "PyToCsInvokers entry %d (%s) is not available yet: it needs %s",
-                 static_cast<int>(entry), member, missing);
-    return 0;
+// The codec's array, already kept in slot 0, as .NET's result record: None a
+// null handle, a list kind 2, another sized sequence kind 3. An object that
+// carries a .NET handle needs the generated array wrapper of the entry, which
+// comes with the generic arrays.
+int32_t codec_array_result(PyObject* value, HandleRef* out, InvokerEntry entry, const char* member,
+                           const char* wrapper) {
+    if (value == Py_None) {
+        *out = HandleRef{kHandleObject, nullptr};
+        return 1;
+    }
+    ClrHandle handle = nullptr;
+    if (extract_plain_handle(value, &handle)) return not_available(entry, member, wrapper);
+    return python_sequence_argument(value, out, "Array") ? 1 : 0;
 }
 
 } // namespace
@@ -117,25 +156,20 @@ int32_t IOrientable_set_target_invoker(PyObject* self, ClrHandle node, PyObject*
     return assign_boxed_attribute(self, g_names.target, &Node_Type, node, slots);
 }
 
-int32_t ICommandList_bind_pipeline_invoker(PyObject*, ClrHandle pipeline, PyObject**) {
-    release_handle(pipeline);
-    return not_available(kInvokerBindPipeline, "ICommandList.bind_pipeline", "the IPipeline wrapper");
+int32_t ICommandList_bind_pipeline_invoker(PyObject* self, ClrHandle pipeline, PyObject** slots) {
+    return call_with_boxed_handle(self, g_names.bind_pipeline, &IPipeline_Type, pipeline, slots);
 }
 
-int32_t ICommandList_bind_vertex_buffer_invoker(PyObject*, ClrHandle buffer, PyObject**) {
-    release_handle(buffer);
-    return not_available(kInvokerBindVertexBuffer, "ICommandList.bind_vertex_buffer", "the IVertexBuffer wrapper");
+int32_t ICommandList_bind_vertex_buffer_invoker(PyObject* self, ClrHandle buffer, PyObject** slots) {
+    return call_with_boxed_handle(self, g_names.bind_vertex_buffer, &IVertexBuffer_Type, buffer, slots);
 }
 
-int32_t ICommandList_bind_index_buffer_invoker(PyObject*, ClrHandle buffer, PyObject**) {
-    release_handle(buffer);
-    return not_available(kInvokerBindIndexBuffer, "ICommandList.bind_index_buffer", "the IIndexBuffer wrapper");
+int32_t ICommandList_bind_index_buffer_invoker(PyObject* self, ClrHandle buffer, PyObject** slots) {
+    return call_with_boxed_handle(self, g_names.bind_index_buffer, &IIndexBuffer_Type, buffer, slots);
 }
 
-int32_t ICommandList_bind_descriptor_set_invoker(PyObject*, ClrHandle set, PyObject**) {
-    release_handle(set);
-    return not_available(kInvokerBindDescriptorSet, "ICommandList.bind_descriptor_set",
-                         "the IDescriptorSet wrapper");
+int32_t ICommandList_bind_descriptor_set_invoker(PyObject* self, ClrHandle set, PyObject** slots) {
+    return call_with_boxed_handle(self, g_names.bind_descriptor_set, &IDescriptorSet_Type, set, slots);
 }
 
 int32_t ICommandList_draw_000_invoker(PyObject* self, int32_t first, int32_t second, PyObject** slots) {
@@ -154,39 +188,67 @@ int32_t ICommandList_draw_index_001_invoker(PyObject* self, int32_t first, int32
     return call_with_two_ints(self, g_names.draw_index, first, second, slots);
 }
 
-int32_t ICommandList_push_constants_000_invoker(PyObject*, int32_t, PyObject* data, PyObject**) {
-    Py_XDECREF(data);
-    return not_available(kInvokerPushConstants000, "ICommandList.push_constants", "the members of ICommandList");
+int32_t ICommandList_push_constants_000_invoker(PyObject* self, int32_t stage, PyObject* data, PyObject** slots) {
+    if (!keep_member_and_data(EnumId::ShaderStage, stage, data, slots)) return 0;
+    return keep(slots, 2, PyObject_CallMethodObjArgs(self, g_names.push_constants, slots[0], slots[1], nullptr)) ? 1 : 0;
 }
 
-int32_t ICommandList_push_constants_001_invoker(PyObject*, int32_t, PyObject* data, int32_t, PyObject**) {
-    Py_XDECREF(data);
-    return not_available(kInvokerPushConstants001, "ICommandList.push_constants", "the members of ICommandList");
+int32_t ICommandList_push_constants_001_invoker(PyObject* self, int32_t stage, PyObject* data, int32_t size,
+                                                PyObject** slots) {
+    if (!keep_member_and_data(EnumId::ShaderStage, stage, data, slots)) return 0;
+    if (!keep(slots, 2, PyLong_FromLong(size))) return 0;
+    return keep(slots, 3, PyObject_CallMethodObjArgs(self, g_names.push_constants, slots[0], slots[1], slots[2],
+                                                     nullptr))
+               ? 1
+               : 0;
 }
 
-int32_t IRenderQueue_add_invoker(PyObject*, int32_t, ClrHandle pipeline, PyObject* resource, int32_t, PyObject**) {
-    release_handle(pipeline);
-    Py_XDECREF(resource);
-    return not_available(kInvokerRenderQueueAdd, "IRenderQueue.add", "the IPipeline wrapper");
+int32_t IRenderQueue_add_invoker(PyObject* self, int32_t group, ClrHandle pipeline, PyObject* resource,
+                                 int32_t sub_entity, PyObject** slots) {
+    if (!keep(slots, 0, enum_result(EnumId::RenderQueueGroupId, group))) {
+        release_handle(pipeline);
+        Py_XDECREF(resource);
+        return 0;
+    }
+    if (!keep(slots, 1, box_handle(&IPipeline_Type, pipeline))) { // the box releases the handle it cannot keep
+        Py_XDECREF(resource);
+        return 0;
+    }
+    if (!keep(slots, 2, resource) || !keep(slots, 3, PyLong_FromLong(sub_entity))) return 0;
+    return keep(slots, 4, PyObject_CallMethodObjArgs(self, g_names.add, slots[0], slots[1], slots[2], slots[3],
+                                                     nullptr))
+               ? 1
+               : 0;
 }
 
-int32_t ITextureCodec_get_decoders_invoker(PyObject*, HandleRef*, PyObject**) {
-    return not_available(kInvokerGetDecoders, "ITextureCodec.get_decoders", "the _ArrayWrapper_269F2716 wrapper");
+int32_t ITextureCodec_get_decoders_invoker(PyObject* self, HandleRef* out, PyObject** slots) {
+    if (!keep(slots, 0, PyObject_CallMethodObjArgs(self, g_names.get_decoders, nullptr))) return 0;
+    return codec_array_result(slots[0], out, kInvokerGetDecoders, "ITextureCodec.get_decoders",
+                              "the _ArrayWrapper_269F2716 wrapper");
 }
 
-int32_t ITextureCodec_get_encoders_invoker(PyObject*, HandleRef*, PyObject**) {
-    return not_available(kInvokerGetEncoders, "ITextureCodec.get_encoders", "the _ArrayWrapper_E4E20762 wrapper");
+int32_t ITextureCodec_get_encoders_invoker(PyObject* self, HandleRef* out, PyObject** slots) {
+    if (!keep(slots, 0, PyObject_CallMethodObjArgs(self, g_names.get_encoders, nullptr))) return 0;
+    return codec_array_result(slots[0], out, kInvokerGetEncoders, "ITextureCodec.get_encoders",
+                              "the _ArrayWrapper_E4E20762 wrapper");
 }
 
-int32_t ITextureDecoder_decode_invoker(PyObject*, const HandleRef* stream, uint8_t, ClrHandle*, PyObject**) {
-    release_stream_record(stream);
-    return not_available(kInvokerDecode, "ITextureDecoder.decode", "the TextureData wrapper");
+int32_t ITextureDecoder_decode_invoker(PyObject* self, const HandleRef* stream, uint8_t reverse_y, ClrHandle* out,
+                                       PyObject** slots) {
+    if (!keep(slots, 0, StreamWrapper_box(*stream))) return 0;
+    if (!keep(slots, 1, PyBool_FromLong(reverse_y != 0))) return 0;
+    if (!keep(slots, 2, PyObject_CallMethodObjArgs(self, g_names.decode, slots[0], slots[1], nullptr))) return 0;
+    // The handle stays the returned wrapper's, which slot 2 keeps alive.
+    return TextureData_from_python(slots[2], out) ? 1 : 0;
 }
 
-int32_t ITextureEncoder_encode_invoker(PyObject*, ClrHandle texture, const HandleRef* stream, PyObject**) {
-    release_handle(texture);
-    release_stream_record(stream);
-    return not_available(kInvokerEncode, "ITextureEncoder.encode", "the TextureData wrapper");
+int32_t ITextureEncoder_encode_invoker(PyObject* self, ClrHandle texture, const HandleRef* stream, PyObject** slots) {
+    if (!keep(slots, 0, box_handle(&TextureData_Type, texture))) { // the box releases the handle it cannot keep
+        release_stream_record(stream);
+        return 0;
+    }
+    if (!keep(slots, 1, StreamWrapper_box(*stream))) return 0;
+    return keep(slots, 2, PyObject_CallMethodObjArgs(self, g_names.encode, slots[0], slots[1], nullptr)) ? 1 : 0;
 }
 
 int32_t ITextureEncoder_get_file_extension_invoker(PyObject* self, StringRef* out, PyObject** slots) {

@@ -1126,8 +1126,15 @@ void register_types(Catalogue& catalogue) {
         // A type another part of the assembly registered keeps its definition.
         const clr::TypeInfo* type = clr::find_type(entry->net_type);
         if (!type) {
-            const bool is_interface = entry->kind == "interface";
-            type = clr::register_type(entry->net_type, entry->base, {}, entry->kind == "value", is_interface);
+            // An interface wrapper stands for a .NET interface too: the one it
+            // extends (its catalogue base) is an interface it reaches.
+            const bool wrapper = entry->kind == "interface-wrapper";
+            const bool is_interface = entry->kind == "interface" || wrapper;
+            std::vector<std::string> extended;
+            if (wrapper && !entry->base.empty())
+                extended.push_back(entry->base);
+            type = clr::register_type(entry->net_type, wrapper ? std::string() : entry->base, extended,
+                                      entry->kind == "value", is_interface);
         }
         entry->type = type;
         if (!type->factory)
@@ -1321,6 +1328,8 @@ void register_catalogue() {
     materials::register_materials();
     mesh::register_meshes();
     mesh::register_tri_meshes();
+    render::register_render();
+    render::register_codecs();
     clr::set_fallback_resolver(&resolve_generic);
 }
 

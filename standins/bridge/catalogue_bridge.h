@@ -95,6 +95,14 @@ void register_meshes();
 void register_tri_meshes();
 } // namespace mesh
 
+// The renderer, its targets, textures, buffers, push constants and texture
+// data (render.cpp), and the texture codec registry (codecs.cpp); called by
+// register_catalogue after the materials.
+namespace render {
+void register_render();
+void register_codecs();
+} // namespace render
+
 namespace catalogue {
 
 // The C form of a parameter or result; Opt is the 16-byte optional a member

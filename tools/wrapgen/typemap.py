@@ -295,6 +295,19 @@ class Stream(Word):
         return Result("vantrel::HandleRef", "stream_result(%s)", "handleref:System.IO.Stream")
 
 
+class UntypedArray(Word):
+    """Array: an untyped .NET array argument (ArrayWrapper_from_python): an
+    _ArrayWrapper or an array .NET accepts by its handle, a list (kind 2) or
+    another sized sequence (kind 3), each in a HandleRef."""
+
+    def standin_code(self):
+        return "ref:System.Array"
+
+    def argument(self, var):
+        return Argument(var, "const vantrel::HandleRef*", ["HandleRef %s{0, nullptr};" % var],
+                        "ArrayWrapper_from_python", "&" + var, "ref:System.Array")
+
+
 # The named converters of the optional enum arguments; other enums use the
 # enum_optional_converter template.
 OPTIONAL_ENUM_CONVERTERS = {"Axis": "Axis_unbox_optional", "CoordinateSystem": "CoordinateSystem_unbox_optional"}
@@ -669,6 +682,7 @@ def builtin_words():
         DotNetObject("Object"),
         DotNetType("Type"),
         Stream("Stream"),
+        UntypedArray("Array"),
     ]
     return dict((word.name, word) for word in words)
 

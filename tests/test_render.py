@@ -1,0 +1,676 @@
+"""zantor.vantrel.render: the renderer and its parameters, render and stencil
+state, viewports, post-processing, resources and window handles, the render
+exceptions, shaders, push constants and the renderer's variables, entity
+renderers and the render factory, buffers, descriptor sets and pipelines,
+render targets, texture units, texture data and pixel mappings: what each
+class adds to the shared anatomy, its refusals with their exact texts, and
+rendering a scene's camera into a render texture."""
+import gc
+import struct
+import unittest
+
+import zantor.vantrel as vantrel
+from zantor.vantrel import entities as e
+from zantor.vantrel import profiles as p
+from zantor.vantrel import render as r
+from zantor.vantrel import shading as sh
+from zantor.vantrel import utilities as u
+
+import interop_standin as si
+import render_standin as rs
+import scene_standin as ss
+import standin
+
+NO_CTOR = ss.NO_CTOR
+DELETION = "'%.100s' object does not support deletion of '%s' property"
+INTEGER = "integer argument expected, got '%s'"
+NUMERIC = "numeric argument expected, got '%s'"
+BUILD = "can't build %s value from '%s'"
+NO_CAMERA = ss.proxy("System.InvalidOperationException", "A viewport without a camera cannot be rendered.")
+DISPOSED = ss.proxy("System.ObjectDisposedException", "Cannot access a disposed object.\nObject name: 'Renderer'.")
+JOURNAL_FEATURES = ("Zantor.Vantrel.Render.EntityRenderer.ctor_000_EntityRenderer(str width=1 length=1 value=k; "
+                    "uint8 3)")
+ONLY_STREAMS = ss.proxy("System.NotSupportedException",
+                        "The stand-in reads and writes texture data through streams only.")
+
+
+def released():
+    """A memoryview whose buffer can no longer be had."""
+    view = memoryview(b"abcd")
+    view.release()
+    return view
+
+
+def raises(test, error, text, action):
+    with test.assertRaises(error) as caught:
+        action()
+    test.assertEqual(str(caught.exception), text)
+
+
+class CommandList(r.ICommandList):
+    """A Python command list that keeps what .NET pushes."""
+
+    def __init__(self):
+        self.pushed = []
+
+    def push_constants(self, stage, data, size=None):
+        self.pushed.append((stage, data, size))
+
+
+class Queue(r.IRenderQueue):
+    def add(self, group_id, pipeline, renderable_resource, sub_entity):
+        pass
+
+
+class RenderCase(standin.HandleCheck, unittest.TestCase):
+    def setUp(self):
+        self.renderer = r.Renderer.create_renderer()
+        self.factory = self.renderer.render_factory
+
+    def tearDown(self):
+        del self.renderer, self.factory
+        gc.collect()
+
+    def texture(self, width=64, height=48):
+        return self.factory.create_render_texture(rs.parameters(), width, height)
+
+
+class ClassesTest(standin.HandleCheck, unittest.TestCase):
+    def test_bases_and_context_managers(self):
+        bases = {r.PostProcessing: vantrel.Q3DObject, r.TextureData: vantrel.Q3DObject,
+                 r.GLSLSource: r.ShaderSource, r.SPIRVSource: r.ShaderSource}
+        managers = {r.Renderer, r.RenderState, r.RenderResource, r.ShaderSet, r.ShaderProgram, r.PixelMapping,
+                    r.DescriptorSetUpdater}
+        wrappers = [r.IBuffer, r.IVertexBuffer, r.IIndexBuffer, r.IDescriptorSet, r.IPipeline, r.IRenderTarget,
+                    r.IRenderTexture, r.IRenderWindow, r.ITextureUnit, r.ITexture1D, r.ITexture2D,
+                    r.ITextureCubemap]
+        for name in dir(r):
+            cls = getattr(r, name)
+            if not isinstance(cls, type) or cls.__module__ != "zantor.vantrel.render" or \
+                    issubclass(cls, int) or cls in (r.ICommandList, r.IRenderQueue, r.ITextureCodec,
+                                                    r.ITextureDecoder, r.ITextureEncoder):
+                continue
+            with self.subTest(cls=name):
+                self.assertEqual(cls.__bases__, (bases.get(cls, object),))
+                manager = cls in managers or cls in wrappers
+                self.assertEqual(vars(cls).get("__enter__") is not None, manager)
+                self.assertEqual(vars(cls).get("__exit__") is not None, manager)
+                if manager:
+                    self.assertEqual(list(vars(cls))[list(vars(cls)).index("__enter__") + 1], "__exit__")
+        # Interface wrappers re-bind their base's members instead of deriving from it.
+        self.assertFalse(issubclass(r.ITexture2D, r.ITextureUnit))
+        for derived, base in ((r.ITexture2D, r.ITextureUnit), (r.ITextureCubemap, r.ITextureUnit),
+                              (r.IRenderWindow, r.IRenderTarget), (r.IIndexBuffer, r.IBuffer)):
+            own = [name for name in vars(base) if not name.startswith("_") and name != "load_data"]
+            self.assertEqual([name for name in vars(derived) if name in own], own)
+        self.assertEqual([name for name in vars(r.IRenderTexture) if not name.startswith("_") and name != "get_type"],
+                         ["create_viewport", "depth_texture", "size", "viewports"])
+        self.assertNotIn("_qelbind_gettpextrabind", vars(r.DescriptorSetUpdater))
+        self.assertIn("_qelbind_gettpextrabind", vars(r.IPipeline))
+
+    def test_classes_without_constructor(self):
+        for cls in (r.Renderer, r.StencilState, r.Viewport, r.PostProcessing, r.RenderResource, r.WindowHandle,
+                    r.ShaderSource, r.ShaderProgram, r.RendererVariableManager, r.RenderFactory, r.PixelMapping,
+                    r.DescriptorSetUpdater, r.IBuffer, r.IVertexBuffer, r.IIndexBuffer, r.IDescriptorSet,
+                    r.IPipeline, r.IRenderTarget, r.IRenderTexture, r.IRenderWindow, r.ITextureUnit, r.ITexture1D,
+                    r.ITexture2D, r.ITextureCubemap):
+            with self.subTest(cls=cls.__name__):
+                raises(self, TypeError, NO_CTOR, cls)
+
+    def test_exceptions_are_plain_wrappers(self):
+        error = r.DriverException(4294967295, "driver")
+        self.assertEqual(error.error_code, 4294967295)
+        self.assertNotIsInstance(error, Exception)
+        with self.assertRaises(TypeError):
+            raise error
+        self.assertIsInstance(r.InitializationException(), r.InitializationException)
+        self.assertIsInstance(r.InitializationException("m"), r.InitializationException)
+        self.assertIsInstance(r.InitializationException(msg="m"), r.InitializationException)
+        self.assertIsInstance(r.ShaderException(None), r.ShaderException)
+        listed = ss.failure_texts(self, lambda: r.InitializationException(1), 2)
+        self.assertEqual(listed[1], "can't build String from 'int'")
+        raises(self, TypeError, INTEGER % "bool", lambda: r.DriverException(True, "m"))
+        with self.assertRaises(OverflowError):
+            r.DriverException(-1, "m")
+        raises(self, TypeError, "can't build String from 'int'", lambda: r.ShaderException(5))
+
+
+class RendererTest(RenderCase):
+    def test_renderer_road_paints_each_viewport(self):
+        camera = e.Camera("cam")
+        with self.renderer as entered:
+            self.assertIs(entered, self.renderer)
+            target = self.texture()
+            self.assertIs(type(target), r.IRenderTexture)
+            self.assertEqual((target.size.x, target.size.y), (64.0, 48.0))
+            back = target.create_viewport(camera, rs.rgb(1, 0, 0), rs.area(0, 0, 1, 1))
+            inset = target.create_viewport(camera, rs.area(0.5, 0.5, 0.25, 0.25))
+            inset.background_color = rs.rgb(0, 0, 1)
+            inset.z_order = 1
+            hidden = target.create_viewport(camera, rs.rgb(0, 1, 0), rs.area(0, 0, 0.25, 0.25))
+            hidden.enabled = False
+            self.assertEqual(len(target.viewports), 3)
+            self.renderer.render(target)
+            bitmap = rs.target_texture(target).to_bitmap()
+            self.assertEqual((bitmap.width, bitmap.height, bitmap.stride, bitmap.bytes_per_pixel),
+                             (64, 48, 256, 4))
+            self.assertIs(bitmap.pixel_format, r.PixelFormat.R8G8B8A8)
+            self.assertEqual(len(bitmap.data), 64 * 48 * 4)
+            self.assertEqual(rs.pixel(bitmap, 0, 0), (255, 0, 0, 255))
+            self.assertEqual(rs.pixel(bitmap, 32, 24), (0, 0, 255, 255))
+            self.assertEqual(rs.pixel(bitmap, 47, 35), (0, 0, 255, 255))
+            self.assertEqual(rs.pixel(bitmap, 48, 36), (255, 0, 0, 255))
+            # The renderer's current target is the one it drew, boxed as declared.
+            current = self.renderer.render_target
+            self.assertIs(type(current), r.IRenderTarget)
+            self.assertIsNot(current, self.renderer.render_target)
+            self.assertEqual(current.size.x, 64.0)
+            del back, inset, hidden, current
+        raises(self, RuntimeError, DISPOSED, lambda: self.renderer.render(target))
+
+    def test_render_refusals(self):
+        target = self.texture()
+        viewport = target.create_viewport(None)
+        self.assertIsNone(viewport.frustum)
+        raises(self, RuntimeError, NO_CAMERA, lambda: self.renderer.render(target))
+        viewport.frustum = e.Light("sun")
+        self.renderer.render(target)
+        raises(self, RuntimeError, ss.argument_null("renderTarget"), lambda: self.renderer.render(None))
+        raises(self, TypeError, BUILD % ("IRenderTarget", "zantor.vantrel.render.Viewport"),
+               lambda: self.renderer.render(viewport))
+        raises(self, TypeError, NO_CTOR, r.Renderer)
+
+    def test_post_processing(self):
+        effects = self.renderer.post_processings
+        self.assertEqual([effect.name for effect in effects], ["grayscale"])
+        self.assertIs(type(effects[0]), r.PostProcessing)
+        self.assertIsNone(self.renderer.get_post_processing(None))
+        self.assertIsNone(self.renderer.get_post_processing("blur"))
+        grayscale = self.renderer.get_post_processing("grayscale")
+        self.assertTrue(grayscale == effects[0])
+        target = self.texture(4, 4)
+        target.create_viewport(e.Camera(), rs.rgb(1, 0, 0), rs.area(0, 0, 1, 1))
+        self.renderer.render(target)
+        self.renderer.execute(grayscale, target)
+        self.assertEqual(rs.pixel(rs.target_texture(target).to_bitmap(), 1, 1), (76, 76, 76, 255))
+        raises(self, RuntimeError, ss.argument_null("postProcessing"), lambda: self.renderer.execute(None, None))
+        grayscale.input = None
+        self.assertIsNone(grayscale.input)
+        raises(self, TypeError, BUILD % ("ITextureUnit", "int"), lambda: setattr(grayscale, "input", 5))
+
+    def test_properties_and_refusals(self):
+        renderer = self.renderer
+        self.assertIs(renderer.preset_shaders, r.PresetShaders.DEFAULT)
+        self.assertIs(renderer.render_stage, r.RenderStage.IDLE)
+        renderer.enable_shadows = True
+        self.assertIs(renderer.enable_shadows, True)
+        raises(self, TypeError, "can't build bool from 'int'", lambda: setattr(renderer, "enable_shadows", 1))
+        raises(self, TypeError, BUILD % ("PresetShaders", "int"), lambda: setattr(renderer, "preset_shaders", 1))
+        raises(self, AttributeError, DELETION % ("zantor.vantrel.render.Renderer", "node"),
+               lambda: delattr(renderer, "node"))
+        raises(self, TypeError, BUILD % ("ShaderSet", "int"), lambda: setattr(renderer, "shader_set", 1))
+        node = vantrel.Node("n")
+        renderer.node = node
+        self.assertTrue(renderer.node == node)
+        renderer.frustum = e.Camera()
+        self.assertIs(type(renderer.frustum), e.Frustum)
+        self.assertIs(type(renderer.variables), r.RendererVariableManager)
+        self.assertIs(type(renderer.render_factory), r.RenderFactory)
+        fallback = r.EntityRenderer("fallback")
+        renderer.fallback_entity_renderer = fallback
+        self.assertTrue(renderer.fallback_entity_renderer == fallback)
+        renderer.register_entity_renderer(None)
+
+
+class ParametersAndStateTest(standin.HandleCheck, unittest.TestCase):
+    def test_render_parameters(self):
+        made = [r.RenderParameters(True, 32, 24, 8),
+                r.RenderParameters(double_buffering=True, color_bits=32, depth_bits=24, stencil_bits=8)]
+        for parameters in made:
+            self.assertEqual((parameters.double_buffering, parameters.color_bits, parameters.depth_bits,
+                              parameters.stencil_bits), (True, 32, 24, 8))
+        raises(self, TypeError, "can't build bool from 'int'", lambda: r.RenderParameters(1, 32, 24, 8))
+        for args in ((), (True, 32, 24)):
+            with self.assertRaises(TypeError) as caught:
+                r.RenderParameters(*args)
+            self.assertIsInstance(caught.exception.args[0], str)
+        raises(self, TypeError, INTEGER % "bool", lambda: setattr(made[0], "color_bits", True))
+        with self.assertRaises(OverflowError):
+            made[0].depth_bits = 2 ** 31
+
+    def test_render_state(self):
+        with r.RenderState() as state:
+            self.assertIs(state.cull_face_mode, r.CullFaceMode.BACK)
+            state.stencil_mask = 4294967295
+            self.assertEqual(state.stencil_mask, 4294967295)
+            with self.assertRaises(OverflowError):
+                state.stencil_mask = -1
+            state.depth_function = r.CompareFunction.L_EQUAL
+            self.assertIs(state.depth_function, r.CompareFunction.L_EQUAL)
+            raises(self, TypeError, BUILD % ("CompareFunction", "int"), lambda: setattr(state, "depth_function", 3))
+            raises(self, TypeError, BUILD % ("FVector4", "NoneType"), lambda: setattr(state, "blend_color", None))
+            state.blend_color = u.FVector4(0.5, 0.25, 0.0, 1.0)
+            self.assertEqual(state.blend_color.y, 0.25)
+            self.assertEqual(state.compare_to(None), 0)
+            front, again = state.stencil_front_face, state.stencil_front_face
+            self.assertIs(type(front), r.StencilState)
+            self.assertIsNot(front, again)
+            front.pass_action = r.StencilAction.REPLACE
+            self.assertIs(state.stencil_front_face.pass_action, r.StencilAction.REPLACE)
+            raises(self, AttributeError, DELETION % ("zantor.vantrel.render.RenderState", "stencil_mask"),
+                   lambda: delattr(state, "stencil_mask"))
+        with self.assertRaises(TypeError):
+            r.RenderState(1)
+
+
+class ViewportTest(RenderCase):
+    def test_viewport_values(self):
+        target = self.texture()
+        camera = e.Camera()
+        viewport = target.create_viewport(camera=camera, rect=rs.area(0, 0, 0.5, 0.5))
+        self.assertIs(type(viewport.frustum), e.Frustum)
+        self.assertTrue(viewport.frustum == camera)
+        self.assertIs(viewport.enabled, True)
+        self.assertEqual((viewport.background_color.x, viewport.area.scale_width), (0.0, 0.5))
+        viewport.depth_clear = 0.1
+        self.assertEqual(viewport.depth_clear, 0.10000000149011612)
+        raises(self, TypeError, NUMERIC % "int", lambda: setattr(viewport, "depth_clear", 1))
+        raises(self, TypeError, BUILD % ("RelativeRectangle", "NoneType"), lambda: setattr(viewport, "area", None))
+        raises(self, TypeError, BUILD % ("Vector3", "NoneType"),
+               lambda: setattr(viewport, "background_color", None))
+        raises(self, TypeError, BUILD % ("Frustum", "int"), lambda: setattr(viewport, "frustum", 1))
+        raises(self, TypeError, "can't build bool from 'int'", lambda: setattr(viewport, "enabled", 0))
+        raises(self, TypeError, INTEGER % "bool", lambda: setattr(viewport, "z_order", True))
+        self.assertIs(type(viewport.render_target), r.IRenderTarget)
+        self.assertEqual(viewport.render_target.size.y, 48.0)
+        # The list of viewports is live and holds the viewport itself.
+        self.assertTrue(target.viewports[0] == viewport)
+
+    def test_create_viewport_overloads(self):
+        target = self.texture()
+        camera = e.Camera()
+        self.assertIsNone(target.create_viewport(None).frustum)
+        self.assertEqual(target.create_viewport(camera, rs.rgb(0, 1, 0), rs.area(0, 0, 1, 1)).background_color.y,
+                         1.0)
+        listed = ss.failure_texts(self, lambda: target.create_viewport(camera, None), 3)
+        self.assertEqual(listed[1], BUILD % ("RelativeRectangle", "NoneType"))
+        listed = ss.failure_texts(self, lambda: target.create_viewport(5), 3)
+        self.assertEqual(listed[2], BUILD % ("Camera", "int"))
+        target.size = u.Vector2(8.0, 4.0)
+        self.assertEqual((rs.target_texture(target).width, rs.target_texture(target).height), (8, 4))
+        raises(self, TypeError, BUILD % ("Vector2", "zantor.vantrel.utilities.Vector3"),
+               lambda: setattr(target, "size", u.Vector3(1.0, 1.0, 1.0)))
+        raises(self, AttributeError, DELETION % ("zantor.vantrel.render.IRenderTexture", "size"),
+               lambda: delattr(target, "size"))
+
+
+class ShaderTest(RenderCase):
+    def test_glsl_source(self):
+        source = r.GLSLSource()
+        source.vertex_shader = "void main() {}"
+        source.fragment_shader = "// \U0001F600"
+        self.assertEqual((source.vertex_shader, source.fragment_shader), ("void main() {}", "// \U0001F600"))
+        source.compute_shader = None
+        raises(self, TypeError, "can't build String from 'bytes'", lambda: setattr(source, "vertex_shader", b"x"))
+        source.define_include("common.glsl", "#define A 1")
+        with self.assertRaises(TypeError):
+            r.GLSLSource(1)
+
+    def test_spirv_source(self):
+        source = r.SPIRVSource()
+        for value in (b"\x03\x02\x23\x07", bytearray(b"\x03\x02"), memoryview(b"abcd")):
+            source.vertex_shader = value
+            self.assertEqual(source.vertex_shader, bytearray(bytes(value)))
+            self.assertIs(type(source.vertex_shader), bytearray)
+        raises(self, BufferError, "buffer is not contiguous",
+               lambda: setattr(source, "geometry_shader", memoryview(b"abcdef")[::2]))
+        raises(self, BufferError, "can't get internal buffer",
+               lambda: setattr(source, "geometry_shader", released()))
+        raises(self, TypeError, "can't build byte[] from 'str'", lambda: setattr(source, "compute_shader", "x"))
+        raises(self, TypeError, INTEGER % "bool", lambda: setattr(source, "maximum_descriptor_sets", True))
+        with self.assertRaises(OverflowError):
+            source.maximum_descriptor_sets = 2 ** 31
+
+    def test_sets_programs_and_variables(self):
+        program = self.factory.create_shader_program(r.GLSLSource())
+        self.assertIs(type(program), r.ShaderProgram)
+        self.assertIsNone(self.factory.create_shader_program(None))
+        with r.ShaderSet() as shaders:
+            shaders.pbr = program
+            self.assertTrue(shaders.pbr == program)
+            self.assertIsNot(shaders.pbr, shaders.pbr)
+            shaders.pbr = None
+            self.assertIsNone(shaders.pbr)
+            raises(self, TypeError, BUILD % ("ShaderProgram", "int"), lambda: setattr(shaders, "lambert", 1))
+            raises(self, AttributeError, DELETION % ("zantor.vantrel.render.ShaderSet", "pbr"),
+                   lambda: delattr(shaders, "pbr"))
+            self.renderer.shader_set = shaders
+            self.assertTrue(self.renderer.shader_set == shaders)
+        self.assertEqual(r.ShaderVariable("v").name, "v")
+        self.assertEqual(r.ShaderVariable(name="v", shader_stage=r.ShaderStage.FRAGMENT_SHADER).name, "v")
+        listed = ss.failure_texts(self, lambda: r.ShaderVariable("v", 2), 2)
+        self.assertEqual(listed[1], BUILD % ("ShaderStage", "int"))
+        with self.assertRaises(AttributeError):
+            r.ShaderVariable("v").name = "w"
+
+
+class PushConstantTest(RenderCase):
+    def pushed(self, *writes):
+        constant = r.PushConstant()
+        for args in writes:
+            self.assertIs(type(constant.write(*args)), r.PushConstant)
+        commands = CommandList()
+        self.assertIs(type(constant.commit(r.ShaderStage.VERTEX_SHADER, commands)), r.PushConstant)
+        self.assertEqual(len(commands.pushed), 1)
+        stage, data, size = commands.pushed[0]
+        self.assertIs(stage, r.ShaderStage.VERTEX_SHADER)
+        self.assertIsNone(size)
+        return bytes(data)
+
+    def test_write_overloads_by_their_bytes(self):
+        matrix = u.FMatrix4(*[float(i) for i in range(16)])
+        cases = [
+            ((7,), struct.pack("<i", 7)),
+            ((7.0,), struct.pack("<f", 7.0)),
+            ((0.1,), struct.pack("<f", 0.1)),
+            ((1e39,), struct.pack("<f", float("inf"))),
+            ((u.FVector4(1.0, 2.0, 3.0, 4.0),), struct.pack("<4f", 1, 2, 3, 4)),
+            ((u.FVector3(1.0, 2.0, 3.0),), struct.pack("<3f", 1, 2, 3)),
+            ((1.0, 2.0, 3.0, 4.0), struct.pack("<4f", 1, 2, 3, 4)),
+            ((matrix,), struct.pack("<16f", *range(16))),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                self.assertEqual(self.pushed(args), expected)
+        # Writes accumulate; a commit empties the block.
+        constant = r.PushConstant()
+        constant.write(1).write(n=2).write(x=1.0, y=2.0, z=3.0, w=4.0)
+        commands = CommandList()
+        constant.commit(stage=r.ShaderStage.COMPUTE_SHADER, command_list=commands)
+        constant.commit(r.ShaderStage.COMPUTE_SHADER, commands)
+        self.assertEqual([bytes(data) for _, data, _ in commands.pushed],
+                         [struct.pack("<2i4f", 1, 2, 1, 2, 3, 4), b""])
+
+    def test_write_and_commit_refusals(self):
+        constant = r.PushConstant()
+        listed = ss.failure_texts(self, lambda: constant.write(True), 6)
+        self.assertEqual(listed[:5], [BUILD % ("FMatrix4", "bool"), INTEGER % "bool", NUMERIC % "bool",
+                                      BUILD % ("FVector4", "bool"), BUILD % ("FVector3", "bool")])
+        self.assertEqual(listed[5], NUMERIC % "bool")
+        ss.failure_texts(self, lambda: constant.write(1.0, 2.0, 3.0), 6)
+        raises(self, TypeError, BUILD % ("ShaderStage", "int"), lambda: constant.commit(1, CommandList()))
+        raises(self, TypeError, BUILD % ("ICommandList", "int"),
+               lambda: constant.commit(r.ShaderStage.VERTEX_SHADER, 5))
+        raises(self, RuntimeError, ss.argument_null("commandList"),
+               lambda: constant.commit(r.ShaderStage.VERTEX_SHADER, None))
+
+        class Failing(r.ICommandList):
+            def push_constants(self, stage, data):
+                raise ValueError("no room")
+        with self.assertRaises(RuntimeError) as caught:
+            constant.commit(r.ShaderStage.VERTEX_SHADER, Failing())
+        self.assertTrue(str(caught.exception).endswith("ValueError: no room\n"), str(caught.exception))
+        with self.assertRaises(RuntimeError) as caught:
+            constant.commit(r.ShaderStage.VERTEX_SHADER, type("Bare", (r.ICommandList,), {})())
+        self.assertTrue(str(caught.exception).endswith(
+            "NotImplementedError: 'push_constants' abstract method should be implemented in subclasses\n"))
+
+    def test_renderer_variables(self):
+        variables = self.renderer.variables
+        self.assertIsInstance(variables.world_time, float)
+        first, second = variables.matrix_world, variables.matrix_world
+        self.assertIs(type(first), u.FMatrix4)
+        self.assertIsNot(first, second)
+        with self.assertRaises(AttributeError):
+            variables.matrix_world = first
+        variables.camera_position = u.FVector3(1.0, 2.0, 3.0)
+        self.assertEqual(variables.camera_position.z, 3.0)
+        raises(self, TypeError, BUILD % ("FVector3", "NoneType"), lambda: setattr(variables, "camera_position", None))
+        raises(self, TypeError, BUILD % ("FVector3", "zantor.vantrel.utilities.FVector4"),
+               lambda: setattr(variables, "camera_position", u.FVector4(1.0, 1.0, 1.0, 1.0)))
+        variables.shadowmap = None
+        self.assertIsNone(variables.shadowmap)
+        variables.shadowmap = self.factory.create_texture_unit()
+        self.assertIs(type(variables.shadowmap), r.ITextureUnit)
+        raises(self, AttributeError, DELETION % ("zantor.vantrel.render.RendererVariableManager", "shadowmap"),
+               lambda: delattr(variables, "shadowmap"))
+        variables.depth_bias = 0.1
+        self.assertEqual(variables.depth_bias, 0.10000000149011612)
+        raises(self, TypeError, NUMERIC % "int", lambda: setattr(variables, "depth_bias", 1))
+
+
+class EntityRendererTest(RenderCase):
+    def test_constructors_and_members(self):
+        self.assertIs(type(r.EntityRenderer("k")), r.EntityRenderer)
+        flags = r.EntityRendererFeatures.FRAME_BEGIN | r.EntityRendererFeatures.FRAME_END
+        si.journal()
+        renderer = r.EntityRenderer("k", flags)
+        self.assertEqual(si.journal(), [JOURNAL_FEATURES])
+        self.assertIs(type(r.EntityRenderer(None)), r.EntityRenderer)
+        listed = ss.failure_texts(self, lambda: r.EntityRenderer("k", 1), 2)
+        self.assertEqual(listed[0], BUILD % ("EntityRendererFeatures", "int"))
+        queue, commands = Queue(), CommandList()
+        si.journal()
+        renderer.frame_begin(self.renderer, queue)
+        renderer.prepare_render_queue(self.renderer, queue, None, None)
+        renderer.render_entity(self.renderer, commands, vantrel.Node(), None, 3)
+        renderer.render_entity(self.renderer, commands, vantrel.Node(), 5, 3)
+        renderer.render_entity(self.renderer, commands, vantrel.Node(), "mesh", 3)
+        lines = si.journal()
+        self.assertIn("kind=2 python", lines[0])
+        self.assertIn("kind=0 null", lines[2])
+        self.assertIn("kind=5 int", lines[3])
+        self.assertIn("kind=2 str", lines[4])
+        raises(self, TypeError, BUILD % ("IRenderQueue", "int"), lambda: renderer.frame_end(self.renderer, 5))
+        raises(self, TypeError, BUILD % ("Renderer", "int"), lambda: renderer.initialize(5))
+        with self.assertRaises(TypeError):
+            renderer.dispose(1)
+        renderer.reset_scene_cache()
+        renderer.dispose()
+
+    def test_renderer_keys(self):
+        key = r.EntityRendererKey("mesh")
+        self.assertIs(type(key), r.EntityRendererKey)
+        # Equality and hashing ask .NET, which compares the names.
+        self.assertTrue(key == r.EntityRendererKey(name="mesh"))
+        self.assertEqual(hash(key), hash(r.EntityRendererKey("mesh")))
+        self.assertFalse(key == r.EntityRendererKey("points"))
+        raises(self, TypeError, "can't build String from 'int'", lambda: r.EntityRendererKey(1))
+        for owner in (ss.new_entity(), ss.bound(e.Curve, "Zantor.Vantrel.Entities.Circle"),
+                      ss.bound(p.Profile, "Zantor.Vantrel.Profiles.Text"), e.PointCloud()):
+            with self.subTest(owner=type(owner).__name__):
+                self.assertIs(type(owner.get_entity_renderer_key()), r.EntityRendererKey)
+
+
+class FactoryTest(RenderCase):
+    def test_targets_and_texture_units(self):
+        made = self.factory.create_render_texture(parameters=rs.parameters(), targets=2, width=8, height=4)
+        self.assertEqual(rs.target_texture(made, 1).width, 8)
+        cube = self.factory.create_cube_render_texture(rs.parameters(), 4, 4)
+        self.assertIs(type(cube), r.IRenderTexture)
+        self.assertIs(type(self.factory.create_texture_unit()), r.ITextureUnit)
+        kinds = [(r.TextureType.TEXTURE_1D, r.ITexture1D), (r.TextureType.TEXTURE_2D, r.ITexture2D),
+                 (r.TextureType.CUBE_MAP, r.ITextureCubemap)]
+        for texture_type, narrow in kinds:
+            with self.subTest(texture_type=texture_type):
+                unit = self.factory.create_texture_unit(texture_type)
+                self.assertIs(type(unit), r.ITextureUnit)
+                self.assertIs(unit.type, texture_type)
+                self.assertIs(type(narrow._cast_to(unit).value), narrow)
+                for other in {r.ITexture1D, r.ITexture2D, r.ITextureCubemap} - {narrow}:
+                    self.assertEqual(other._cast_as(unit).status, 0)
+        listed = ss.failure_texts(self, lambda: self.factory.create_texture_unit(1), 2)
+        self.assertEqual(listed[0], BUILD % ("TextureType", "int"))
+        raises(self, TypeError, INTEGER % "bool", lambda: self.factory.create_uniform_buffer(True))
+        raises(self, RuntimeError, ss.argument_null("parameters"), lambda: self.factory.create_render_texture(None, 4, 4))
+        raises(self, RuntimeError, ss.proxy("System.ArgumentOutOfRangeException", "Specified argument was out of the "
+                                            "range of valid values. (Parameter 'width')"),
+               lambda: self.factory.create_render_texture(rs.parameters(), 0, 4))
+
+    def test_render_window_through_a_stand_in_handle(self):
+        handle = si.cast(r.WindowHandle, standin.new_object("Zantor.Vantrel.Render.WindowHandle"))
+        window = self.factory.create_render_window(rs.parameters(), handle)
+        self.assertIs(type(window), r.IRenderWindow)
+        self.assertEqual((window.size.x, window.size.y), (320.0, 240.0))
+        window.create_viewport(e.Camera(), rs.rgb(0, 1, 0), rs.area(0, 0, 1, 1))
+        self.renderer.render(window)
+        self.assertEqual(len(window.viewports), 1)
+        as_target = r.IRenderTarget._cast_to(window).value
+        self.assertEqual(as_target.size.x, window.size.x)
+        raises(self, RuntimeError, ss.argument_null("handle"),
+               lambda: self.factory.create_render_window(rs.parameters(), None))
+        raises(self, TypeError, BUILD % ("WindowHandle", "int"),
+               lambda: self.factory.create_render_window(rs.parameters(), 1))
+
+    def test_pipelines_and_descriptor_sets(self):
+        program = self.factory.create_shader_program(r.SPIRVSource())
+        pipeline = self.factory.create_pipeline(program, r.RenderState(), u.VertexDeclaration(),
+                                                r.DrawOperation.TRIANGLES)
+        self.assertIs(type(pipeline), r.IPipeline)
+        raises(self, TypeError, "cannot convert from  'int' to 'zantor.vantrel.render.IPipeline'",
+               lambda: r.IPipeline._reinterpret_obj(5))
+        descriptors = self.factory.create_descriptor_set(program)
+        self.assertIs(type(descriptors), r.IDescriptorSet)
+        uniforms = self.factory.create_uniform_buffer(64)
+        unit = self.factory.create_texture_unit()
+        with descriptors.begin_update() as updater:
+            self.assertIs(type(updater), r.DescriptorSetUpdater)
+            cases = [((uniforms, 0, 16), "call_000_Bind"), ((uniforms,), "call_001_Bind"),
+                     ((1, uniforms), "call_002_Bind"), ((1, uniforms, 0, 16), "call_003_Bind"),
+                     ((unit,), "call_004_Bind"), ((0, unit), "call_005_Bind"), ((None,), "call_001_Bind")]
+            for args, delegate in cases:
+                with self.subTest(delegate=delegate):
+                    si.journal()
+                    bound = updater.bind(*args)
+                    self.assertIs(type(bound), r.DescriptorSetUpdater)
+                    self.assertIsNot(bound, updater)
+                    self.assertTrue(si.journal()[0].startswith(
+                        "Zantor.Vantrel.Render.DescriptorSetUpdater.%s(" % delegate))
+            self.assertEqual(len(ss.failure_texts(self, lambda: updater.bind(uniforms, 16), 6)), 6)
+            si.journal()
+            updater.bind(texture=unit)
+            self.assertIn("call_004_Bind", si.journal()[0])
+
+
+class BufferTest(RenderCase):
+    def test_buffer_loads(self):
+        uniforms = self.factory.create_uniform_buffer(16)
+        self.assertEqual(uniforms.size, 16)
+        uniforms.load_data(b"\x01\x02\x03")
+        self.assertEqual(uniforms.size, 3)
+        uniforms.load_data(data=None)
+        self.assertEqual(uniforms.size, 0)
+        raises(self, BufferError, "buffer is not contiguous", lambda: uniforms.load_data(memoryview(b"abcdef")[::2]))
+        raises(self, BufferError, "can't get internal buffer", lambda: uniforms.load_data(released()))
+        raises(self, TypeError, "can't build byte[] from 'int'", lambda: uniforms.load_data(5))
+
+    def test_vertex_buffer_overloads(self):
+        vertices = self.factory.create_vertex_buffer(u.VertexDeclaration())
+        self.assertIs(type(vertices.vertex_declaration), u.VertexDeclaration)
+        vertices.load_data([1.0, 2.0, 3.0])         # a list: the array overload, kind 2
+        self.assertEqual(vertices.size, 12)
+        vertices.load_data((1.0, 2.0))              # a tuple: kind 3
+        self.assertEqual(vertices.size, 8)
+        vertices.load_data(data=b"\x00" * 5)        # bytes by keyword: the buffer overload
+        self.assertEqual(vertices.size, 5)
+        # Bytes by position are a sequence, taken by the array overload, whose
+        # .NET side wants floats.
+        raises(self, RuntimeError, ss.proxy("System.InvalidCastException", "TypeError: " + NUMERIC % "int" + "\n"),
+               lambda: vertices.load_data(b"\x00\x01"))
+        listed = ss.failure_texts(self, lambda: vertices.load_data(3.5), 3)
+        self.assertEqual(listed, [BUILD % ("TriMesh", "float"), BUILD % ("Array", "float"),
+                                  "can't build byte[] from 'float'"])
+
+    def test_index_buffer(self):
+        indices = self.factory.create_index_buffer()
+        indices.load_data(data=struct.pack("<3i", 0, 1, 2))
+        self.assertEqual((indices.count, indices.size), (3, 12))
+        self.assertIs(indices.index_data_type, r.IndexDataType.INT32)
+        self.assertEqual(r.IBuffer._cast_to(indices).value.size, 12)
+
+
+class TextureUnitTest(RenderCase):
+    def test_texture_unit_settings(self):
+        unit = self.factory.create_texture_unit(r.TextureType.TEXTURE_2D)
+        texture = r.ITexture2D._cast_to(unit).value
+        self.assertNotIsInstance(texture, r.ITextureUnit)
+        self.assertEqual((texture.width, texture.height, texture.depth), (1, 1, 1))
+        self.assertEqual((texture.scale.x, texture.scale.y), (1.0, 1.0))
+        texture.u_wrap = sh.WrapMode.CLAMP
+        self.assertIs(unit.u_wrap, sh.WrapMode.CLAMP)
+        raises(self, TypeError, BUILD % ("WrapMode", "int"), lambda: setattr(unit, "u_wrap", 1))
+        raises(self, TypeError, BUILD % ("TextureFilter", "WrapMode"),
+               lambda: setattr(unit, "minification", sh.WrapMode.CLAMP))
+        raises(self, TypeError, BUILD % ("Vector2", "NoneType"), lambda: setattr(unit, "scroll", None))
+        raises(self, AttributeError, DELETION % ("zantor.vantrel.render.ITexture2D", "u_wrap"),
+               lambda: delattr(texture, "u_wrap"))
+        raises(self, TypeError, "cannot convert from  'int' to 'zantor.vantrel.render.ITextureUnit'",
+               lambda: r.ITextureUnit._reinterpret_obj(5))
+        self.assertIs(r.ITextureUnit._is_assignable(5), False)
+        self.assertIs(r.ITextureUnit._is_assignable(texture), True)
+        raises(self, TypeError, BUILD % ("ITextureUnit", "zantor.vantrel.utilities.Vector2"),
+               lambda: setattr(self.renderer.variables, "shadowmap", u.Vector2()))
+
+    def test_bitmaps_in_and_out(self):
+        texture = r.ITexture2D._cast_to(self.factory.create_texture_unit()).value
+        image = r.TextureData(2, 1, 8, 4, r.PixelFormat.B8G8R8A8, bytes([1, 2, 3, 4, 5, 6, 7, 8]))
+        texture.load(image)
+        self.assertEqual((texture.width, texture.height), (2, 1))
+        self.assertEqual(bytes(texture.to_bitmap().data), bytes([3, 2, 1, 4, 7, 6, 5, 8]))
+        out = r.TextureData(1, 1, r.PixelFormat.R8G8B8)
+        texture.save(bitmap=out)
+        self.assertEqual((out.width, out.stride, bytes(out.data)), (2, 6, bytes([3, 2, 1, 7, 6, 5])))
+        raises(self, RuntimeError, ONLY_STREAMS, lambda: texture.save("a.png", "png"))
+        listed = ss.failure_texts(self, lambda: texture.save(1), 2)
+        self.assertEqual(listed[1], BUILD % ("TextureData", "int"))
+        with r.TextureData().map_pixels(r.PixelMapMode.READ_ONLY) as mapping:
+            raises(self, TypeError, BUILD % ("TextureData", "zantor.vantrel.render.PixelMapping"),
+                   lambda: texture.load(mapping))
+        cube = r.ITextureCubemap._cast_to(self.factory.create_texture_unit(r.TextureType.CUBE_MAP)).value
+        cube.load(r.CubeFace.NEGATIVE_Y, image)
+        self.assertEqual(cube.to_bitmap(r.CubeFace.NEGATIVE_Y).width, 2)
+        self.assertEqual(bytes(cube.to_bitmap(r.CubeFace.POSITIVE_X).data), bytes(8))
+        with self.assertRaises(TypeError):
+            cube.to_bitmap()
+
+
+class TextureDataTest(standin.HandleCheck, unittest.TestCase):
+    def test_constructors(self):
+        empty = r.TextureData()
+        self.assertEqual((empty.width, empty.height, len(empty.data)), (0, 0, 0))
+        sized = r.TextureData(3, 2, r.PixelFormat.R8G8B8)
+        self.assertEqual((sized.stride, sized.bytes_per_pixel, len(sized.data)), (9, 3, 18))
+        self.assertIs(sized.pixel_format, r.PixelFormat.R8G8B8)
+        over = r.TextureData(1, 2, 8, 4, r.PixelFormat.R8G8B8A8, bytearray(range(16)))
+        self.assertEqual(bytes(over.data), bytes(range(16)))
+        self.assertIsInstance(over.name, (str, type(None)))
+        listed = ss.failure_texts(self, lambda: r.TextureData(1, 1, 4, 4, r.PixelFormat.R8G8B8A8, [0, 0, 0, 0]), 3)
+        self.assertEqual(listed[0], "can't build byte[] from 'list'")
+        listed = ss.failure_texts(self, lambda: r.TextureData(1, 1, 16), 3)
+        self.assertEqual(listed[1], BUILD % ("PixelFormat", "int"))
+
+    def test_formats_and_mappings(self):
+        image = r.TextureData(2, 2, 8, 4, r.PixelFormat.R8G8B8A8, bytes(range(16)))
+        with image.map_pixels(r.PixelMapMode.READ_ONLY) as whole:
+            self.assertEqual((whole.width, whole.height, whole.stride, bytes(whole.data)), (2, 2, 8, bytes(range(16))))
+        swapped = image.map_pixels(r.PixelMapMode.READ_ONLY, r.PixelFormat.B8G8R8A8)
+        self.assertEqual(bytes(swapped.data)[:4], bytes([2, 1, 0, 3]))
+        corner = image.map_pixels(u.Rect(1, 1, 1, 1), r.PixelMapMode.READ_WRITE, r.PixelFormat.R8G8B8)
+        self.assertEqual((corner.width, corner.stride, bytes(corner.data)), (1, 3, bytes([12, 13, 14])))
+        image.transform_pixel_format(r.PixelFormat.A8R8G8B8)
+        self.assertEqual(bytes(image.data)[:4], bytes([3, 0, 1, 2]))
+        raises(self, TypeError, NO_CTOR, r.PixelMapping)
+        raises(self, RuntimeError, ONLY_STREAMS, lambda: image.save("x.png"))
+        raises(self, RuntimeError, ONLY_STREAMS, lambda: r.TextureData.from_file("x.png"))
+
+    def test_scene_render_into_texture_data(self):
+        scene = vantrel.Scene()
+        bitmap = r.TextureData(2, 2, 8, 4, r.PixelFormat.R8G8B8A8, bytes(range(16)))
+        scene.render(e.Camera(), bitmap)
+        self.assertEqual(bytes(bitmap.data), bytes([0, 0, 0, 255] * 4))
+        listed = ss.failure_texts(self, lambda: scene.render(e.Camera(), 5), 5)
+        self.assertEqual(listed[3], BUILD % ("TextureData", "int"))
+
+
+if __name__ == "__main__":
+    unittest.main()
