@@ -18,6 +18,7 @@ import unittest
 import zantor.vantrel as vantrel
 from zantor.vantrel import deformers as d
 from zantor.vantrel import entities as e
+from zantor.vantrel import render as r
 from zantor.vantrel import utilities as u
 
 import interop_standin as si
@@ -261,6 +262,24 @@ class MeshTest(Case):
                          ["can't build String from 'int'"])
         listed = texts(lambda: e.Mesh(1, u.Matrix4()))
         self.assertEqual(listed[2], "can't build TextureData value from 'int'")
+        # None is a null height map, taken by the second signature.
+        self.refused(lambda: e.Mesh(None), ss.argument_null("heightMap"))
+
+    def test_height_maps(self):
+        # Two by two pixels: black, white, mid grey, red (R8G8B8A8).
+        pixels = bytes([0, 0, 0, 255, 255, 255, 255, 255, 102, 102, 102, 255, 255, 0, 0, 255])
+        image = r.TextureData(2, 2, 8, 4, r.PixelFormat.R8G8B8A8, pixels)
+        field = e.Mesh(image)
+        self.assertEqual(points_of(field), [(0, 0, 0, 1), (1, 0, 1, 1), (0, 1, 0.4, 1), (1, 1, 1 / 3.0, 1)])
+        self.assertEqual(polygons_of(field), [[0, 1, 3, 2]])
+        moved = e.Mesh(height_map=image, transform=u.Matrix4.translate(0.0, 0.0, 10.0))
+        self.assertEqual(points_of(moved)[1], (1, 0, 11, 1))
+        triangles = e.Mesh(image, True, u.Matrix4())
+        self.assertEqual(polygons_of(triangles), [[0, 1, 3], [0, 3, 2]])
+        listed = texts(lambda: e.Mesh(image, None))
+        self.assertEqual(listed[2], "can't build Matrix4 value from 'NoneType'")
+        self.assertEqual(len(listed), 5)
+        self.assertEqual(texts(lambda: e.Mesh(image, 1, u.Matrix4()))[3], "can't build bool from 'int'")
 
     def test_polygons(self):
         mesh = e.Mesh()
@@ -582,6 +601,10 @@ class PointCloudTest(Case):
         self.assertEqual(len(points_of(e.PointCloud.from_geometry(mesh, 2))), 2)
         self.assertEqual(len(texts(lambda: e.PointCloud.from_geometry(mesh, 1.5))), 2)
         self.refused(lambda: e.PointCloud.from_geometry(None), ss.argument_null("g"))
+
+    def test_renderer_key(self):
+        key = e.PointCloud("cloud").get_entity_renderer_key()
+        self.assertIs(type(key), r.EntityRendererKey)
 
     def test_dimension(self):
         cloud = e.PointCloud()

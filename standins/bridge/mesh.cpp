@@ -10,7 +10,11 @@
 //                      "The geometry already has a <kind> element.", and so
 //                      is adding one. get_element / get_vertex_element_of_uv
 //                      find them (null for none). deformers is a live list.
-//   Mesh               create_polygon with three or four indices; a polygon
+//   Mesh               from a height map (texture data): a height field, one
+//                      control point per pixel (column, row, the mean of its
+//                      red, green and blue over 255), quads (or two triangles
+//                      each) between neighbouring pixels, placed by the
+//                      transform; create_polygon with three or four indices; a polygon
 //                      of fewer than three corners is ArgumentException "A
 //                      polygon needs at least three vertices.", a negative
 //                      index ArgumentOutOfRangeException. get_polygon_size
@@ -83,6 +87,7 @@
 #include "catalogue_bridge.h"
 #include "generic_collections.h"
 #include "mesh_model.h"
+#include "render_model.h"
 #include "runtime.h"
 #include "scene_model.h"
 #include "vertex_layout.h"
@@ -557,6 +562,38 @@ std::vector<std::shared_ptr<scene::NodeModel>> nodes_of(const HandleRef* nodes) 
     }
 }
 
+// A height field: one control point per pixel, (column, row, height) with
+// the height the mean of the pixel's red, green and blue over 255, rows from
+// the top; a quad (or two triangles) between neighbouring pixels; the points
+// placed by the transform.
+std::shared_ptr<MeshModel> height_field(ClrHandle height_map, bool triangles, const math::Matrix4& transform) {
+    if (!height_map)
+        scene::throw_argument_null("heightMap");
+    auto image = model<render::TextureDataModel>(height_map, render::kTextureDataType);
+    std::shared_ptr<render::TextureDataModel> rgba = render::converted(*image, render::kFormatR8G8B8A8);
+    std::shared_ptr<MeshModel> made = new_mesh(std::nullopt);
+    const int32_t width = rgba->width, height = rgba->height;
+    for (int32_t row = 0; row < height; ++row)
+        for (int32_t column = 0; column < width; ++column) {
+            const uint8_t* pixel = rgba->pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(rgba->stride) +
+                                   static_cast<size_t>(column) * 4;
+            const double level = (pixel[0] + pixel[1] + pixel[2]) / (3.0 * 255.0);
+            made->control_points.push_back(
+                transformed(transform, math::Vector4{{static_cast<double>(column), static_cast<double>(row), level, 1}}));
+        }
+    for (int32_t row = 0; row + 1 < height; ++row)
+        for (int32_t column = 0; column + 1 < width; ++column) {
+            const int32_t a = row * width + column, b = a + 1, c = a + width + 1, d = a + width;
+            if (triangles) {
+                made->add_polygon({a, b, c});
+                made->add_polygon({a, c, d});
+            } else {
+                made->add_polygon({a, b, c, d});
+            }
+        }
+    return made;
+}
+
 std::shared_ptr<MeshModel> required_mesh(ClrHandle handle, const char* parameter) {
     if (!handle)
         scene::throw_argument_null(parameter);
@@ -985,6 +1022,25 @@ void register_mesh() {
     const std::string m = kMeshType;
     catalogue::define(m, "ctor_000_Mesh", +[]() {
         return clr::guard<ClrHandle>(nullptr, [] { return clr::new_handle(new_mesh(std::nullopt)); });
+    });
+    catalogue::define(m, "ctor_001_Mesh", +[](ClrHandle height_map) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            return clr::new_handle(height_field(height_map, false, math::identity_matrix()));
+        });
+    });
+    catalogue::define(m, "ctor_002_Mesh", +[](ClrHandle height_map, const HandleRef* transform) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            math::Matrix4 matrix{};
+            math::read_argument(transform, matrix);
+            return clr::new_handle(height_field(height_map, false, matrix));
+        });
+    });
+    catalogue::define(m, "ctor_003_Mesh", +[](ClrHandle height_map, uint8_t tri_mesh, const HandleRef* transform) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            math::Matrix4 matrix{};
+            math::read_argument(transform, matrix);
+            return clr::new_handle(height_field(height_map, tri_mesh != 0, matrix));
+        });
     });
     catalogue::define(m, "ctor_004_Mesh", +[](const StringRef* name) {
         return clr::guard<ClrHandle>(nullptr, [&] { return clr::new_handle(new_mesh(scene::text_argument(name))); });
