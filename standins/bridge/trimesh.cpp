@@ -52,7 +52,6 @@ using vantrel::HandleRef;
 using vantrel::StringRef;
 
 constexpr const char* kVertexType = "Zantor.Vantrel.Utilities.Vertex";
-const std::string kUtilities = "Zantor.Vantrel.Utilities.";
 
 [[noreturn]] void throw_out_of_range(const char* parameter) {
     throw_net("System.ArgumentOutOfRangeException",
@@ -245,14 +244,13 @@ void read_vertex(const TriMeshModel& tri, int32_t index, ClrHandle field_handle,
 }
 
 ClrHandle box_f(int components, const double (&v)[4]) {
-    const std::string type = kUtilities + "FVector" + std::to_string(components);
     const float x = static_cast<float>(v[0]), y = static_cast<float>(v[1]), z = static_cast<float>(v[2]),
                 w = static_cast<float>(v[3]);
     if (components == 4)
-        return catalogue::defined<ClrHandle (*)(float, float, float, float)>(type, "ctor_000_FVector4")(x, y, z, w);
+        return math::box_value(math::FVector4{{x, y, z, w}});
     if (components == 3)
-        return catalogue::defined<ClrHandle (*)(float, float, float)>(type, "ctor_000_FVector3")(x, y, z);
-    return catalogue::defined<ClrHandle (*)(float, float)>(type, "ctor_000_FVector2")(x, y);
+        return math::box_value(math::FVector3{{x, y, z}});
+    return math::box_value(math::FVector2{{x, y}});
 }
 
 // The readers of a tri mesh (index and field) and of a vertex (field).
