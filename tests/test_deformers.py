@@ -8,6 +8,7 @@ import unittest
 
 import zantor.vantrel as vantrel
 from zantor.vantrel import deformers as d
+from zantor.vantrel import entities as e
 from zantor.vantrel import utilities as u
 
 import scene_standin as ss
@@ -85,11 +86,28 @@ class DeformerTest(standin.HandleCheck, unittest.TestCase):
                 listed = ss.failure_texts(self, lambda: cls(1), 2)
                 self.assertEqual(listed[0], "can't build String from 'int'")
         self.assertIs(d.SkinDeformer.__base__, d.Deformer)
-        # The channel weights wait for the shapes and the generic value lists;
+        # The list of channel weights waits for the generic value lists;
         # a deformer's owner is the geometry whose deformers hold it.
         self.assertIn("owner", vars(d.Deformer))
-        for name in ("get_weight", "set_weight", "weights"):
-            self.assertFalse(hasattr(d.MorphTargetChannel, name))
+        self.assertFalse(hasattr(d.MorphTargetChannel, "weights"))
+
+    def test_channel_weights_of_target_shapes(self):
+        channel = d.MorphTargetChannel("c")
+        first, second = e.Shape("a"), e.Shape("b")
+        self.assertEqual(channel.get_weight(first), 0.0)
+        channel.set_weight(first, 0.25)
+        channel.set_weight(target=second, weight=0.75)
+        channel.set_weight(first, 0.5)
+        self.assertEqual((channel.get_weight(first), channel.get_weight(target=second)), (0.5, 0.75))
+        with self.assertRaises(TypeError) as caught:
+            channel.get_weight(vantrel.Node())
+        self.assertEqual(str(caught.exception), "can't build Shape value from 'zantor.vantrel.Node'")
+        with self.assertRaises(TypeError) as caught:
+            channel.set_weight(first, 1)
+        self.assertEqual(str(caught.exception), "numeric argument expected, got 'int'")
+        with self.assertRaises(RuntimeError) as caught:
+            channel.get_weight(None)
+        self.assertEqual(str(caught.exception), ss.argument_null("target"))
 
     def test_lists(self):
         skin = d.SkinDeformer()

@@ -58,12 +58,15 @@ class OutputRules(standin.HandleCheck, unittest.TestCase):
         self.assertIs(type(units[0]), render.ITextureUnit)
         self.assertEqual(si.kind_of(units[0]), 0)
         self.assertIsNone(units[1])
+        # Shapes are geometries of their own class.
+        shapes = drain(gs.new_enumerator("D6FFB311", ["n", "o"]))
+        self.assertIsNone(shapes[0])
+        self.assertIs(type(shapes[1]), vantrel.entities.Shape)
 
     def test_element_classes_not_wrapped_yet(self):
         gc.collect()
         handles = standin.live_handles()
-        for hash_, name in (("D6FFB311", "zantor.vantrel.entities.Shape"),
-                            ("E2EB6BB6", "zantor.vantrel._wrpgen._generic._ArrayWrapper_1C150A13")):
+        for hash_, name in (("E2EB6BB6", "zantor.vantrel._wrpgen._generic._ArrayWrapper_1C150A13"),):
             with self.subTest(hash=hash_):
                 got = drain(gs.new_enumerator(hash_, ["n", "o", "n"]))
                 self.assertEqual(got, [None, ("!", "NotImplementedError", PENDING % name), None])

@@ -27,8 +27,6 @@ CATALOGUE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file_
 NAMES = "abcdz"
 NODE_VALUES = ["a", "b", None, "c", "a", "d"]
 CLIP = "zantor.vantrel.animation.AnimationClip"
-SHAPE = "zantor.vantrel.entities.Shape"
-PENDING = "the element class '%s' is not wrapped in this build"
 PROXY = "Proxy error(%s): %s"
 OOR = "the index (%d) is out of the INT32 range"
 SIZE = "attempt to assign sequence of size %d to extended slice of size %d"
@@ -522,43 +520,26 @@ class Errors(standin.HandleCheck, unittest.TestCase):
             x.extend(Broken())
         self.assertEqual(gs.items_of(x)[-1], "z")
 
-    def test_pending_elements_cannot_cross(self):
-        # A clip .NET hands out is released and the read fails naming the
-        # class; what the list holds stays (a pop has taken it out).
-        x = gs.new_list("D6FFB311", ["n", "o:p", "n", "o:q"])
-        text = PENDING % SHAPE
+    def test_a_class_wrapped_later_crosses(self):
+        # Post-processing steps were a pending element class; now that the
+        # class is wrapped, the same list reads and takes them as its own.
+        x = gs.new_list("1588A005", ["n", "o:p", "n", "o:q"])
         gc.collect()
         handles = standin.live_handles()
-        reads = [lambda: x[1], lambda: x[-1], lambda: x[0:2], lambda: x.copy(), lambda: x + [], lambda: x * 2,
-                 lambda: x * 0, lambda: list(x)]
-        for read in reads:
-            with self.assertRaises(NotImplementedError) as caught:
-                read()
-            self.assertEqual(str(caught.exception), text)
+        read = x[1]
+        self.assertIs(type(read), vantrel.render.PostProcessing)
+        self.assertEqual(read.name, "p")
+        self.assertEqual([None if v is None else v.name for v in list(x)], [None, "p", None, "q"])
+        self.assertEqual([v.name for v in x[1::2]], ["p", "q"])
+        with self.assertRaises(TypeError) as caught:
+            x.append(5)
+        self.assertEqual(str(caught.exception), "can't build PostProcessing value from 'int'")
         del caught
-        gc.collect()
-        self.assertEqual(standin.live_handles(), handles)
-        for operation in (lambda: x.append(5), lambda: x.insert(0, "c"), lambda: 5 in x, lambda: x.index(1),
-                          lambda: x.count(1), lambda: x.remove(1), lambda: x.extend([1]),
-                          lambda: x.__setitem__(0, 1), lambda: x.__setitem__(S(0, 1), [1])):
-            with self.assertRaises(NotImplementedError) as caught:
-                operation()
-            self.assertEqual(str(caught.exception), text)
-        self.assertEqual(gs.items_of(x), [None, "p", None, "q"])
-        with self.assertRaises(NotImplementedError):
-            x.pop(1)
-        self.assertEqual(gs.items_of(x), [None, None, "q"])
-        gc.collect()
-        self.assertEqual(standin.live_handles(), handles)
-        # Iteration fails at the clip; the enumerator has moved past it.
-        it = iter(x)
-        self.assertIsNone(next(it))
-        self.assertIsNone(next(it))
-        with self.assertRaises(NotImplementedError):
-            next(it)
-        with self.assertRaises(StopIteration):
-            next(it)
-        del it
+        x.append(read)
+        self.assertEqual(x.index(read), 1)
+        self.assertEqual(x.pop(1).name, "p")
+        self.assertEqual(gs.items_of(x), [None, None, "q", "p"])
+        del read
         gc.collect()
         self.assertEqual(standin.live_handles(), handles)
 

@@ -1330,6 +1330,9 @@ void register_catalogue() {
     mesh::register_tri_meshes();
     render::register_render();
     render::register_codecs();
+    solids::register_primitives();
+    solids::register_solids();
+    surfaces::register_surfaces();
     clr::set_fallback_resolver(&resolve_generic);
 }
 

@@ -89,7 +89,8 @@ namespace deformers { void register_deformers(); }
 namespace materials { void register_materials(); }
 
 // The geometries, meshes, vertex elements and polygon tools (mesh.cpp) and the
-// triangle meshes (trimesh.cpp); called by register_catalogue last.
+// triangle meshes (trimesh.cpp); called by register_catalogue after the
+// materials.
 namespace mesh {
 void register_meshes();
 void register_tri_meshes();
@@ -102,6 +103,14 @@ namespace render {
 void register_render();
 void register_codecs();
 } // namespace render
+// The primitive shapes (primitives.cpp), the solids (solids.cpp) and the
+// shapes, NURBS surfaces and patches (surfaces.cpp) of
+// Zantor.Vantrel.Entities; called by register_catalogue after the meshes.
+namespace solids {
+void register_primitives();
+void register_solids();
+} // namespace solids
+namespace surfaces { void register_surfaces(); }
 
 namespace catalogue {
 

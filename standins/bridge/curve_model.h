@@ -46,6 +46,7 @@
 
 #include "catalogue_bridge.h"
 #include "math_core.h"
+#include "mesh_model.h"
 #include "runtime.h"
 #include "scene_model.h"
 
@@ -167,9 +168,14 @@ struct Domain {
     double last = 1;
 };
 
-class CurveModel : public scene::EntityModel {
+class CurveModel : public scene::EntityModel, public mesh::MeshConvertible {
 public:
     using EntityModel::EntityModel;
+
+    // A mesh of the points at 65 parameters spread evenly over the domain
+    // (64 on a periodic curve, whose last point is its first), without
+    // polygons (IMeshConvertible).
+    std::shared_ptr<mesh::MeshModel> to_mesh() override;
 
     math::Vector3 color{{0, 0, 0}};
 
@@ -201,6 +207,60 @@ public:
 std::shared_ptr<CurveModel> curve_or_null(ClrHandle handle);
 // Refuses (ArgumentException) a part that would build `whole` on itself.
 void check_part(const CurveModel& whole, const std::shared_ptr<CurveModel>& part);
+
+// ---------------------------------------------------------------------------
+// NURBS
+// ---------------------------------------------------------------------------
+
+// NurbsType values.
+constexpr int32_t kOpen = 0;
+constexpr int32_t kClosed = 1;
+constexpr int32_t kPeriodic = 2;
+
+// What de Boor's algorithm runs on: the homogeneous control points after the
+// type's appending, the knots and the parameter range.
+struct NurbsNet {
+    size_t p = 0;
+    std::vector<math::Vector4> weighted;
+    std::vector<double> knots;
+    Domain domain;
+};
+
+// The net of control points (x, y, z and the weight, used when `rational`)
+// of a degree and NurbsType, over the knots given or, without them, knots
+// derived from the type (see curves.cpp). InvalidOperationException, naming
+// the `noun` ("curve"), for a negative degree, too few points or unfit knots.
+NurbsNet nurbs_net(const std::vector<math::Vector4>& points, int64_t degree, int32_t type, bool rational,
+                   const std::optional<std::vector<double>>& knots, const char* noun);
+// The homogeneous point at u of the net's range: de Boor's algorithm.
+math::Vector4 nurbs_homogeneous(const NurbsNet& net, double u);
+
+// The settings of a NurbsDirection (curves.cpp); InvalidCastException for
+// another object.
+struct DirectionSettings {
+    int64_t degree = 3;
+    int32_t divisions = 10;
+    int32_t type = kOpen;
+    int32_t count = 0;
+};
+DirectionSettings direction_settings(const clr::Object& direction);
+
+// ---------------------------------------------------------------------------
+// Profile areas
+// ---------------------------------------------------------------------------
+
+// A profile's area in the XY plane: its outer contour, counter-clockwise, and
+// for a hollow shape the contour of its hole, with as many points, each
+// matched to the outer point of the same place (see profiles.cpp).
+struct Outline {
+    std::vector<math::Vector2> outer;
+    std::vector<math::Vector2> inner;
+};
+
+// The area of a profile; NotSupportedException for a profile without an
+// area of its own (Profile, ParameterizedProfile, Text),
+// InvalidOperationException for one that lacks what defines it.
+Outline profile_outline(const clr::Object& profile);
 
 // ---------------------------------------------------------------------------
 // Registration (register_curve_classes calls both)

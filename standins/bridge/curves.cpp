@@ -88,6 +88,7 @@
 #include "driver.h"
 #include "runtime.h"
 #include "scene_model.h"
+#include "solid_model.h"
 
 namespace bridge {
 namespace curves {
@@ -193,6 +194,88 @@ EndPointValue end_point_argument(const HandleRef* reference) {
 
 ClrHandle box_end_point(const EndPointValue& value) {
     return clr::new_handle(std::make_shared<EndPointModel>(scene::type_of(kEndPointType), value));
+}
+
+// ---------------------------------------------------------------------------
+// NURBS
+// ---------------------------------------------------------------------------
+
+NurbsNet nurbs_net(const std::vector<Vector4>& points, int64_t degree, int32_t curve_type, bool rational,
+                   const std::optional<std::vector<double>>& knots, const char* noun) {
+    const std::string what(noun);
+    if (degree < 0)
+        scene::throw_invalid_operation("The degree of the " + what + " is negative.");
+    if (static_cast<uint64_t>(degree) >= points.size())
+        scene::throw_invalid_operation("A NURBS " + what + " of degree " + std::to_string(degree) +
+                                       " needs at least " + std::to_string(degree + 1) + " control points; it has " +
+                                       std::to_string(points.size()) + ".");
+    NurbsNet net;
+    net.p = static_cast<size_t>(degree);
+    std::vector<Vector4> control = points;
+    if (curve_type == kClosed && !std::equal(std::begin(control.back().c), std::begin(control.back().c) + 3,
+                                             std::begin(control.front().c)))
+        control.push_back(control.front());
+    if (curve_type == kPeriodic)
+        for (size_t i = 0; i < net.p; ++i)
+            control.push_back(control[i]);
+    for (const Vector4& point : control) {
+        const double w = rational ? point.c[3] : 1;
+        net.weighted.push_back(Vector4{{point.c[0] * w, point.c[1] * w, point.c[2] * w, w}});
+    }
+    const size_t n = control.size();
+    const size_t count = n + net.p + 1;
+    if (knots) {
+        if (knots->size() != count)
+            scene::throw_invalid_operation("The " + what + " has " + std::to_string(knots->size()) + " knots; " +
+                                           std::to_string(count) + " are needed for " + std::to_string(n) +
+                                           " control points of degree " + std::to_string(net.p) + ".");
+        net.knots = *knots;
+        for (size_t i = 1; i < count; ++i)
+            if (!(net.knots[i] >= net.knots[i - 1]))
+                scene::throw_invalid_operation("The knots of the " + what + " decrease.");
+    } else if (curve_type == kPeriodic) {
+        for (size_t j = 0; j < count; ++j)
+            net.knots.push_back((static_cast<double>(j) - static_cast<double>(net.p)) /
+                                static_cast<double>(n - net.p));
+    } else {
+        for (size_t j = 0; j <= net.p; ++j)
+            net.knots.push_back(0);
+        for (size_t j = 1; j < n - net.p; ++j)
+            net.knots.push_back(static_cast<double>(j) / static_cast<double>(n - net.p));
+        for (size_t j = 0; j <= net.p; ++j)
+            net.knots.push_back(1);
+    }
+    net.domain = Domain{net.knots[net.p], net.knots[n]};
+    if (!(net.domain.last > net.domain.first))
+        scene::throw_invalid_operation("The knots of the " + what + " span no parameter range.");
+    return net;
+}
+
+Vector4 nurbs_homogeneous(const NurbsNet& net, double u) {
+    const std::vector<double>& U = net.knots;
+    const size_t p = net.p;
+    const size_t n = net.weighted.size();
+    // The span: the largest k in [p, n - 1] with U[k] <= u < U[k + 1];
+    // at the domain's end, the last span that is not empty.
+    size_t k = p;
+    if (u >= net.domain.last) {
+        k = n - 1;
+        while (k > p && !(U[k] < U[k + 1]))
+            --k;
+    } else {
+        while (k + 1 < n && U[k + 1] <= u)
+            ++k;
+    }
+    std::vector<Vector4> d(net.weighted.begin() + static_cast<std::ptrdiff_t>(k - p),
+                           net.weighted.begin() + static_cast<std::ptrdiff_t>(k + 1));
+    for (size_t r = 1; r <= p; ++r)
+        for (size_t j = p; j >= r; --j) {
+            const double low = U[j + k - p];
+            const double alpha = (u - low) / (U[j + 1 + k - r] - low);
+            for (int i = 0; i < 4; ++i)
+                d[j].c[i] = (1 - alpha) * d[j - 1].c[i] + alpha * d[j].c[i];
+        }
+    return d[p];
 }
 
 // ---------------------------------------------------------------------------
@@ -528,10 +611,6 @@ public:
     }
 };
 
-// NurbsType values.
-constexpr int32_t kOpen = 0;
-constexpr int32_t kClosed = 1;
-constexpr int32_t kPeriodic = 2;
 // CurveDimension values.
 constexpr int32_t kThreeDimensional = 1;
 
@@ -545,110 +624,26 @@ public:
     std::vector<Vector4> points; // x, y, z and the weight
     std::optional<std::vector<double>> knots;
 
-    // What de Boor's algorithm runs on: the homogeneous points after the
-    // curve type's appending, the knots and the domain.
-    struct Net {
-        size_t p = 0;
-        std::vector<Vector4> weighted;
-        std::vector<double> knots;
-        Domain domain;
-    };
-
-    Net net() const {
-        if (degree < 0)
-            scene::throw_invalid_operation("The degree of the curve is negative.");
-        if (static_cast<uint64_t>(degree) >= points.size())
-            scene::throw_invalid_operation("A NURBS curve of degree " + std::to_string(degree) + " needs at least " +
-                                           std::to_string(degree + 1) + " control points; it has " +
-                                           std::to_string(points.size()) + ".");
-        Net net;
-        net.p = static_cast<size_t>(degree);
-        std::vector<Vector4> control = points;
-        if (curve_type == kClosed && !std::equal(std::begin(control.back().c), std::begin(control.back().c) + 3,
-                                                 std::begin(control.front().c)))
-            control.push_back(control.front());
-        if (curve_type == kPeriodic)
-            for (size_t i = 0; i < net.p; ++i)
-                control.push_back(control[i]);
-        for (const Vector4& point : control) {
-            const double w = rational ? point.c[3] : 1;
-            net.weighted.push_back(Vector4{{point.c[0] * w, point.c[1] * w, point.c[2] * w, w}});
-        }
-        const size_t n = control.size();
-        const size_t count = n + net.p + 1;
-        if (knots) {
-            if (knots->size() != count)
-                scene::throw_invalid_operation("The curve has " + std::to_string(knots->size()) + " knots; " +
-                                               std::to_string(count) + " are needed for " + std::to_string(n) +
-                                               " control points of degree " + std::to_string(net.p) + ".");
-            net.knots = *knots;
-            for (size_t i = 1; i < count; ++i)
-                if (!(net.knots[i] >= net.knots[i - 1]))
-                    scene::throw_invalid_operation("The knots of the curve decrease.");
-        } else if (curve_type == kPeriodic) {
-            for (size_t j = 0; j < count; ++j)
-                net.knots.push_back((static_cast<double>(j) - static_cast<double>(net.p)) /
-                                    static_cast<double>(n - net.p));
-        } else {
-            for (size_t j = 0; j <= net.p; ++j)
-                net.knots.push_back(0);
-            for (size_t j = 1; j < n - net.p; ++j)
-                net.knots.push_back(static_cast<double>(j) / static_cast<double>(n - net.p));
-            for (size_t j = 0; j <= net.p; ++j)
-                net.knots.push_back(1);
-        }
-        net.domain = Domain{net.knots[net.p], net.knots[n]};
-        if (!(net.domain.last > net.domain.first))
-            scene::throw_invalid_operation("The knots of the curve span no parameter range.");
-        return net;
-    }
+    NurbsNet net() const { return nurbs_net(points, degree, curve_type, rational, knots, "curve"); }
 
     Domain domain() const override { return net().domain; }
 
-    // The homogeneous point at u of the domain: de Boor's algorithm.
-    static Vector4 homogeneous(const Net& net, double u) {
-        const std::vector<double>& U = net.knots;
-        const size_t p = net.p;
-        const size_t n = net.weighted.size();
-        // The span: the largest k in [p, n - 1] with U[k] <= u < U[k + 1];
-        // at the domain's end, the last span that is not empty.
-        size_t k = p;
-        if (u >= net.domain.last) {
-            k = n - 1;
-            while (k > p && !(U[k] < U[k + 1]))
-                --k;
-        } else {
-            while (k + 1 < n && U[k + 1] <= u)
-                ++k;
-        }
-        std::vector<Vector4> d(net.weighted.begin() + static_cast<std::ptrdiff_t>(k - p),
-                               net.weighted.begin() + static_cast<std::ptrdiff_t>(k + 1));
-        for (size_t r = 1; r <= p; ++r)
-            for (size_t j = p; j >= r; --j) {
-                const double low = U[j + k - p];
-                const double alpha = (u - low) / (U[j + 1 + k - r] - low);
-                for (int i = 0; i < 4; ++i)
-                    d[j].c[i] = (1 - alpha) * d[j - 1].c[i] + alpha * d[j].c[i];
-            }
-        return d[p];
-    }
-
-    static Vector4 point_of(const Net& net, double u) {
-        const Vector4 h = homogeneous(net, u);
+    static Vector4 point_of(const NurbsNet& net, double u) {
+        const Vector4 h = nurbs_homogeneous(net, u);
         if (h.c[3] == 0)
             scene::throw_invalid_operation("The weights of the curve give no point at this parameter.");
         return Vector4{{h.c[0] / h.c[3], h.c[1] / h.c[3], h.c[2] / h.c[3], 1}};
     }
 
     Vector4 evaluate_at(double u) const {
-        const Net prepared = net();
+        const NurbsNet prepared = net();
         return point_of(prepared, within(prepared.domain, u, "u"));
     }
 
     std::vector<Vector4> evaluate(int32_t steps) const {
         if (steps < 1)
             throw_out_of_range("steps");
-        const Net prepared = net();
+        const NurbsNet prepared = net();
         std::vector<Vector4> out;
         out.reserve(static_cast<size_t>(steps));
         const Domain& range = prepared.domain;
@@ -1106,11 +1101,37 @@ int control(const std::function<void()>& body) {
 
 } // namespace
 
+std::shared_ptr<mesh::MeshModel> CurveModel::to_mesh() {
+    constexpr int kSteps = 64;
+    std::shared_ptr<mesh::MeshModel> made = mesh::new_mesh(name);
+    const int last = period() > 0 ? kSteps - 1 : kSteps;
+    for (int k = 0; k <= last; ++k) {
+        const Vector3 point = point_at_fraction(static_cast<double>(k) / kSteps);
+        made->add_control_point(Vector4{{point.c[0], point.c[1], point.c[2], 1}});
+    }
+    return made;
+}
+
+DirectionSettings direction_settings(const clr::Object& direction) {
+    auto* model = dynamic_cast<const NurbsDirectionModel*>(&direction);
+    if (!model)
+        clr::throw_invalid_cast(direction, kNurbsDirectionType);
+    DirectionSettings settings;
+    settings.degree = model->degree;
+    settings.divisions = model->divisions;
+    settings.type = model->type_value;
+    settings.count = model->count;
+    return settings;
+}
+
 } // namespace curves
 
 void register_curve_classes() {
     curves::register_curves();
     curves::register_profiles();
+    // Curves and profiles turn themselves into meshes (IMeshConvertible).
+    solids::add_mesh_convertible(curves::kCurveType);
+    solids::add_mesh_convertible(curves::kProfileType);
 }
 
 } // namespace bridge

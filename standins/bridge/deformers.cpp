@@ -15,7 +15,10 @@
 //                     channels: a live list of MorphTargetChannel objects
 //   MorphTargetChannel
 //                     channel_weight as set (0 until set); targets: a live
-//                     list of shapes; DEFAULT_WEIGHT is 100.0
+//                     list of shapes; DEFAULT_WEIGHT is 100.0; a weight per
+//                     target shape: set_weight(target, w) sets it,
+//                     get_weight(target) reads it (0 for a shape never
+//                     weighted); a null target is ArgumentNullException
 #include <string>
 #include <vector>
 
@@ -47,7 +50,23 @@ class DeformerObject final : public Q3DObjectModel, public PropertyBag {
 public:
     using Q3DObjectModel::Q3DObjectModel;
     std::vector<double> weights; // a bone's
+    // A channel's weight of each target shape it was given one for (a shape
+    // gone is no target).
+    std::vector<std::pair<std::weak_ptr<clr::Object>, double>> target_weights;
+
+    double* weight_of(const std::shared_ptr<clr::Object>& target) {
+        for (auto& entry : target_weights)
+            if (entry.first.lock() == target)
+                return &entry.second;
+        return nullptr;
+    }
 };
+
+std::shared_ptr<clr::Object> target_of(ClrHandle handle) {
+    if (!handle)
+        scene::throw_argument_null("target");
+    return scene::own(clr::resolve(handle));
+}
 
 std::shared_ptr<DeformerObject> bone_of(ClrHandle h) { return model<DeformerObject>(h, kBoneType); }
 
@@ -98,6 +117,23 @@ void register_deformers() {
     catalogue::define(kChannelType, "get_Targets",
                       +[](ClrHandle h) { return owned_list(h, kChannelType, "Targets", "D6FFB311"); });
     catalogue::define(kChannelType, "getsa_DefaultWeight", +[]() { return kDefaultWeight; });
+    catalogue::define(kChannelType, "call_000_GetWeight", +[](ClrHandle h, ClrHandle target) {
+        return clr::guard<double>(0, [&] {
+            std::shared_ptr<DeformerObject> channel = model<DeformerObject>(h, kChannelType);
+            const double* weight = channel->weight_of(target_of(target));
+            return weight ? *weight : 0.0;
+        });
+    });
+    catalogue::define(kChannelType, "call_000_SetWeight", +[](ClrHandle h, ClrHandle target, double weight) {
+        clr::guard_void([&] {
+            std::shared_ptr<DeformerObject> channel = model<DeformerObject>(h, kChannelType);
+            std::shared_ptr<clr::Object> shape = target_of(target);
+            if (double* kept = channel->weight_of(shape))
+                *kept = weight;
+            else
+                channel->target_weights.emplace_back(shape, weight);
+        });
+    });
 
     catalogue::define(kBoneType, "call_000_GetWeight", +[](ClrHandle h, int32_t index) {
         return clr::guard<double>(0, [&] {

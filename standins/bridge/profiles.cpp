@@ -23,10 +23,27 @@
 //                       H                       max(bottom_flange_width,
 //                                               top_flange_width), overall_depth
 //                     Radii and thicknesses do not change the extent.
-//   ArbitraryProfile  a curve (null until set)
-//   CenterLineProfile a curve and a thickness
-//   MirroredProfile   the profile it mirrors, as the constructor received it
-//   Text              content (null), font (null) and font_size (a float32, 0)
+//                     Their area (profile_outline, curve_model.h) is
+//                     centred on the origin: circles and ellipses of 32
+//                     points from +X; rectangles from the lower right, each
+//                     rounded corner 5 points; a hollow circle or rectangle
+//                     has the hole of its wall thickness; a trapezium has its
+//                     bottom edge along X and its top edge top_x_offset
+//                     along, centred on its extent; the C opens to +X with
+//                     its lips (girth) turned in, the U opens to +X, the L
+//                     has its leg along -X and foot along -Y, the T its
+//                     flange on top, the Z its bottom flange to -X and top
+//                     flange to +X, the H its flanges of their own widths.
+//                     Radii and fillets other than rounding radii do not
+//                     shape the area.
+//   ArbitraryProfile  a curve (null until set); its area is bounded by 65
+//                     points along the curve (z dropped)
+//   CenterLineProfile a curve and a thickness; its area is the band
+//                     `thickness` wide about 65 points along the curve
+//   MirroredProfile   the profile it mirrors, as the constructor received
+//                     it; its area is the base's mirrored across the Y axis
+//   Text              content (null), font (null) and font_size (a float32,
+//                     0); no area of its own
 //   FontFile          the font's bytes: parse copies the bytes it is given
 //                     during the call, from_file reads the named file. Both
 //                     accept only font data: at least 12 bytes, starting with
@@ -89,9 +106,12 @@ constexpr const char* kZShapeType = "Zantor.Vantrel.Profiles.ZShape";
 // Models
 // ---------------------------------------------------------------------------
 
-class ProfileModel : public scene::EntityModel {
+class ProfileModel : public scene::EntityModel, public mesh::MeshConvertible {
 public:
     using EntityModel::EntityModel;
+    // A flat mesh of the area (IMeshConvertible): the outer contour as one
+    // polygon, or with a hole the ring of quads between the two contours.
+    std::shared_ptr<mesh::MeshModel> to_mesh() override;
 };
 
 enum class Shape { None, Circle, Ellipse, Rectangle, Trapezium, C, H, L, T, U, Z };
@@ -215,6 +235,227 @@ ClrHandle new_font(std::vector<uint8_t> data) {
     auto font = std::make_shared<FontFileModel>(scene::type_of(kFontFileType));
     font->data = std::move(data);
     return clr::new_handle(font);
+}
+
+// ---------------------------------------------------------------------------
+// Areas
+// ---------------------------------------------------------------------------
+
+using math::Vector2;
+
+constexpr int kRoundSteps = 32;   // points round a circle or an ellipse
+constexpr int kCornerSteps = 4;   // segments of a rounded corner
+constexpr int kCurveSteps = 64;   // segments along a curve
+
+// Counter-clockwise: a positive signed area.
+double signed_area(const std::vector<Vector2>& contour) {
+    double area = 0;
+    for (size_t i = 0; i < contour.size(); ++i) {
+        const Vector2& a = contour[i];
+        const Vector2& b = contour[(i + 1) % contour.size()];
+        area += a.c[0] * b.c[1] - b.c[0] * a.c[1];
+    }
+    return area / 2;
+}
+
+// The contour without repeated neighbours (the last against the first too).
+std::vector<Vector2> without_repeats(const std::vector<Vector2>& contour) {
+    std::vector<Vector2> kept;
+    for (const Vector2& point : contour)
+        if (kept.empty() || point.c[0] != kept.back().c[0] || point.c[1] != kept.back().c[1])
+            kept.push_back(point);
+    while (kept.size() > 1 && kept.front().c[0] == kept.back().c[0] && kept.front().c[1] == kept.back().c[1])
+        kept.pop_back();
+    return kept;
+}
+
+std::vector<Vector2> ellipse_contour(double a, double b) {
+    std::vector<Vector2> contour;
+    for (int k = 0; k < kRoundSteps; ++k) {
+        const double t = 2 * math::kPi * k / kRoundSteps;
+        contour.push_back({{a * std::cos(t), b * std::sin(t)}});
+    }
+    return contour;
+}
+
+// A rectangle centred on the origin, its corners rounded by `radius`,
+// starting at the lower right. A rounded corner has kCornerSteps + 1 points;
+// so has a sharp one when `steps` asks for it (the corner repeated).
+std::vector<Vector2> rectangle_contour(double x, double y, double radius, bool steps = false) {
+    radius = std::max(0.0, std::min(radius, std::min(std::fabs(x), std::fabs(y)) / 2));
+    const double corners[4][2] = {{x / 2, -y / 2}, {x / 2, y / 2}, {-x / 2, y / 2}, {-x / 2, -y / 2}};
+    std::vector<Vector2> contour;
+    for (int k = 0; k < 4; ++k) {
+        if (radius == 0 && !steps) {
+            contour.push_back({{corners[k][0], corners[k][1]}});
+            continue;
+        }
+        const double cx = corners[k][0] - (corners[k][0] > 0 ? radius : -radius);
+        const double cy = corners[k][1] - (corners[k][1] > 0 ? radius : -radius);
+        for (int step = 0; step <= kCornerSteps; ++step) {
+            const double angle = (k - 1) * math::kPi / 2 + (math::kPi / 2) * step / kCornerSteps;
+            contour.push_back({{cx + radius * std::cos(angle), cy + radius * std::sin(angle)}});
+        }
+    }
+    return contour;
+}
+
+// A polygon given as corner pairs.
+std::vector<Vector2> corners(std::initializer_list<std::pair<double, double>> points) {
+    std::vector<Vector2> contour;
+    for (const auto& point : points)
+        contour.push_back({{point.first, point.second}});
+    return contour;
+}
+
+// `steps` + 1 points along a curve, z dropped.
+std::vector<Vector2> curve_points(const CurveModel& curve) {
+    std::vector<Vector2> points;
+    for (int k = 0; k <= kCurveSteps; ++k) {
+        const math::Vector3 point = curve.point_at_fraction(static_cast<double>(k) / kCurveSteps);
+        points.push_back({{point.c[0], point.c[1]}});
+    }
+    return points;
+}
+
+Outline shape_outline(const ShapeProfileModel& d) {
+    Outline outline;
+    const std::string& type = d.type()->name;
+    switch (d.shape) {
+    case Shape::Circle:
+        outline.outer = ellipse_contour(d["Radius"], d["Radius"]);
+        if (type == kHollowCircleShapeType) {
+            const double inner = d["Radius"] - d["WallThickness"];
+            outline.inner = ellipse_contour(inner, inner);
+        }
+        return outline;
+    case Shape::Ellipse:
+        outline.outer = ellipse_contour(d["SemiAxis1"], d["SemiAxis2"]);
+        return outline;
+    case Shape::Rectangle:
+        if (type == kHollowRectangleShapeType) {
+            // The hole follows the outer corners one to one, rounded alike.
+            const double wall = d["WallThickness"];
+            const double radius = std::max(d["RoundingRadius"], d["InnerFilletRadius"]);
+            const bool rounded = radius > 0;
+            outline.outer = rectangle_contour(d["XDim"], d["YDim"], radius, rounded);
+            outline.inner = rectangle_contour(d["XDim"] - 2 * wall, d["YDim"] - 2 * wall,
+                                              std::max(0.0, radius - wall), rounded);
+        } else {
+            outline.outer = rectangle_contour(d["XDim"], d["YDim"], d["RoundingRadius"]);
+        }
+        return outline;
+    case Shape::Trapezium: {
+        // Centred on its extent: the bottom edge from 0 along X, the top edge
+        // from top_x_offset, y_dim above it.
+        const Vector2 extent = d.extent();
+        const double left = std::min(0.0, d["TopXOffset"]);
+        const double dx = -left - extent.c[0] / 2, dy = -d["YDim"] / 2;
+        outline.outer = corners({{dx, dy}, {dx + d["BottomXDim"], dy},
+                                 {dx + d["TopXOffset"] + d["TopXDim"], dy + d["YDim"]},
+                                 {dx + d["TopXOffset"], dy + d["YDim"]}});
+        break;
+    }
+    case Shape::C: {
+        const double w = d["Width"] / 2, h = d["Depth"] / 2, t = d["WallThickness"], g = d["Girth"];
+        outline.outer = corners({{-w, -h}, {w, -h}, {w, -h + g}, {w - t, -h + g}, {w - t, -h + t}, {-w + t, -h + t},
+                                 {-w + t, h - t}, {w - t, h - t}, {w - t, h - g}, {w, h - g}, {w, h}, {-w, h}});
+        break;
+    }
+    case Shape::L: {
+        const double w = d["Width"] / 2, h = d["Depth"] / 2, t = d["Thickness"];
+        outline.outer = corners({{-w, -h}, {w, -h}, {w, -h + t}, {-w + t, -h + t}, {-w + t, h}, {-w, h}});
+        break;
+    }
+    case Shape::T: {
+        const double f = d["FlangeWidth"] / 2, h = d["Depth"] / 2, web = d["WebThickness"] / 2,
+                     t = d["FlangeThickness"];
+        outline.outer = corners({{-web, -h}, {web, -h}, {web, h - t}, {f, h - t}, {f, h}, {-f, h}, {-f, h - t},
+                                 {-web, h - t}});
+        break;
+    }
+    case Shape::U: {
+        const double f = d["FlangeWidth"] / 2, h = d["Depth"] / 2, web = d["WebThickness"], t = d["FlangeThickness"];
+        outline.outer = corners({{-f, -h}, {f, -h}, {f, -h + t}, {-f + web, -h + t}, {-f + web, h - t}, {f, h - t},
+                                 {f, h}, {-f, h}});
+        break;
+    }
+    case Shape::Z: {
+        const double f = d["FlangeWidth"], h = d["Depth"] / 2, web = d["WebThickness"] / 2, t = d["FlangeThickness"];
+        outline.outer = corners({{web - f, -h}, {web, -h}, {web, h - t}, {f - web, h - t}, {f - web, h}, {-web, h},
+                                 {-web, -h + t}, {web - f, -h + t}});
+        break;
+    }
+    case Shape::H: {
+        const double bottom = d["BottomFlangeWidth"] / 2, top = d["TopFlangeWidth"] / 2, h = d["OverallDepth"] / 2,
+                     web = d["WebThickness"] / 2, bt = d["BottomFlangeThickness"], tt = d["TopFlangeThickness"];
+        outline.outer = corners({{-bottom, -h}, {bottom, -h}, {bottom, -h + bt}, {web, -h + bt}, {web, h - tt},
+                                 {top, h - tt}, {top, h}, {-top, h}, {-top, h - tt}, {-web, h - tt}, {-web, -h + bt},
+                                 {-bottom, -h + bt}});
+        break;
+    }
+    case Shape::None:
+        throw_net("System.NotSupportedException", "The profile " + type + " has no area of its own.");
+    }
+    outline.outer = without_repeats(outline.outer);
+    return outline;
+}
+
+// The area between the two sides of a curve, `thickness` apart.
+std::vector<Vector2> center_line_contour(const CurveModel& curve, double thickness) {
+    const std::vector<Vector2> points = curve_points(curve);
+    std::vector<Vector2> left, right;
+    for (size_t k = 0; k < points.size(); ++k) {
+        const Vector2& before = points[k == 0 ? 0 : k - 1];
+        const Vector2& after = points[k + 1 < points.size() ? k + 1 : k];
+        Vector2 normal{{-(after.c[1] - before.c[1]), after.c[0] - before.c[0]}};
+        const double size = std::hypot(normal.c[0], normal.c[1]);
+        if (size > 0)
+            normal = {{normal.c[0] / size, normal.c[1] / size}};
+        left.push_back({{points[k].c[0] + normal.c[0] * thickness / 2, points[k].c[1] + normal.c[1] * thickness / 2}});
+        right.push_back({{points[k].c[0] - normal.c[0] * thickness / 2, points[k].c[1] - normal.c[1] * thickness / 2}});
+    }
+    std::vector<Vector2> contour(right.begin(), right.end());
+    contour.insert(contour.end(), left.rbegin(), left.rend());
+    return contour;
+}
+
+Outline outline_of(const ProfileModel& profile, int depth) {
+    if (depth > 64)
+        throw_argument("The profile is built on itself.");
+    Outline outline;
+    if (auto* shape = dynamic_cast<const ShapeProfileModel*>(&profile)) {
+        outline = shape_outline(*shape);
+    } else if (auto* arbitrary = dynamic_cast<const ArbitraryProfileModel*>(&profile)) {
+        if (!arbitrary->curve)
+            scene::throw_invalid_operation("The profile has no curve.");
+        outline.outer = without_repeats(curve_points(*arbitrary->curve));
+    } else if (auto* center_line = dynamic_cast<const CenterLineProfileModel*>(&profile)) {
+        if (!center_line->curve)
+            scene::throw_invalid_operation("The profile has no curve.");
+        outline.outer = without_repeats(center_line_contour(*center_line->curve, center_line->thickness));
+    } else if (auto* mirrored = dynamic_cast<const MirroredProfileModel*>(&profile)) {
+        if (!mirrored->base)
+            scene::throw_invalid_operation("The profile has no base profile.");
+        // Mirrored across the Y axis; reversed to stay counter-clockwise.
+        outline = outline_of(*mirrored->base, depth + 1);
+        for (std::vector<Vector2>* contour : {&outline.outer, &outline.inner}) {
+            for (Vector2& point : *contour)
+                point.c[0] = -point.c[0];
+            std::reverse(contour->begin(), contour->end());
+        }
+        return outline;
+    } else {
+        throw_net("System.NotSupportedException", "The profile " + profile.type()->name + " has no area of its own.");
+    }
+    if (outline.outer.size() < 3)
+        scene::throw_invalid_operation("The profile's area is empty.");
+    // Counter-clockwise, the hole matched to it point for point.
+    if (signed_area(outline.outer) < 0) {
+        std::reverse(outline.outer.begin(), outline.outer.end());
+        std::reverse(outline.inner.begin(), outline.inner.end());
+    }
+    return outline;
 }
 
 // ---------------------------------------------------------------------------
@@ -512,6 +753,34 @@ void register_text_and_fonts() {
 }
 
 } // namespace
+
+std::shared_ptr<mesh::MeshModel> ProfileModel::to_mesh() {
+    const Outline outline = outline_of(*this, 0);
+    std::shared_ptr<mesh::MeshModel> made = mesh::new_mesh(name);
+    for (const std::vector<Vector2>* contour : {&outline.outer, &outline.inner})
+        for (const Vector2& point : *contour)
+            made->add_control_point(math::Vector4{{point.c[0], point.c[1], 0, 1}});
+    const auto n = static_cast<int32_t>(outline.outer.size());
+    if (outline.inner.empty()) {
+        std::vector<int32_t> polygon;
+        for (int32_t i = 0; i < n; ++i)
+            polygon.push_back(i);
+        made->add_polygon(polygon);
+    } else {
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t j = (i + 1) % n;
+            made->add_polygon({i, j, n + j, n + i});
+        }
+    }
+    return made;
+}
+
+Outline profile_outline(const clr::Object& profile) {
+    auto* model = dynamic_cast<const ProfileModel*>(&profile);
+    if (!model)
+        clr::throw_invalid_cast(profile, kProfileType);
+    return outline_of(*model, 0);
+}
 
 void register_profiles() {
     register_curve_profiles();
