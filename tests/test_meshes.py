@@ -957,6 +957,21 @@ class ObjTest(Case):
             EXPORT, "Polygon 0 of the mesh of node 'broken' refers to control point 7, which the mesh does not have."))
         self.assertFalse(os.path.exists(target))
 
+    def test_objects_that_turn_into_meshes(self):
+        scene = vantrel.Scene()
+        scene.root_node.create_child_node("box", e.Box(2.0, 2.0, 2.0))
+        stream = io.BytesIO()
+        scene.save(stream, vantrel.FileFormat.WAVEFRONT_OBJ)
+        stream.seek(0)
+        opened = vantrel.Scene()
+        opened.open(stream)
+        mesh = e.Mesh._cast_to(opened.root_node.get_child("box").entity).value
+        # The box's own mesh, as to_mesh gives it.
+        expected = e.Box(2.0, 2.0, 2.0).to_mesh()
+        self.assertEqual(points_of(mesh), points_of(expected))
+        self.assertEqual(polygons_of(mesh), polygons_of(expected))
+        self.assertTrue(len(polygons_of(mesh)) >= 6)
+
     def test_other_formats_refuse_meshes(self):
         scene = vantrel.Scene()
         scene.root_node.create_child_node("m", quad_mesh())
