@@ -1,8 +1,10 @@
 """Indexing, iterating and slicing a 100 000-element .NET list through the
 untyped list wrappers (_IListWrapper over an ArrayList, _ArrayWrapper over an
 object[]), with the same work on a plain Python list beside it; then the same
-on a generic list of objects (_IListWrapper_BA8236A1, a List<Node>), with
-the module's own share of each.
+on a generic list of objects (_IListWrapper_BA8236A1, a List<Node>), a
+generic array of numbers (_ArrayWrapper_23DE84C0, a Double[]) and a generic
+list of value structs (_IListWrapper_6FDAD6C7, an IList<Vector4>), with the
+module's own share of each.
 
     ./run bench
 
@@ -129,6 +131,70 @@ def generic_main():
         print("%-18s %7.0fns %7.0fns %7.0fns %7.0fns | %7.0fns %5.1f%% | %7.0fns %5.1f%%" % (
             label, wrapped, net, interpreter, objects, module, 100.0 * module / wrapped, own, 100.0 * own / wrapped))
     scaling()
+    values_main()
+
+
+def bridge_library():
+    bridge = ctypes.PyDLL(BRIDGE)
+    for name in ("standin_generic_new_array", "standin_generic_new_list"):
+        getattr(bridge, name).restype = ctypes.c_void_p
+        getattr(bridge, name).argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+    return bridge
+
+
+def value_collections():
+    """A Double[] of N numbers and an IList<Vector4> of N vectors, as their
+    generated types."""
+    from zantor.vantrel import utilities as u
+    G = vantrel._wrpgen._generic
+    bridge = bridge_library()
+    handle = bridge.standin_generic_new_array(b"23DE84C0", ";".join("d:%d.5" % k for k in range(N)).encode("ascii"))
+    doubles = G._ArrayWrapper_23DE84C0._cast_to(Carrier(handle)).value
+    handle = bridge.standin_generic_new_list(b"6FDAD6C7", b"")
+    vectors = G._IListWrapper_6FDAD6C7._cast_to(Carrier(handle)).value
+    vectors.extend(u.Vector4(float(k), 1.0, 2.0, 3.0) for k in range(N))
+    return doubles, vectors
+
+
+# (label, wrapped operation, the C loop of its delegate calls, whether the
+# operation holds all its elements at once, items touched)
+VALUE_OPERATIONS = [
+    ("x[i] for every i", index_all, "index_loop", False, N),
+    ("for v in x", iterate, "iterate_loop", False, N),
+    ("list(x)", list, "iterate_loop", True, N),
+    ("x[:]", lambda x: x[:], "slice_loop", True, N),
+    ("x.copy()", lambda x: x.copy(), "slice_loop", True, N),
+]
+
+
+def values_main():
+    import _bench_lists as loops
+    from zantor.vantrel import utilities as u
+    doubles, vectors = value_collections()
+    assert len(doubles) == N and doubles[N - 1] == N - 0.5 and len(vectors) == N and vectors[N - 1].x == N - 1
+
+    def per_item(function, touched):
+        return min(timeit.repeat(function, number=1, repeat=REPEAT)) / touched * 1e9
+
+    for title, x, name, element in (("Double[] of %d numbers (_ArrayWrapper_23DE84C0)" % N, doubles, "doubles", float),
+                                    ("IList<Vector4> of %d vectors (_IListWrapper_6FDAD6C7)" % N, vectors, "vectors",
+                                     u.Vector4)):
+        plain = list(x)
+        handle = handle_of(x)
+        print()
+        print("%s; per item, best of %d" % (title, REPEAT))
+        print("%-18s %9s %9s %9s %9s | %9s %6s | %9s %6s" % ("operation", "wrapped", ".NET", "list", "objects",
+                                                              "module", "share", "own code", "share"))
+        for label, function, loop, keep, touched in VALUE_OPERATIONS:
+            wrapped = per_item(lambda: function(x), touched)
+            net = per_item(lambda: getattr(loops, loop)(handle, name), touched)
+            interpreter = per_item(lambda: function(plain), touched)
+            objects = per_item(lambda: loops.alloc_loop(element, touched, keep), touched)
+            module = max(wrapped - net - interpreter, 0.0)
+            own = max(module - objects, 0.0)
+            print("%-18s %7.0fns %7.0fns %7.0fns %7.0fns | %7.0fns %5.1f%% | %7.0fns %5.1f%%" % (
+                label, wrapped, net, interpreter, objects, module, 100.0 * module / wrapped, own,
+                100.0 * own / wrapped))
 
 
 def scaling():

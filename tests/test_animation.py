@@ -108,7 +108,17 @@ class BindPointTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(point.channels_count, 3)
         self.assertEqual([point.get_channel(n).default_value for n in "XYZ"], [1.0, 2.0, 3.0])
         self.assertIsNone(point.get_channel("W"))
-        self.assertFalse(hasattr(point, "channels"))  # waits for the generic ICollection wrappers
+        # The channels as a live ICollection of the point's own channels.
+        channels = point.channels
+        self.assertIs(type(channels), vantrel._wrpgen._generic._IColWrapper_4F7AD9B1)
+        self.assertEqual([channel.name for channel in channels], ["X", "Y", "Z"])
+        self.assertTrue(point.channels == channels)
+        self.assertIn(point.get_channel("Y"), channels)
+        channels.remove(point.get_channel("Y"))
+        self.assertEqual(point.channels_count, 2)
+        with self.assertRaises(TypeError) as caught:
+            5 in channels
+        self.assertEqual(str(caught.exception), "can't build AnimationChannel value from 'int'")
 
     def test_add_channel_overloads(self):
         _, node = translated_node()

@@ -349,10 +349,11 @@ class ConstructionTest(CatalogueCase):
                 self.assertIs(type(caught.exception), error)
                 self.assertEqual(str(caught.exception), text)
                 refused += 1
-        # Both rules have classes to check.
+        # The rule of classes without constructors has classes to check; the
+        # rule of constructors that all wait for types is checked here while
+        # a catalogued class has them (test_wrapgen checks its code on a
+        # catalogue of its own).
         self.assertTrue(any(unusable_constructor(entry) == (TypeError, NO_CTOR) for entry in CATALOGUE.classes))
-        self.assertTrue(any(unusable_constructor(entry) not in (None, (TypeError, NO_CTOR))
-                            for entry in CATALOGUE.classes))
         self.assertGreater(refused, 0)
 
     def test_subclassing(self):

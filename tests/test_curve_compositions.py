@@ -81,7 +81,7 @@ class RegistrationTest(standin.HandleCheck, unittest.TestCase):
         for cls in (e.TrimmedCurve, e.TransformedCurve, e.CompositeCurve):
             with self.subTest(cls=cls.__name__):
                 self.assertEqual(cls.__bases__, (e.Curve,))
-        self.assertNotIn("segments", vars(e.CompositeCurve))
+        self.assertIn("segments", vars(e.CompositeCurve))
 
 
 class EndPointTest(standin.HandleCheck, unittest.TestCase):

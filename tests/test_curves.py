@@ -72,8 +72,9 @@ class RegistrationTest(standin.HandleCheck, unittest.TestCase):
         # A curve's own renderer key (its result class came with rendering).
         self.assertIn("get_entity_renderer_key", vars(e.Curve))
         # Members whose types are not wrapped yet are absent.
-        self.assertNotIn("from_points", vars(e.Line))
-        self.assertNotIn("segments", vars(e.Line))
+        # The members of generic arrays and lists are there.
+        self.assertIn("from_points", vars(e.Line))
+        self.assertIn("segments", vars(e.Line))
 
     def test_curve_has_no_constructor(self):
         for args in ((), (1.0,), ("name",)):

@@ -86,10 +86,10 @@ class DeformerTest(standin.HandleCheck, unittest.TestCase):
                 listed = ss.failure_texts(self, lambda: cls(1), 2)
                 self.assertEqual(listed[0], "can't build String from 'int'")
         self.assertIs(d.SkinDeformer.__base__, d.Deformer)
-        # The list of channel weights waits for the generic value lists;
-        # a deformer's owner is the geometry whose deformers hold it.
+        # A deformer's owner is the geometry whose deformers hold it; the
+        # weights are a generic list of doubles.
         self.assertIn("owner", vars(d.Deformer))
-        self.assertFalse(hasattr(d.MorphTargetChannel, "weights"))
+        self.assertIn("weights", vars(d.MorphTargetChannel))
 
     def test_channel_weights_of_target_shapes(self):
         channel = d.MorphTargetChannel("c")

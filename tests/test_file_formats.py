@@ -148,7 +148,7 @@ class PropertiesTest(standin.HandleCheck, unittest.TestCase):
                     setattr(fmt, name, None)
                 with self.assertRaises(AttributeError):
                     delattr(fmt, name)
-        self.assertFalse(hasattr(fmt, "extensions"))
+        self.assertIs(type(fmt.extensions), vantrel._wrpgen._generic._ArrayWrapper_B3A70401)
         kind = T.X
         self.assertEqual(kind.extension, ".x")
         with self.assertRaises(AttributeError):

@@ -46,7 +46,8 @@ def cls(name):
 # (class, a factory of an instance, [(property, kind)] in table order), per group.
 OPTIONS_BASE = [
     ("IOConfig", lambda: fm.ObjSaveOptions(), [("file_format", "read-only"), ("encoding", STR),
-                                              ("file_system", cls("FileSystem")), ("file_name", STR)]),
+                                              ("file_system", cls("FileSystem")), ("lookup_paths", "list"),
+                                              ("file_name", STR)]),
     ("LoadOptions", lambda: fm.ObjLoadOptions(), []),
     ("SaveOptions", lambda: fm.ObjSaveOptions(), [("export_textures", BOOL)]),
 ]
@@ -170,6 +171,10 @@ def own_properties(klass):
 def samples(kind):
     """Values a property of the kind keeps, each with the value it reads back
     (None: the same value)."""
+    if kind == "list":
+        # A list of strings: a Python list or sequence becomes a .NET List
+        # of its items; None no list.
+        return [(["a", "bé"], ["a", "bé"]), (("c",), ["c"]), ([], []), (None, None)]
     if kind == BOOL:
         return [(True, None), (False, None)]
     if kind == INT32:
@@ -203,6 +208,9 @@ def samples(kind):
 
 def refusals(kind):
     """(value, exception type, text) a property of the kind refuses."""
+    if kind == "list":
+        return [(5, TypeError, "can't build List value from 'int'"), ({1: 2}, TypeError, "can't build List value from 'dict'"),
+                (iter([1]), TypeError, "can't build List value from 'list_iterator'")]
     if kind in (BOOL, OPT_BOOL):
         return [(1, TypeError, "can't build bool from 'int'"), (None, TypeError, "can't build bool from 'NoneType'")] \
             if kind == BOOL else [(0, TypeError, "can't build bool from 'int'")]
@@ -235,6 +243,12 @@ class PropertyTables(standin.HandleCheck, unittest.TestCase):
     """Every property of every class: round trip, refusals, deletion."""
 
     def check_value(self, kind, given, got, expected):
+        if kind == "list":
+            if got is not None:
+                self.assertIs(type(got), vantrel._wrpgen._generic._ListWrapper_B3A70401)
+                got = got[:]
+            self.assertEqual(got, expected if expected is not None else (None if given is None else list(given)))
+            return
         if expected is None:
             expected = given
         if expected is None:
@@ -807,10 +821,14 @@ class FormatMethods(standin.HandleCheck, unittest.TestCase):
             if text is not None:
                 self.assertEqual(str(caught.exception), text)
 
-    def test_members_waiting_for_their_types(self):
-        # Lists of byte arrays and scenes (generic lists).
-        for obj, name in ((F.PDF, "extract"), (F.PDF, "extract_scene"), (fm.ObjSaveOptions(), "lookup_paths")):
-            self.assertFalse(hasattr(obj, name), name)
+    def test_members_of_types_wrapped_later(self):
+        # Lists of byte arrays and scenes (generic lists), geometries (meshes).
+        for obj, name in ((F.PDF, "extract"), (F.PDF, "extract_scene"), (fm.ObjSaveOptions(), "lookup_paths"),
+                          (F.DRACO, "decode"), (F.PLY, "decode")):
+            self.assertTrue(hasattr(obj, name), name)
+        # The lists of byte arrays and scenes are generic lists.
+        self.assertIs(type(F.PDF.extract("doc.pdf", None)), vantrel._wrpgen._generic._ListWrapper_728689B6)
+        self.assertIs(type(F.PDF.extract_scene("doc.pdf")), vantrel._wrpgen._generic._ListWrapper_4CD62204)
 
 
 class MainRoad(standin.HandleCheck, unittest.TestCase):

@@ -63,15 +63,27 @@ class OutputRules(standin.HandleCheck, unittest.TestCase):
         self.assertIsNone(shapes[0])
         self.assertIs(type(shapes[1]), vantrel.entities.Shape)
 
-    def test_element_classes_not_wrapped_yet(self):
+    def test_element_classes_wrapped_later(self):
+        # Arrays of vertex indices were a pending element until the generic
+        # arrays were wrapped; the iterator now boxes them as arrays.
         gc.collect()
         handles = standin.live_handles()
-        for hash_, name in (("E2EB6BB6", "zantor.vantrel._wrpgen._generic._ArrayWrapper_1C150A13"),):
-            with self.subTest(hash=hash_):
-                got = drain(gs.new_enumerator(hash_, ["n", "o", "n"]))
-                self.assertEqual(got, [None, ("!", "NotImplementedError", PENDING % name), None])
+        got = drain(gs.new_enumerator("E2EB6BB6", ["n", "o", "n"]))
+        self.assertEqual([type(v) for v in got],
+                         [type(None), vantrel._wrpgen._generic._ArrayWrapper_1C150A13, type(None)])
+        self.assertEqual(si.kind_of(got[1]), 0)
+        del got
         gc.collect()
         self.assertEqual(standin.live_handles(), handles)
+
+    def test_int32_array_elements(self):
+        # The elements of an Int32[] enumerator are the generated Int32 array
+        # type over the inner .NET arrays; a null array is None.
+        got = drain(gs.new_enumerator("E2EB6BB6", ["n", "o", "n"]))
+        self.assertIsNone(got[0])
+        self.assertIs(type(got[1]), vantrel._wrpgen._generic._ArrayWrapper_1C150A13)
+        self.assertEqual(len(got[1]), 0)
+        self.assertIsNone(got[2])
 
     def test_finished_objects(self):
         # A null text, byte array or object is a null element: None, and the

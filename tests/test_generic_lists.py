@@ -797,11 +797,13 @@ class Types(unittest.TestCase):
     """The 23 list types and 46 iterator types, registered in order."""
 
     def test_registration_order(self):
-        defined = set("_%s_%s" % ({"ilist": "IListWrapper", "iter": "IterWrapper"}[family], hash_)
-                      for family, hash_, _ in generic_lines() if family in ("ilist", "iter"))
-        self.assertEqual(len(defined), 69)
+        prefixes = {"ilist": "IListWrapper", "list": "ListWrapper", "array": "ArrayWrapper", "icol": "IColWrapper",
+                    "iter": "IterWrapper"}
+        defined = set("_%s_%s" % (prefixes[family], hash_)
+                      for family, hash_, _ in generic_lines() if family in prefixes)
+        self.assertEqual(len(defined), 96)
         expected = [name for name in registered_generic_names() if name in defined]
-        self.assertEqual(len(expected), 69)
+        self.assertEqual(len(expected), 96)
         present = [name for name in vars(G) if name in defined]
         self.assertEqual(present, expected)
 

@@ -69,7 +69,8 @@ class Registration(standin.HandleCheck, unittest.TestCase):
 
     def test_members(self):
         expected = {
-            SM: (["create_class", "create_enum", "create_property_table", "attach", "from_address"], []),
+            SM: (["create_class", "create_enum", "create_property_table", "attach", "from_address"],
+                 ["property_tables"]),
             SM.ClassType: (["add_property"], ["name", "display_name", "description", "properties"]),
             SM.EnumType: (["add_value"], ["values", "name"]),
             SM.EnumValue: ([], ["name", "value"]),
@@ -83,13 +84,15 @@ class Registration(standin.HandleCheck, unittest.TestCase):
                 self.assertEqual(own, methods + properties)
         self.assertIsInstance(SM.__dict__["from_address"], staticmethod)
 
-    def test_constructors_waiting_for_lists(self):
-        for name, argument in (("ClassType", "SiApiList_3F98BF94"), ("EnumType", "SiApiList_289FE3BD")):
+    def test_constructors_taking_lists(self):
+        # The lists go to .NET as they are (argument-only List tables).
+        for name, head in (("ClassType", ("n", "d", "x")), ("EnumType", ("n",))):
             with self.subTest(cls=name):
-                with self.assertRaises(NotImplementedError) as caught:
-                    getattr(SM, name)("n", [])
-                self.assertEqual(str(caught.exception), "the constructor of '%s%s' needs %s, which is not wrapped "
-                                                         "yet" % (FULL, name, argument))
+                made = getattr(SM, name)(*(head + ([],)))
+                self.assertIs(type(made), getattr(SM, name))
+                with self.assertRaises(TypeError) as caught:
+                    getattr(SM, name)(*(head + (5,)))
+                self.assertEqual(str(caught.exception), "can't build List value from 'int'")
 
 
 class Schema(standin.HandleCheck, unittest.TestCase):

@@ -88,7 +88,7 @@ class ConstructionTest(standin.HandleCheck, unittest.TestCase):
         self.assertIs(direction.type, NT.OPEN)
         patch = e.PatchDirection()
         self.assertEqual((patch.type, patch.divisions, patch.control_points, patch.closed), (PT.BEZIER, 0, 0, False))
-        self.assertNotIn("evaluate", vars(e.NurbsCurve))
+        self.assertIn("evaluate", vars(e.NurbsCurve))
 
 
 class PropertiesTest(standin.HandleCheck, unittest.TestCase):

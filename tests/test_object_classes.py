@@ -157,7 +157,9 @@ class ImageRenderOptionsTest(standin.HandleCheck, unittest.TestCase):
             with self.assertRaises(AttributeError) as caught:
                 delattr(options, name)
             self.assertEqual(str(caught.exception), deletion("ImageRenderOptions", name))
-        self.assertFalse(hasattr(options, "asset_directories"))
+        options.asset_directories = ["a", "b"]
+        self.assertIs(type(options.asset_directories), vantrel._wrpgen._generic._ListWrapper_B3A70401)
+        self.assertEqual(options.asset_directories[:], ["a", "b"])
 
 
 class LeakTest(standin.HandleCheck, unittest.TestCase):

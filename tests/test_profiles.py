@@ -62,7 +62,7 @@ class RegistrationTest(standin.HandleCheck, unittest.TestCase):
                 self.assertEqual(cls.__module__ + "." + cls.__qualname__, "zantor.vantrel.profiles." + name)
                 self.assertEqual(cls.__bases__, (base,))
         self.assertIn("get_entity_renderer_key", vars(p.Profile))
-        self.assertNotIn("holes", vars(p.ArbitraryProfile))
+        self.assertIn("holes", vars(p.ArbitraryProfile))
 
     def test_classes_without_constructor(self):
         for cls in (p.Profile, p.ParameterizedProfile, p.FontFile):

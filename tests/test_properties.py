@@ -211,7 +211,7 @@ class PropertyTest(standin.HandleCheck, unittest.TestCase):
         for name in ("owner", "name", "value_type"):
             with self.assertRaises(AttributeError):
                 setattr(prop, name, None)
-        self.assertFalse(hasattr(prop, "bind_points"))
+        self.assertIs(type(prop.bind_points), vantrel._wrpgen._generic._IColWrapper_AF20E5E5)
 
     def test_extras(self):
         prop = self.new_property()

@@ -68,7 +68,12 @@ class SceneTest(standin.HandleCheck, unittest.TestCase):
         for read_only in ("root_node",):
             with self.assertRaises(AttributeError):
                 setattr(scene, read_only, first)
-        self.assertFalse(hasattr(scene, "poses"))
+        # The poses: one live collection of the scene.
+        poses = scene.poses
+        self.assertIs(type(poses), vantrel._wrpgen._generic._IColWrapper_DBF101DE)
+        poses.append(vantrel.Pose("p"))
+        self.assertTrue(scene.poses == poses)
+        self.assertEqual([pose.name for pose in scene.poses], ["p"])
 
     def test_clear(self):
         scene = vantrel.Scene()
@@ -405,7 +410,7 @@ class NodePropertiesTest(standin.HandleCheck, unittest.TestCase):
             with self.subTest(property=name):
                 with self.assertRaises(AttributeError):
                     setattr(node, name, None)
-        self.assertFalse(hasattr(node, "select_objects"))
+        self.assertIs(type(node.select_objects("a")), vantrel._wrpgen._generic._ListWrapper_AB001DF4)
 
     def test_object_properties_refuse_wrong_values(self):
         node = vantrel.Node()
@@ -504,7 +509,7 @@ class EntityTest(standin.HandleCheck, unittest.TestCase):
         with self.assertRaises(TypeError) as caught:
             entity.parent_node = u.Vector3()
         self.assertEqual(str(caught.exception), "can't build Node value from 'zantor.vantrel.utilities.Vector3'")
-        self.assertFalse(hasattr(entity, "parent_nodes"))
+        self.assertIs(type(entity.parent_nodes), vantrel._wrpgen._generic._ListWrapper_BA8236A1)
         self.assertIs(type(entity.get_bounding_box()), u.BoundingBox)
 
     def test_converter(self):

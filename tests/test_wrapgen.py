@@ -1026,8 +1026,8 @@ class RefusedCatalogue(unittest.TestCase):
             "A8761733  Vector3               value", "A8761733  Vector3               class")}), ("Holder",),
          ("generic.txt", "A8761733  Vector3"), "Vector3 is catalogued as a value class, not as class"),
         ("generic: list of numbers", dict(GeneratedGeneric.CLASSES, **{"generic.txt": GENERIC_DATA +
-                                                                       "ilist      1C150A13  int32\n"}),
-         ("Holder",), ("generic.txt", "ilist      1C150A13"), "an ilist line takes no builtin element"),
+                                                                       "icol       1C150A13  int32\n"}),
+         ("Holder",), ("generic.txt", "icol       1C150A13"), "an icol line takes no builtin element"),
         ("generic: list without its iterator", dict(GeneratedGeneric.CLASSES, **{"generic.txt": GENERIC_DATA.replace(
             "iter       620C2E03  AnimationClip         class\n", "")}), ("Holder",),
          ("generic.txt", "ilist      620C2E03"), "_IListWrapper_620C2E03 is iterated by _IterWrapper_620C2E03"),
@@ -1103,7 +1103,7 @@ class RepositoryCatalogue(unittest.TestCase):
             stems = sorted(name[:-4] for name in os.listdir(CATALOGUE) if name.endswith(".cat"))
             expected = set(["classes.h", "enumerables.h", "enumerables.cpp", "class_rows.inc", "standin_catalogue.inc",
                             "interface_members.inc", "generic.h", "generic_ilist.cpp", "generic_iter.cpp",
-                            "standin_generic.cpp"])
+                            "generic_list.cpp", "generic_array.cpp", "generic_icol.cpp", "standin_generic.cpp"])
             for stem in stems:
                 expected.update(["classes_%s.h" % stem, "classes_%s.cpp" % stem, "standin_%s.cpp" % stem])
             self.assertEqual(set(os.listdir(work)), expected)

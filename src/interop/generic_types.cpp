@@ -10,6 +10,9 @@ const char* const kGenericSharedCollectionNames[generic_shared_collection::kCoun
     VANTREL_GENERIC_SHARED_COLLECTION_DELEGATES(VANTREL_GENERIC_NAME)};
 const char* const kGenericEnumeratorNames[generic_enumerator::kCount] = {
     VANTREL_GENERIC_ENUMERATOR_DELEGATES(VANTREL_GENERIC_NAME)};
+const char* const kGenericValueListNames[generic_value_list::kCount] = {
+    VANTREL_GENERIC_VALUE_LIST_DELEGATES(VANTREL_GENERIC_NAME)};
+const char* const kGenericArrayNames[generic_array::kCount] = {VANTREL_GENERIC_ARRAY_DELEGATES(VANTREL_GENERIC_NAME)};
 #undef VANTREL_GENERIC_NAME
 
 PyObject* raise_missing_element_class(const char* class_name) {
@@ -28,6 +31,32 @@ PyObject* pending_element_to_python(const char* class_name, ClrHandle handle) {
     if (handle == nullptr) Py_RETURN_NONE;
     free_discarded_handle(handle);
     return raise_missing_element_class(class_name);
+}
+
+int pending_ref_element_from_python(const char* class_name, PyObject* object, HandleRef* out) {
+    *out = HandleRef{kHandleObject, nullptr};
+    if (object == Py_None) return 1;
+    raise_missing_element_class(class_name);
+    return 0;
+}
+
+PyObject* finished_element(PyObject* object) {
+    if (object != nullptr) return object;
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyObject* implementable_element(InterfaceId id, const HandleRef& reference) {
+    if (reference.kind == kHandlePyObject) {
+        PyObject* object = reference.pointer != nullptr ? static_cast<PyObject*>(reference.pointer) : Py_None;
+        Py_INCREF(object);
+        return object;
+    }
+    return interface_result(id, reference.pointer);
+}
+
+void discard_implementable_element(const HandleRef& reference) {
+    if (reference.kind != kHandlePyObject) free_discarded_handle(reference.pointer);
 }
 
 PyTypeObject generic_type_base(const char* name, newfunc new_slot) {

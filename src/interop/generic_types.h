@@ -33,6 +33,7 @@
 #include "interop/binding.h"
 #include "interop/bridge_methods.h"
 #include "interop/class_core.h"
+#include "interop/element_kinds.h"
 #include "interop/interface_types.h"
 #include "interop/interop_types.h"
 #include "interop/records.h"
@@ -53,6 +54,8 @@ namespace generic_shared_collection {
 enum Slot : size_t { VANTREL_GENERIC_SHARED_COLLECTION_DELEGATES(VANTREL_GENERIC_SLOT) kCount };
 }
 namespace generic_enumerator { enum Slot : size_t { VANTREL_GENERIC_ENUMERATOR_DELEGATES(VANTREL_GENERIC_SLOT) kCount }; }
+namespace generic_value_list { enum Slot : size_t { VANTREL_GENERIC_VALUE_LIST_DELEGATES(VANTREL_GENERIC_SLOT) kCount }; }
+namespace generic_array { enum Slot : size_t { VANTREL_GENERIC_ARRAY_DELEGATES(VANTREL_GENERIC_SLOT) kCount }; }
 #undef VANTREL_GENERIC_SLOT
 
 // The names each table binds, in slot order (make_binding_table).
@@ -60,6 +63,8 @@ extern const char* const kGenericListNames[generic_list::kCount];
 extern const char* const kGenericCollectionNames[generic_collection::kCount];
 extern const char* const kGenericSharedCollectionNames[generic_shared_collection::kCount];
 extern const char* const kGenericEnumeratorNames[generic_enumerator::kCount];
+extern const char* const kGenericValueListNames[generic_value_list::kCount];
+extern const char* const kGenericArrayNames[generic_array::kCount];
 
 // ---------------------------------------------------------------------------
 // Elements of classes not wrapped in this build
@@ -204,6 +209,255 @@ struct GenericList {
     }
 };
 
+
+// ---------------------------------------------------------------------------
+// Lists of List<T>: _ListWrapper_<H>
+// ---------------------------------------------------------------------------
+
+// Every delegate of a List<T> type comes from its one SiApiList table.
+template <class E, size_t N>
+ListDelegates<E, int32_t> value_list_delegates(const BindingTable<N>& t) {
+    static_assert(N == generic_value_list::kCount, "a List table has the delegates of SiApiList");
+    namespace s = generic_value_list;
+    ListDelegates<E, int32_t> d;
+    take(d.sq_length, t, s::SqLength);
+    take(d.add, t, s::Add);
+    take(d.remove, t, s::Remove);
+    take(d.clear, t, s::Clear);
+    take(d.sq_contains, t, s::SqContains);
+    take(d.sq_get_item, t, s::SqGetItem);
+    take(d.sq_get_item_no_check, t, s::SqGetItemNoCheck);
+    take(d.sq_set_item, t, s::SqSetItem);
+    take(d.sq_set_item_no_check, t, s::SqSetItemNoChek);
+    take(d.insert, t, s::Insert);
+    take(d.remove_at, t, s::RemoveAt);
+    take(d.pop, t, s::Pop);
+    take(d.sq_inplace_concat, t, s::SqInplaceConcat);
+    take(d.sq_inplace_repeat, t, s::SqInplaceRepeat);
+    take(d.mp_set_items, t, s::MpSetItems);
+    take(d.mp_remove_items, t, s::MpRemoveItems);
+    take(d.reverse, t, s::Reverse);
+    take(d.sort, t, s::Sort);
+    take(d.index_by, t, s::IndexBy);
+    take(d.count_of, t, s::CountOf);
+    take(d.ensure_capacity, t, s::EnsureCapacity);
+    return d;
+}
+
+// The traits of one List<T> type: a slice deletion names a unit-step run
+// from its lowest index; the bridge methods pass bare handles.
+template <class E, auto Table, PyTypeObject* Type, int (*EnsureReady)()>
+struct GenericValueListTraits {
+    using Element = E;
+    static constexpr SliceDeletion kSliceDeletion = SliceDeletion::RangeForUnitStep;
+    static constexpr bool kFixedSize = false;
+    static const ListDelegates<E, int32_t>& delegates() {
+        static const ListDelegates<E, int32_t> resolved = value_list_delegates<E>(Table());
+        return resolved;
+    }
+
+    static PyTypeObject* type() { return Type; }
+    static int ensure_ready() { return EnsureReady(); }
+    static const auto& table() { return Table(); }
+    static constexpr size_t kTypeOf = generic_value_list::btp_TypeOf;
+    static constexpr size_t kCastTo = generic_value_list::btp_CastTo;
+    static constexpr size_t kReInterpretObj = generic_value_list::btp_ReInterpretObj;
+    static constexpr size_t kCastAs = generic_value_list::btp_CastAs;
+    static constexpr size_t kIsAssignable = generic_value_list::btp_IsAssignable;
+    static constexpr HandleForm kCastAsForm = HandleForm::Bare;
+    static constexpr HandleForm kIsAssignableForm = HandleForm::Bare;
+};
+
+template <class T>
+struct GenericValueList {
+    using P = ListProtocol<T>;
+
+    static PyTypeObject make(const char* name, getiterfunc iter) {
+        static PySequenceMethods sequence = P::sequence_methods();
+        static PyMappingMethods mapping = P::mapping_methods();
+        static PyMethodDef methods[] = {
+            VANTREL_GENERIC_BRIDGE_METHODS(T),
+            VANTREL_METHOD("extend", P::extend, METH_O),
+            VANTREL_METHOD("append", P::append, METH_O),
+            VANTREL_METHOD("insert", P::insert, METH_VARARGS),
+            VANTREL_METHOD("remove", P::remove, METH_O),
+            VANTREL_METHOD("pop", P::pop, METH_VARARGS),
+            VANTREL_METHOD("clear", P::clear, METH_NOARGS),
+            VANTREL_METHOD("index", P::index, METH_VARARGS),
+            VANTREL_METHOD("count", P::count, METH_O),
+            VANTREL_METHOD("sort", P::sort, METH_VARARGS | METH_KEYWORDS),
+            VANTREL_METHOD("reverse", P::reverse, METH_NOARGS),
+            VANTREL_METHOD("copy", P::copy, METH_NOARGS),
+            VANTREL_METHOD("contains", P::contains, METH_O),
+            {nullptr, nullptr, 0, nullptr},
+        };
+        static PyGetSetDef getset[] = {
+            {slot_name("length"), P::length_property, nullptr, nullptr, nullptr},
+            {nullptr, nullptr, nullptr, nullptr, nullptr},
+        };
+        PyTypeObject type = generic_type_base(name, class_new<T::ensure_ready, 0>);
+        type.tp_as_sequence = &sequence;
+        type.tp_as_mapping = &mapping;
+        type.tp_methods = methods;
+        type.tp_getset = getset;
+        type.tp_iter = iter;
+        return type;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Arrays: _ArrayWrapper_<H>
+// ---------------------------------------------------------------------------
+
+template <class E, size_t N>
+ListDelegates<E, int32_t> array_delegates(const BindingTable<N>& t) {
+    static_assert(N == generic_array::kCount, "an array table has the delegates of SiApiArray");
+    namespace s = generic_array;
+    ListDelegates<E, int32_t> d;
+    take(d.sq_length, t, s::SqLength);
+    take(d.sq_contains, t, s::SqContains);
+    take(d.sq_get_item, t, s::SqGetItem);
+    take(d.sq_get_item_no_check, t, s::SqGetItemNoCheck);
+    take(d.sq_set_item, t, s::SqSetItem);
+    take(d.sq_set_item_no_check, t, s::SqSetItemNoChek);
+    take(d.mp_set_items, t, s::MpSetItems);
+    take(d.reverse, t, s::Reverse);
+    take(d.sort, t, s::Sort);
+    take(d.index_by, t, s::IndexBy);
+    take(d.count_of, t, s::CountOf);
+    return d;
+}
+
+// The traits of one T[] type: fixed in size, deletion refused with TypeError;
+// the bridge methods pass bare handles.
+template <class E, auto Table, PyTypeObject* Type, int (*EnsureReady)()>
+struct GenericArrayTraits {
+    using Element = E;
+    static constexpr SliceDeletion kSliceDeletion = SliceDeletion::FromTop;
+    static constexpr bool kFixedSize = true;
+    static constexpr bool kTypedArray = true;
+    static const ListDelegates<E, int32_t>& delegates() {
+        static const ListDelegates<E, int32_t> resolved = array_delegates<E>(Table());
+        return resolved;
+    }
+
+    static PyTypeObject* type() { return Type; }
+    static int ensure_ready() { return EnsureReady(); }
+    static const auto& table() { return Table(); }
+    static constexpr size_t kTypeOf = generic_array::btp_TypeOf;
+    static constexpr size_t kCastTo = generic_array::btp_CastTo;
+    static constexpr size_t kReInterpretObj = generic_array::btp_ReInterpretObj;
+    static constexpr size_t kCastAs = generic_array::btp_CastAs;
+    static constexpr size_t kIsAssignable = generic_array::btp_IsAssignable;
+    static constexpr HandleForm kCastAsForm = HandleForm::Bare;
+    static constexpr HandleForm kIsAssignableForm = HandleForm::Bare;
+};
+
+// The type object of one array type, derived from the untyped _ArrayWrapper
+// (whose every slot and method it overrides).
+template <class T>
+struct GenericArray {
+    using P = ListProtocol<T>;
+
+    static PyTypeObject make(const char* name, getiterfunc iter) {
+        static PySequenceMethods sequence = P::sequence_methods();
+        static PyMappingMethods mapping = P::mapping_methods();
+        static PyMethodDef methods[] = {
+            VANTREL_GENERIC_BRIDGE_METHODS(T),
+            VANTREL_METHOD("index", P::index, METH_VARARGS),
+            VANTREL_METHOD("count", P::count, METH_O),
+            VANTREL_METHOD("sort", P::sort, METH_VARARGS | METH_KEYWORDS),
+            VANTREL_METHOD("reverse", P::reverse, METH_NOARGS),
+            VANTREL_METHOD("copy", P::copy, METH_NOARGS),
+            VANTREL_METHOD("contains", P::contains, METH_O),
+            {nullptr, nullptr, 0, nullptr},
+        };
+        static PyGetSetDef getset[] = {
+            {slot_name("length"), P::length_property, nullptr, nullptr, nullptr},
+            {nullptr, nullptr, nullptr, nullptr, nullptr},
+        };
+        PyTypeObject type = generic_type_base(name, class_new<T::ensure_ready, 0>);
+        type.tp_base = &ArrayWrapper_Type;
+        type.tp_as_sequence = &sequence;
+        type.tp_as_mapping = &mapping;
+        type.tp_methods = methods;
+        type.tp_getset = getset;
+        type.tp_iter = iter;
+        return type;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Collections: _IColWrapper_<H>
+// ---------------------------------------------------------------------------
+
+// The twelve delegates of SiApiCntCollection_<H> when an ICollection wrapper
+// stands on it (the bridge methods take HandleRef records).
+template <class E, auto Table, PyTypeObject* Type, int (*EnsureReady)()>
+struct GenericCollectionTraits {
+    using Element = E;
+    static const CollectionDelegates<E, int32_t>& delegates() {
+        static const CollectionDelegates<E, int32_t> resolved = [] {
+            namespace s = generic_shared_collection;
+            const auto& t = Table();
+            CollectionDelegates<E, int32_t> d;
+            take(d.sq_length, t, s::SqLength);
+            take(d.add, t, s::Add);
+            take(d.remove, t, s::Remove);
+            take(d.clear, t, s::Clear);
+            take(d.sq_inplace_concat, t, s::SqInplaceConcat);
+            take(d.sq_inplace_repeat, t, s::SqInplaceRepeat);
+            take(d.sq_contains, t, s::SqContains);
+            take(d.count_of, t, s::CountOf);
+            return d;
+        }();
+        return resolved;
+    }
+
+    static PyTypeObject* type() { return Type; }
+    static int ensure_ready() { return EnsureReady(); }
+    static const auto& table() { return Table(); }
+    static constexpr size_t kTypeOf = generic_shared_collection::btp_TypeOf;
+    static constexpr size_t kCastTo = generic_shared_collection::btp_CastTo;
+    static constexpr size_t kReInterpretObj = kNoDelegate;
+    static constexpr size_t kCastAs = generic_shared_collection::btp_CastAs;
+    static constexpr size_t kIsAssignable = generic_shared_collection::btp_IsAssignable;
+    static constexpr HandleForm kCastAsForm = HandleForm::Ref;
+    static constexpr HandleForm kIsAssignableForm = HandleForm::RefInt32;
+};
+
+template <class T>
+struct GenericCollection {
+    using P = CollectionProtocol<T>;
+
+    static PyTypeObject make(const char* name, getiterfunc iter) {
+        static PySequenceMethods sequence = P::sequence_methods(true);
+        static PyMappingMethods mapping = P::mapping_methods();
+        static PyMethodDef methods[] = {
+            VANTREL_GENERIC_BRIDGE_METHODS(T),
+            VANTREL_METHOD("append", P::append, METH_O),
+            VANTREL_METHOD("extend", P::extend, METH_O),
+            VANTREL_METHOD("remove", P::remove, METH_O),
+            VANTREL_METHOD("clear", P::clear, METH_NOARGS),
+            VANTREL_METHOD("contains", P::contains, METH_O),
+            VANTREL_METHOD("count", P::count, METH_O),
+            VANTREL_METHOD("copy", P::copy, METH_NOARGS),
+            {nullptr, nullptr, 0, nullptr},
+        };
+        static PyGetSetDef getset[] = {
+            {slot_name("length"), P::length_property, nullptr, nullptr, nullptr},
+            {nullptr, nullptr, nullptr, nullptr, nullptr},
+        };
+        PyTypeObject type = generic_type_base(name, class_new<T::ensure_ready, 0>);
+        type.tp_as_sequence = &sequence;
+        type.tp_as_mapping = &mapping;
+        type.tp_methods = methods;
+        type.tp_getset = getset;
+        type.tp_iter = iter;
+        return type;
+    }
+};
+
 // ---------------------------------------------------------------------------
 // Iterators: _IterWrapper_<H>
 // ---------------------------------------------------------------------------
@@ -244,19 +498,6 @@ struct BoundInterfaceRule {
     static void discard(Slot reference) {
         if (reference.kind != kHandlePyObject) free_discarded_handle(reference.pointer);
     }
-};
-
-struct Int32Value {
-    using Slot = int32_t;
-    static PyObject* to_python(Slot value) { return PyLong_FromLong(value); }
-};
-struct UInt16Value {
-    using Slot = uint16_t;
-    static PyObject* to_python(Slot value) { return PyLong_FromUnsignedLong(value); }
-};
-struct DoubleValue {
-    using Slot = double;
-    static PyObject* to_python(Slot value) { return PyFloat_FromDouble(value); }
 };
 
 template <class V>

@@ -503,6 +503,17 @@ using EnsureCapacity = void (*)(ClrHandle list, int32_t count);
 //   SiApiCntCollection_<H>  when an ICollection wrapper of the hash shares it: the bridge methods follow
 #define VANTREL_GENERIC_SHARED_COLLECTION_DELEGATES(X)                                                        \
     VANTREL_GENERIC_COLLECTION_DELEGATES(X) X(btp_TypeOf) X(btp_CastTo) X(btp_CastAs) X(btp_IsAssignable)
+//   SiApiList_<H>           behind _ListWrapper_<H>, a .NET List<T>
+#define VANTREL_GENERIC_VALUE_LIST_DELEGATES(X)                                                               \
+    X(SqLength) X(Add) X(Remove) X(Clear) X(SqContains) X(SqGetItem) X(SqGetItemNoCheck) X(SqSetItem)         \
+    X(SqSetItemNoChek) X(Insert) X(RemoveAt) X(Pop) X(SqInplaceConcat) X(SqInplaceRepeat) X(MpSetItems)       \
+    X(MpRemoveItems) X(Reverse) X(Sort) X(IndexBy) X(CountOf) X(EnsureCapacity) X(btp_TypeOf) X(btp_CastTo)  \
+    X(btp_ReInterpretObj) X(btp_CastAs) X(btp_IsAssignable)
+//   SiApiArray_<H>          behind _ArrayWrapper_<H>, a .NET T[]
+#define VANTREL_GENERIC_ARRAY_DELEGATES(X)                                                                    \
+    X(SqLength) X(SqContains) X(SqGetItem) X(SqGetItemNoCheck) X(SqSetItem) X(SqSetItemNoChek) X(MpSetItems)  \
+    X(Reverse) X(Sort) X(IndexBy) X(CountOf) X(btp_TypeOf) X(btp_CastTo) X(btp_ReInterpretObj) X(btp_CastAs)  \
+    X(btp_IsAssignable)
 //   SiApiEnumerator_<H>     behind _IterWrapper_<H>
 #define VANTREL_GENERIC_ENUMERATOR_DELEGATES(X) X(MoveNext) X(btp_TypeOf) X(btp_CastTo) X(btp_CastAs) X(btp_IsAssignable)
 //   SiApiEnumerable_<H>     GetEnumerator, btp_IsAssignable or both, in this order (per hash: catalogue/generic.txt)

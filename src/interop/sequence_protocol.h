@@ -31,6 +31,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "interop/converters.h"
 #include "interop/records.h"
@@ -117,12 +118,19 @@ struct ListDelegates {
     void (*ensure_capacity)(ClrHandle list, int32_t count) = nullptr;
 };
 
+// The delegates of a collection without indexing; the untyped collections
+// only read (the changing ones stay null).
 template <class E, class Truth = uint8_t>
 struct CollectionDelegates {
     using In = typename E::In;
     int32_t (*sq_length)(ClrHandle collection) = nullptr;
     Truth (*sq_contains)(ClrHandle collection, In item) = nullptr;
     int32_t (*count_of)(ClrHandle collection, In item) = nullptr;
+    void (*add)(ClrHandle collection, In item) = nullptr;
+    Truth (*remove)(ClrHandle collection, In item) = nullptr;
+    void (*clear)(ClrHandle collection) = nullptr;
+    int32_t (*sq_inplace_concat)(ClrHandle collection, const HandleRef* other) = nullptr;
+    void (*sq_inplace_repeat)(ClrHandle collection, int32_t factor) = nullptr;
 };
 
 // Fetches a delegate from a binding table into a ListDelegates field:
@@ -258,6 +266,13 @@ private:
 // Lists and arrays
 // ---------------------------------------------------------------------------
 
+// Whether list traits declare kTypedArray (an array type of the generic
+// module), false when they do not say.
+template <class T, class = void>
+struct is_typed_array : std::false_type {};
+template <class T>
+struct is_typed_array<T, std::void_t<decltype(T::kTypedArray)>> : std::bool_constant<T::kTypedArray> {};
+
 template <class T>
 struct ListProtocol {
     using E = typename T::Element;
@@ -324,8 +339,14 @@ struct ListProtocol {
         return store_status(d().remove_at(h(self), index));
     }
 
+    // Arrays never remove: the untyped array says so with ValueError, the
+    // typed arrays of the generic module (kTypedArray) with TypeError.
     static int refuse_removal() {
-        PyErr_SetString(PyExc_ValueError, "elements removing not supported");
+        if constexpr (is_typed_array<T>::value) {
+            PyErr_SetString(PyExc_TypeError, "the object does not support item deletion");
+        } else {
+            PyErr_SetString(PyExc_ValueError, "elements removing not supported");
+        }
         return -1;
     }
 
@@ -845,6 +866,124 @@ struct CollectionProtocol {
         return PyLong_FromLong(matches);
     }
 
+    // --- changing the collection (the generic ICollection types) -----------
+
+    // Converts and adds one item; false with the error.
+    static bool add_one(PyObject* self, PyObject* item) {
+        Held held{};
+        if (!E::convert(item, &held)) return false;
+        d().add(handle_of(self), E::pass(held));
+        return !delegate_failed();
+    }
+
+    static PyObject* append(PyObject* self, PyObject* value) {
+        if (!add_one(self, value)) return nullptr;
+        Py_RETURN_NONE;
+    }
+
+    static PyObject* remove(PyObject* self, PyObject* value) {
+        Held held{};
+        if (!E::convert(value, &held)) return nullptr;
+        const auto removed = d().remove(handle_of(self), E::pass(held));
+        if (delegate_failed()) return nullptr;
+        if (removed == 0) {
+            PyErr_SetString(PyExc_ValueError, "list.remove(x): x not in list");
+            return nullptr;
+        }
+        Py_RETURN_NONE;
+    }
+
+    static PyObject* clear(PyObject* self, PyObject*) {
+        d().clear(handle_of(self));
+        if (delegate_failed()) return nullptr;
+        Py_RETURN_NONE;
+    }
+
+    // Adds every item of a list or tuple, held while it is converted (its
+    // size is read again at each step); false with the error.
+    static bool add_fixed(PyObject* self, PyObject* items) {
+        for (Py_ssize_t k = 0; k < Py_SIZE(items); ++k) {
+            PyObject* item = PySequence_Fast_GET_ITEM(items, k);
+            Py_INCREF(item);
+            const bool added = add_one(self, item);
+            Py_DECREF(item);
+            if (!added) return false;
+        }
+        return true;
+    }
+
+    static PyObject* extend(PyObject* self, PyObject* other) {
+        HandleRef reference{kHandleObject, nullptr};
+        if (extract_handle(other, &reference)) {
+            const int32_t done = d().sq_inplace_concat(handle_of(self), &reference);
+            if (delegate_failed()) return nullptr;
+            if (done == 1) Py_RETURN_NONE;
+        }
+        if (other == self) {
+            // The collection given itself: its items are read before any is
+            // added, so that the walk never sees its own additions.
+            PyObject* items = PySequence_List(other);
+            if (items == nullptr) return nullptr;
+            const bool added = add_fixed(self, items);
+            Py_DECREF(items);
+            if (!added) return nullptr;
+            Py_RETURN_NONE;
+        }
+        if (PyList_CheckExact(other) || PyTuple_CheckExact(other)) {
+            if (!add_fixed(self, other)) return nullptr;
+            Py_RETURN_NONE;
+        }
+        if (is_sized_sequence(other)) {
+            const Py_ssize_t size = PySequence_Size(other);
+            if (size < 0) return nullptr;
+            for (Py_ssize_t k = 0; k < size; ++k) {
+                PyObject* item = PySequence_GetItem(other, k);
+                if (item == nullptr) return nullptr;
+                const bool added = add_one(self, item);
+                Py_DECREF(item);
+                if (!added) return nullptr;
+            }
+            Py_RETURN_NONE;
+        }
+        if (is_iterable(other)) {
+            PyObject* iterator = PyObject_GetIter(other);
+            if (iterator == nullptr) {
+                if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "argument must be iterable");
+                return nullptr;
+            }
+            PyObject* item;
+            while ((item = PyIter_Next(iterator)) != nullptr) {
+                const bool added = add_one(self, item);
+                Py_DECREF(item);
+                if (!added) {
+                    Py_DECREF(iterator);
+                    return nullptr;
+                }
+            }
+            Py_DECREF(iterator);
+            if (PyErr_Occurred()) return nullptr;
+            Py_RETURN_NONE;
+        }
+        PyErr_SetString(PyExc_ValueError, "argument must be iterable or sequence");
+        return nullptr;
+    }
+
+    static PyObject* sq_inplace_concat(PyObject* self, PyObject* other) {
+        PyObject* none = extend(self, other);
+        if (none == nullptr) return nullptr;
+        Py_DECREF(none);
+        Py_INCREF(self);
+        return self;
+    }
+
+    static PyObject* sq_inplace_repeat(PyObject* self, Py_ssize_t factor) {
+        if (!check_int32_count(factor)) return nullptr;
+        d().sq_inplace_repeat(handle_of(self), static_cast<int32_t>(factor));
+        if (delegate_failed()) return nullptr;
+        Py_INCREF(self);
+        return self;
+    }
+
     // +, * and copy() walk the collection with its own iterator.
     static PyObject* sq_concat(PyObject* self, PyObject* other) {
         return walk_collection_concat(self, length(self), other);
@@ -854,12 +993,18 @@ struct CollectionProtocol {
     }
     static PyObject* copy(PyObject* self, PyObject*) { return walk_collection_repeat(self, length(self), 1); }
 
-    static PySequenceMethods sequence_methods() {
+    // The in-place slots only for collections that change (the generic
+    // ICollection types); the table is made before any delegate is bound.
+    static PySequenceMethods sequence_methods(bool changing = false) {
         PySequenceMethods methods{};
         methods.sq_length = sq_length;
         methods.sq_concat = sq_concat;
         methods.sq_repeat = sq_repeat;
         methods.sq_contains = sq_contains;
+        if (changing) {
+            methods.sq_inplace_concat = sq_inplace_concat;
+            methods.sq_inplace_repeat = sq_inplace_repeat;
+        }
         return methods;
     }
 

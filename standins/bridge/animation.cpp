@@ -539,6 +539,18 @@ void register_bind_points() {
         remember(point);
         return point;
     });
+    // The channels as a live collection, one object for as long as the bind
+    // point lives.
+    catalogue::define(kBindPointType, "get_Channels", +[](ClrHandle h) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            std::shared_ptr<BindPointModel> point = point_of(h);
+            std::shared_ptr<generic::ElementList> channels = generic::kept_list(point, "Channels", [&] {
+                return std::make_shared<generic::MemberList<BindPointModel, ChannelModel, &BindPointModel::channels>>(
+                    generic::element_type("4F7AD9B1"), point);
+            });
+            return generic::list_handle(channels);
+        });
+    });
     catalogue::define(kBindPointType, "ctor_000_BindPoint", +[](ClrHandle scene_handle, ClrHandle prop) {
         return clr::guard<ClrHandle>(nullptr, [&] {
             model_or_null<scene::SceneModel>(scene_handle, scene::kSceneType);

@@ -625,6 +625,13 @@ Value read_argument(const Code& code, void* slot) {
         if (reference && reference->pointer &&
             (reference->kind == vantrel::kHandleObject || reference->kind == vantrel::kHandleStruct))
             return object_value(copy_if_value(clr::resolve(reference->pointer)));
+        // A Python list or sequence given for a collection becomes a .NET
+        // collection of its items, read now.
+        if (reference && reference->pointer &&
+            (reference->kind == vantrel::kHandlePyObject || reference->kind == vantrel::kHandlePySequence) &&
+            (starts_with(code.target, "System.Collections.Generic.") ||
+             (code.target.size() > 2 && code.target.compare(code.target.size() - 2, 2, "[]") == 0)))
+            return object_value(generic::collection_argument(code.target, reference));
         return value;
     }
     case Form::Obj: {
@@ -812,6 +819,31 @@ private:
         return std::dynamic_pointer_cast<PropertyBag>(clr::resolve(arg<void*>(args_, 0)));
     }
 
+    // The bag of a collection-typed property: the instance's own, or, for a
+    // model object that is no bag, one kept beside it for as long as it
+    // lives, so that the collection is one object every time it is read.
+    std::shared_ptr<PropertyBag> collection_bag() {
+        if (std::shared_ptr<PropertyBag> own = instance())
+            return own;
+        const std::shared_ptr<clr::Object> object = clr::resolve(arg<void*>(args_, 0))->shared_from_this();
+        static std::mutex lock;
+        static std::map<const clr::Object*, std::pair<std::weak_ptr<clr::Object>, std::shared_ptr<PropertyBag>>> bags;
+        std::lock_guard<std::mutex> guard(lock);
+        for (auto it = bags.begin(); it != bags.end();)
+            it = it->second.first.expired() ? bags.erase(it) : std::next(it);
+        auto& entry = bags[object.get()];
+        if (!entry.second)
+            entry = {object, std::make_shared<PropertyBag>()};
+        return entry.second;
+    }
+
+    static bool is_collection(const Code& result) {
+        const std::string& t = result.target;
+        return (result.form == Form::Handle || result.form == Form::Record) &&
+               (starts_with(t, "System.Collections.Generic.") ||
+                (t.size() > 2 && t.compare(t.size() - 2, 2, "[]") == 0));
+    }
+
     // The default result of a member: 0, an empty text, a new object.
     void put_default(const Code& result) {
         switch (result.form) {
@@ -882,8 +914,8 @@ private:
     }
 
     void property_get() {
-        std::shared_ptr<PropertyBag> self = instance();
         const Code& result = slot_.result;
+        std::shared_ptr<PropertyBag> self = is_collection(result) ? collection_bag() : instance();
         if (!self) {
             put_default(result);
             return;
@@ -906,9 +938,12 @@ private:
     }
 
     void property_set() {
-        std::shared_ptr<PropertyBag> self = instance();
         if (slot_.params.size() < 2)
             return;
+        std::shared_ptr<PropertyBag> self = is_collection(Code{"", Form::Handle, CType::Ptr, slot_.params[1].target,
+                                                               nullptr})
+                                                ? collection_bag()
+                                                : instance();
         Value value = read_argument(slot_.params[1], args_[1]);
         if (self)
             self->bag_values[property_key()] = std::move(value);

@@ -397,9 +397,11 @@ int main() {
     int before = exceptions;
     check(inverse(zero) == nullptr && exceptions == before + 1 && last_type == u"System.InvalidOperationException",
           "a singular matrix has no inverse");
-    // A disabled member (array argument) is still served, by the generic handler.
-    Handle from_array = keep(get<Handle (*)(void*)>(kMatrix4, "ctor_003_Matrix4")(nullptr));
-    check(from_array && text_of(from_array) == text_of(zero), "generic constructor of Matrix4");
+    // A matrix from an array needs the array.
+    before = exceptions;
+    Handle from_array = get<Handle (*)(void*)>(kMatrix4, "ctor_003_Matrix4")(nullptr);
+    check(!from_array && exceptions == before + 1 && last_type == u"System.ArgumentNullException",
+          "Matrix4 from no array");
 
     // --- Quaternion ------------------------------------------------------------------
     auto from_angle_axis = get<Handle (*)(double, const HandleRef*)>(kQuaternion, "call_000_FromAngleAxis");

@@ -102,7 +102,69 @@ void read_hashes() {
             all.elements[hash].rule = rule_of(codes.back());
         }
     }
+    // The form of the elements the collection delegates take and hand back,
+    // from the SqGetItemNoCheck line of any collection class of the hash.
+    std::string collection_hash;
+    for (const std::string& line : split(standin_catalogue_generic, '\n')) {
+        std::vector<std::string> fields = split(line, '|');
+        if (fields[0] == "class" && fields.size() == 5) {
+            collection_hash.clear();
+            for (const char* prefix : {"SiApiCntList_", "SiApiList_", "SiApiArray_", "SiApiCntCollection_"}) {
+                const std::string full = std::string(kNamespace) + prefix;
+                if (fields[1].compare(0, full.size(), full) == 0)
+                    collection_hash = fields[1].substr(full.size());
+            }
+        } else if (fields[0] == "slot" && fields.size() == 6 && !collection_hash.empty() && fields[1] == "SqContains") {
+            const std::string code = split(fields[4], ',').back();
+            char form = 0;
+            if (code.compare(0, 4, "obj:") == 0)
+                form = 'H';
+            else if (code.compare(0, 4, "ref:") == 0)
+                form = all.elements[collection_hash].rule == 'B' ? 'P' : 'R';
+            else if (code == "i32")
+                form = 'I';
+            else if (code == "u16")
+                form = 'U';
+            else if (code == "f64")
+                form = 'D';
+            else if (code == "str")
+                form = 'S';
+            else if (code == "bytes")
+                form = 'Y';
+            else if (code == "var")
+                form = 'V';
+            all.elements[collection_hash].form = form;
+        }
+    }
 }
+
+// A boxed number, string or byte array kept in a list of such elements:
+// equal by value (a string as .NET compares strings), ordered by value.
+class BoxedValue final : public clr::Object {
+public:
+    enum Kind { Int, Real, Text, Bytes };
+    BoxedValue(const clr::TypeInfo* type, Kind kind) : Object(type), kind(kind) {}
+    Kind kind;
+    int64_t integer = 0;
+    double real = 0;
+    std::u16string text;
+    std::vector<uint8_t> bytes;
+
+    bool Equals(const Object* other) override {
+        auto* that = dynamic_cast<const BoxedValue*>(other);
+        if (!that || that->kind != kind)
+            return false;
+        switch (kind) {
+        case Int: return integer == that->integer;
+        case Real: return real == that->real || (real != real && that->real != that->real);
+        case Text: return text == that->text;
+        case Bytes: return bytes == that->bytes;
+        }
+        return false;
+    }
+    int32_t GetHashCode() override { return static_cast<int32_t>(kind == Real ? static_cast<int64_t>(real) : integer); }
+    std::u16string ToString() override { return kind == Text ? text : Object::ToString(); }
+};
 
 // ---------------------------------------------------------------------------
 // Test controls
@@ -149,6 +211,26 @@ void report_misreported() { clr::report_exception({"System.InvalidOperationExcep
 std::string describe(const std::shared_ptr<clr::Object>& item) {
     if (!item)
         return "n";
+    if (auto* value = dynamic_cast<const BoxedValue*>(item.get())) {
+        switch (value->kind) {
+        case BoxedValue::Int: return "i:" + std::to_string(value->integer);
+        case BoxedValue::Real: {
+            char text[64];
+            std::snprintf(text, sizeof text, "d:%.17g", value->real);
+            return text;
+        }
+        case BoxedValue::Text: return "s:" + clr::utf8(value->text);
+        case BoxedValue::Bytes: {
+            std::string text = "x:";
+            char digits[3];
+            for (uint8_t byte : value->bytes) {
+                std::snprintf(digits, sizeof digits, "%02x", byte);
+                text += digits;
+            }
+            return text;
+        }
+        }
+    }
     if (auto* named = dynamic_cast<scene::Q3DObjectModel*>(item.get()))
         if (named->name)
             return "o:" + clr::utf8(*named->name);
@@ -226,13 +308,25 @@ bool source_items(const ElementList& list, const HandleRef* source, Objects& ite
 }
 
 bool same(const std::shared_ptr<clr::Object>& a, const std::shared_ptr<clr::Object>& b) {
-    return a.get() == b.get() || (a && b && a->is_value_type() && a->Equals(b.get()));
+    // Object.Equals: identity for reference objects, the value for value
+    // structs and boxed values, the Python object for an implementation.
+    return a.get() == b.get() || (a && b && a->Equals(b.get()));
 }
 
 // Comparer<T>.Default of the stand-in: nulls first, then objects by name.
 bool element_less(const std::shared_ptr<clr::Object>& a, const std::shared_ptr<clr::Object>& b) {
     if (!a || !b)
         return !a && b;
+    auto* u = dynamic_cast<const BoxedValue*>(a.get());
+    auto* v = dynamic_cast<const BoxedValue*>(b.get());
+    if (u && v && u->kind == v->kind) {
+        switch (u->kind) {
+        case BoxedValue::Int: return u->integer < v->integer;
+        case BoxedValue::Real: return u->real < v->real;
+        case BoxedValue::Text: return u->text < v->text;
+        case BoxedValue::Bytes: break;
+        }
+    }
     auto* x = dynamic_cast<scene::Q3DObjectModel*>(a.get());
     auto* y = dynamic_cast<scene::Q3DObjectModel*>(b.get());
     if (!x || !y)
@@ -243,19 +337,222 @@ bool element_less(const std::shared_ptr<clr::Object>& a, const std::shared_ptr<c
 }
 
 // ---------------------------------------------------------------------------
-// List delegates (SiApiCntList_<H>)
+// Elements of the value kinds
 // ---------------------------------------------------------------------------
 
-int32_t sq_get_item(ClrHandle h, int32_t index, ClrHandle* out) {
+const clr::TypeInfo* value_type_named(const char* name, bool is_value) {
+    const clr::TypeInfo* type = clr::find_type(name);
+    return type ? type : clr::register_type(name, "", {}, is_value);
+}
+
+std::shared_ptr<BoxedValue> boxed(const char* type, BoxedValue::Kind kind, bool is_value) {
+    return std::make_shared<BoxedValue>(value_type_named(type, is_value), kind);
+}
+
+std::shared_ptr<clr::Object> boxed_int(const char* type, int64_t value) {
+    auto made = boxed(type, BoxedValue::Int, true);
+    made->integer = value;
+    return made;
+}
+
+std::shared_ptr<clr::Object> boxed_real(double value) {
+    auto made = boxed("System.Double", BoxedValue::Real, true);
+    made->real = value;
+    return made;
+}
+
+std::shared_ptr<clr::Object> boxed_text(std::u16string value) {
+    auto made = boxed("System.String", BoxedValue::Text, false);
+    made->text = std::move(value);
+    return made;
+}
+
+std::shared_ptr<clr::Object> boxed_bytes(std::vector<uint8_t> value) {
+    auto made = boxed("System.Byte[]", BoxedValue::Bytes, false);
+    made->bytes = std::move(value);
+    return made;
+}
+
+const BoxedValue* as_boxed(const std::shared_ptr<clr::Object>& object) {
+    return dynamic_cast<const BoxedValue*>(object.get());
+}
+
+PyObject* new_none() {
+    const vantrel::PyObjApiCallbacks* api = clr::callbacks().object_api;
+    if (!api)
+        throw_net("System.InvalidOperationException", "The object callbacks are not registered.");
+    return api->new_none();
+}
+
+// A handle of an element handed out: a value struct is copied, as .NET boxes
+// a copy; anything else is handed out as the model hands out its objects.
+ClrHandle hand_out(const std::shared_ptr<clr::Object>& object) {
+    if (object && object->is_value_type() && !as_boxed(object))
+        return clr::new_handle(copy_if_value(object));
+    return scene::handle_for(object);
+}
+
+// A new Python object for an element of the String, byte-array or Object
+// kinds (null with the Python error pending when building failed).
+PyObject* built(const std::shared_ptr<clr::Object>& object);
+
+// The element of a list of Int32 arrays handed over as a Python list (kind
+// 2) or sequence (kind 3): read through the module's callbacks into a new
+// Int32 array, during the call; the Python object is not kept.
+std::shared_ptr<clr::Object> int32_array_from_python(PyObject* object, bool is_list);
+
+// The codecs of the element kinds: how the element a delegate receives
+// becomes a stored object, and how a stored object is handed back.
+struct HandleCodec {
+    using In = ClrHandle;
+    using Out = ClrHandle;
+    static std::shared_ptr<clr::Object> in(const ElementList& list, In item) { return element_in(list, item); }
+    static Out out(const std::shared_ptr<clr::Object>& object) { return scene::handle_for(object); }
+    static Out none() { return nullptr; }
+};
+
+struct RefCodec {
+    using In = const HandleRef*;
+    using Out = ClrHandle;
+    static std::shared_ptr<clr::Object> in(const ElementList& list, In item) {
+        if (!item)
+            throw_net("System.ArgumentNullException", "Value cannot be null. (Parameter 'item')");
+        if (item->kind == vantrel::kHandlePyObject || item->kind == vantrel::kHandlePySequence) {
+            if (list.element()->net != "System.Int32[]")
+                throw_net("System.NotSupportedException", "A Python object cannot stand for a " + list.element()->net +
+                                                              ".");
+            return int32_array_from_python(static_cast<PyObject*>(item->pointer),
+                                           item->kind == vantrel::kHandlePyObject);
+        }
+        return copy_if_value(element_in(list, item->pointer));
+    }
+    static Out out(const std::shared_ptr<clr::Object>& object) { return hand_out(object); }
+    static Out none() { return nullptr; }
+};
+
+// An interface Python code may implement: a Python implementation (kind 2)
+// is kept as the object itself, with a reference, and handed back as kind 2.
+class HeldPython final : public clr::Object {
+public:
+    HeldPython(const clr::TypeInfo* type, PyObject* object) : Object(type), object(object) {
+        if (object)
+            clr::callbacks().object_api->add_ref(object);
+    }
+    ~HeldPython() override {
+        if (object && clr::callbacks().object_api)
+            clr::callbacks().object_api->release(object);
+    }
+    bool Equals(const Object* other) override {
+        auto* that = dynamic_cast<const HeldPython*>(other);
+        return that && that->object == object;
+    }
+    PyObject* object;
+};
+
+struct ImplementableCodec {
+    using In = const HandleRef*;
+    using Out = HandleRef;
+    static std::shared_ptr<clr::Object> in(const ElementList& list, In item) {
+        if (!item)
+            throw_net("System.ArgumentNullException", "Value cannot be null. (Parameter 'item')");
+        if (item->kind == vantrel::kHandlePyObject)
+            return std::make_shared<HeldPython>(list.element()->type, static_cast<PyObject*>(item->pointer));
+        return element_in(list, item->pointer);
+    }
+    static Out out(const std::shared_ptr<clr::Object>& object) {
+        if (auto* held = dynamic_cast<HeldPython*>(object.get()))
+            return HandleRef{vantrel::kHandlePyObject, held->object};
+        return HandleRef{vantrel::kHandleObject, scene::handle_for(object)};
+    }
+    static Out none() { return HandleRef{vantrel::kHandleObject, nullptr}; }
+};
+
+template <class V, const char* Type>
+struct IntegerCodec {
+    using In = V;
+    using Out = V;
+    static std::shared_ptr<clr::Object> in(const ElementList&, In item) { return boxed_int(Type, item); }
+    static Out out(const std::shared_ptr<clr::Object>& object) {
+        const BoxedValue* value = as_boxed(object);
+        return value ? static_cast<V>(value->integer) : V();
+    }
+    static Out none() { return V(); }
+};
+constexpr char kInt32[] = "System.Int32";
+constexpr char kUInt16[] = "System.UInt16";
+using Int32Codec = IntegerCodec<int32_t, kInt32>;
+using UInt16Codec = IntegerCodec<uint16_t, kUInt16>;
+
+struct DoubleCodec {
+    using In = double;
+    using Out = double;
+    static std::shared_ptr<clr::Object> in(const ElementList&, In item) { return boxed_real(item); }
+    static Out out(const std::shared_ptr<clr::Object>& object) {
+        const BoxedValue* value = as_boxed(object);
+        return value ? value->real : 0.0;
+    }
+    static Out none() { return 0.0; }
+};
+
+struct BuiltOut {
+    using Out = PyObject*;
+    static Out out(const std::shared_ptr<clr::Object>& object) {
+        PyObject* made = built(object);
+        if (!made)
+            throw_net("System.InvalidOperationException", "The element cannot be handed to Python.");
+        return made;
+    }
+    static Out none() { return nullptr; }
+};
+
+struct StringCodec : BuiltOut {
+    using In = const vantrel::StringRef*;
+    static std::shared_ptr<clr::Object> in(const ElementList&, In item) {
+        if (!item)
+            throw_net("System.ArgumentNullException", "Value cannot be null. (Parameter 'item')");
+        if (item->length < 0)
+            return nullptr;
+        return boxed_text(clr::string_ref_text(*item));
+    }
+};
+
+struct BytesCodec : BuiltOut {
+    using In = const vantrel::ByteBufferRef*;
+    static std::shared_ptr<clr::Object> in(const ElementList&, In item) {
+        if (!item)
+            throw_net("System.ArgumentNullException", "Value cannot be null. (Parameter 'item')");
+        if (!item->data)
+            return nullptr;
+        const auto* data = static_cast<const uint8_t*>(item->data);
+        return boxed_bytes(std::vector<uint8_t>(data, data + item->length));
+    }
+};
+
+struct VariantCodec : BuiltOut {
+    using In = const vantrel::VariantRef*;
+    static std::shared_ptr<clr::Object> in(const ElementList& list, In item);
+};
+
+// ---------------------------------------------------------------------------
+// List, array and collection delegates (SiApiCntList_<H>, SiApiList_<H>,
+// SiApiArray_<H>, SiApiCntCollection_<H>), one template per delegate over
+// the element codec and the bridge class that serves it (for the journal)
+// ---------------------------------------------------------------------------
+
+enum Bridge : int { kCntList, kCntCollection, kList, kArray };
+constexpr const char* kBridgeNames[] = {"SiApiCntList", "SiApiCntCollection", "SiApiList", "SiApiArray"};
+
+template <class C, int B>
+int32_t sq_get_item(ClrHandle h, int32_t index, typename C::Out* out) {
     return clr::guard<int32_t>(-1, [&]() -> int32_t {
         std::shared_ptr<ElementList> list = list_of(h);
         if (journaling())
-            trace("SiApiCntList", *list, "SqGetItem", number(index));
+            trace(kBridgeNames[B], *list, "SqGetItem", number(index));
         if (!out)
             throw_net("System.ArgumentNullException", "Value cannot be null. (Parameter 'result')");
         if (!inside(*list, index))
             return 2;
-        *out = scene::handle_for(list->at(static_cast<size_t>(index)));
+        *out = C::out(list->at(static_cast<size_t>(index)));
         int32_t status = 0;
         if (misreported("SqGetItem", status)) {
             report_misreported();
@@ -265,12 +562,13 @@ int32_t sq_get_item(ClrHandle h, int32_t index, ClrHandle* out) {
     });
 }
 
-ClrHandle sq_get_item_no_check(ClrHandle h, int32_t index) {
-    return clr::guard<ClrHandle>(nullptr, [&] {
+template <class C, int B>
+typename C::Out sq_get_item_no_check(ClrHandle h, int32_t index) {
+    return clr::guard<typename C::Out>(C::none(), [&] {
         std::shared_ptr<ElementList> list = list_of(h);
         if (journaling())
-            trace("SiApiCntList", *list, "SqGetItemNoCheck", number(index));
-        ClrHandle out = scene::handle_for(list->at(checked_index(*list, index)));
+            trace(kBridgeNames[B], *list, "SqGetItemNoCheck", number(index));
+        typename C::Out out = C::out(list->at(checked_index(*list, index)));
         int32_t status = 0;
         if (misreported("SqGetItemNoCheck", status))
             report_misreported();
@@ -278,12 +576,13 @@ ClrHandle sq_get_item_no_check(ClrHandle h, int32_t index) {
     });
 }
 
-int32_t sq_set_item(ClrHandle h, int32_t index, ClrHandle item) {
+template <class C, int B>
+int32_t sq_set_item(ClrHandle h, int32_t index, typename C::In item) {
     return clr::guard<int32_t>(-1, [&]() -> int32_t {
         std::shared_ptr<ElementList> list = list_of(h);
-        std::shared_ptr<clr::Object> element = element_in(*list, item);
+        std::shared_ptr<clr::Object> element = C::in(*list, item);
         if (journaling())
-            trace("SiApiCntList", *list, "SqSetItem", number(index), describe(element));
+            trace(kBridgeNames[B], *list, "SqSetItem", number(index), describe(element));
         if (!inside(*list, index))
             return 2;
         list->set(static_cast<size_t>(index), element);
@@ -296,31 +595,34 @@ int32_t sq_set_item(ClrHandle h, int32_t index, ClrHandle item) {
     });
 }
 
-void sq_set_item_no_check(ClrHandle h, int32_t index, ClrHandle item) {
+template <class C, int B>
+void sq_set_item_no_check(ClrHandle h, int32_t index, typename C::In item) {
     clr::guard_void([&] {
         std::shared_ptr<ElementList> list = list_of(h);
-        std::shared_ptr<clr::Object> element = element_in(*list, item);
+        std::shared_ptr<clr::Object> element = C::in(*list, item);
         if (journaling())
-            trace("SiApiCntList", *list, "SqSetItemNoChek", number(index), describe(element));
+            trace(kBridgeNames[B], *list, "SqSetItemNoChek", number(index), describe(element));
         list->set(checked_index(*list, index), element);
     });
 }
 
-void insert(ClrHandle h, int32_t index, ClrHandle item) {
+template <class C, int B>
+void insert(ClrHandle h, int32_t index, typename C::In item) {
     clr::guard_void([&] {
         std::shared_ptr<ElementList> list = list_of(h);
-        std::shared_ptr<clr::Object> element = element_in(*list, item);
+        std::shared_ptr<clr::Object> element = C::in(*list, item);
         if (journaling())
-            trace("SiApiCntList", *list, "Insert", number(index), describe(element));
+            trace(kBridgeNames[B], *list, "Insert", number(index), describe(element));
         list->insert(clamped(index, list->size()), element);
     });
 }
 
+template <int B>
 int32_t remove_at(ClrHandle h, int32_t index) {
     return clr::guard<int32_t>(-1, [&]() -> int32_t {
         std::shared_ptr<ElementList> list = list_of(h);
         if (journaling())
-            trace("SiApiCntList", *list, "RemoveAt", number(index));
+            trace(kBridgeNames[B], *list, "RemoveAt", number(index));
         if (!inside(*list, index))
             return 2;
         list->erase(static_cast<size_t>(index));
@@ -333,11 +635,12 @@ int32_t remove_at(ClrHandle h, int32_t index) {
     });
 }
 
-int32_t pop(ClrHandle h, int32_t has_index, int32_t index, ClrHandle* out) {
+template <class C, int B>
+int32_t pop(ClrHandle h, int32_t has_index, int32_t index, typename C::Out* out) {
     return clr::guard<int32_t>(-1, [&]() -> int32_t {
         std::shared_ptr<ElementList> list = list_of(h);
         if (journaling())
-            trace("SiApiCntList", *list, "Pop", number(has_index), number(index));
+            trace(kBridgeNames[B], *list, "Pop", number(has_index), number(index));
         if (!out)
             throw_net("System.ArgumentNullException", "Value cannot be null. (Parameter 'result')");
         const int64_t n = static_cast<int64_t>(list->size());
@@ -349,8 +652,8 @@ int32_t pop(ClrHandle h, int32_t has_index, int32_t index, ClrHandle* out) {
         if (position < 0 || position >= n)
             return 2;
         std::shared_ptr<clr::Object> element = list->at(static_cast<size_t>(position));
+        *out = C::out(element);
         list->erase(static_cast<size_t>(position));
-        *out = scene::handle_for(element);
         int32_t status = 0;
         if (misreported("Pop", status)) {
             report_misreported();
@@ -360,25 +663,27 @@ int32_t pop(ClrHandle h, int32_t has_index, int32_t index, ClrHandle* out) {
     });
 }
 
-int32_t inplace_concat(const char* bridge_class, ClrHandle h, const HandleRef* source) {
+template <int B>
+int32_t inplace_concat(ClrHandle h, const HandleRef* source) {
     return clr::guard<int32_t>(-1, [&]() -> int32_t {
         std::shared_ptr<ElementList> list = list_of(h);
         if (journaling())
-            trace(bridge_class, *list, "SqInplaceConcat", source ? clr::describe_handle(*source) : "null");
+            trace(kBridgeNames[B], *list, "SqInplaceConcat", source ? clr::describe_handle(*source) : "null");
         Objects items;
         if (!source_items(*list, source, items))
             return 0;
         for (auto& item : items)
-            list->insert(list->size(), std::move(item));
+            list->insert(list->size(), copy_if_value(item));
         return 1;
     });
 }
 
-void inplace_repeat(const char* bridge_class, ClrHandle h, int32_t count) {
+template <int B>
+void inplace_repeat(ClrHandle h, int32_t count) {
     clr::guard_void([&] {
         std::shared_ptr<ElementList> list = list_of(h);
         if (journaling())
-            trace(bridge_class, *list, "SqInplaceRepeat", number(count));
+            trace(kBridgeNames[B], *list, "SqInplaceRepeat", number(count));
         if (count <= 0) {
             list->clear();
             return;
@@ -387,17 +692,19 @@ void inplace_repeat(const char* bridge_class, ClrHandle h, int32_t count) {
         Objects repeated;
         repeated.reserve(items.size() * static_cast<size_t>(count));
         for (int32_t round = 0; round < count; ++round)
-            repeated.insert(repeated.end(), items.begin(), items.end());
+            for (const auto& item : items)
+                repeated.push_back(round == 0 ? item : copy_if_value(item));
         list->assign(std::move(repeated));
     });
 }
 
+template <int B>
 int32_t mp_set_items(ClrHandle h, const HandleRef* source, int32_t start, int32_t count, int32_t step) {
     return clr::guard<int32_t>(-1, [&]() -> int32_t {
         std::shared_ptr<ElementList> list = list_of(h);
         if (journaling())
-            trace("SiApiCntList", *list, "MpSetItems", source ? clr::describe_handle(*source) : "null", number(start),
-                  number(count), number(step));
+            trace(kBridgeNames[B], *list, "MpSetItems", source ? clr::describe_handle(*source) : "null",
+                  number(start), number(count), number(step));
         Objects items;
         if (!source_items(*list, source, items))
             return 0;
@@ -410,21 +717,26 @@ int32_t mp_set_items(ClrHandle h, const HandleRef* source, int32_t start, int32_
             if (position < 0 || position >= static_cast<int64_t>(list->size()))
                 throw_out_of_range();
             positions.push_back(static_cast<size_t>(position));
+            items[static_cast<size_t>(k)] = copy_if_value(items[static_cast<size_t>(k)]);
         }
         list->set_positions(positions, std::move(items));
         return 1;
     });
 }
 
+template <int B>
 void mp_remove_items(ClrHandle h, int32_t start, int32_t count, int32_t step) {
     clr::guard_void([&] {
         std::shared_ptr<ElementList> list = list_of(h);
         if (journaling())
-            trace("SiApiCntList", *list, "MpRemoveItems", number(start), number(count), number(step));
+            trace(kBridgeNames[B], *list, "MpRemoveItems", number(start), number(count), number(step));
         if (count <= 0)
             return;
         if (step >= 0)
             throw_net("System.ArgumentOutOfRangeException", "The step of a removal is negative. (Parameter 'step')");
+        // A List<T> is given a unit-step run by its lowest index.
+        if (B == kList && step == -1)
+            start += count - 1;
         std::vector<size_t> positions;
         positions.reserve(static_cast<size_t>(count));
         for (int64_t k = 0; k < count; ++k) {
@@ -437,22 +749,24 @@ void mp_remove_items(ClrHandle h, int32_t start, int32_t count, int32_t step) {
     });
 }
 
+template <int B>
 void reverse(ClrHandle h) {
     clr::guard_void([&] {
         std::shared_ptr<ElementList> list = list_of(h);
         if (journaling())
-            trace("SiApiCntList", *list, "Reverse");
+            trace(kBridgeNames[B], *list, "Reverse");
         Objects items = list->snapshot();
         std::reverse(items.begin(), items.end());
         list->assign(std::move(items));
     });
 }
 
+template <int B>
 void sort(ClrHandle h, int32_t descending) {
     clr::guard_void([&] {
         std::shared_ptr<ElementList> list = list_of(h);
         if (journaling())
-            trace("SiApiCntList", *list, "Sort", number(descending));
+            trace(kBridgeNames[B], *list, "Sort", number(descending));
         Objects items = list->snapshot();
         // Every pair is compared before anything moves, so a refused element
         // leaves the list as it was.
@@ -463,13 +777,14 @@ void sort(ClrHandle h, int32_t descending) {
     });
 }
 
-int32_t index_by(ClrHandle h, int32_t has_start, int32_t start, int32_t has_stop, int32_t stop, ClrHandle item) {
+template <class C, int B>
+int32_t index_by(ClrHandle h, int32_t has_start, int32_t start, int32_t has_stop, int32_t stop, typename C::In item) {
     return clr::guard<int32_t>(-1, [&]() -> int32_t {
         std::shared_ptr<ElementList> list = list_of(h);
-        std::shared_ptr<clr::Object> element = element_in(*list, item);
+        std::shared_ptr<clr::Object> element = C::in(*list, item);
         if (journaling())
-            trace("SiApiCntList", *list, "IndexBy", number(has_start), number(start), number(has_stop), number(stop),
-                  describe(element));
+            trace(kBridgeNames[B], *list, "IndexBy", number(has_start), number(start), number(has_stop),
+                  number(stop), describe(element));
         const size_t n = list->size();
         const size_t first = has_start ? clamped(start, n) : 0;
         const size_t last = has_stop ? clamped(stop, n) : n;
@@ -480,12 +795,13 @@ int32_t index_by(ClrHandle h, int32_t has_start, int32_t start, int32_t has_stop
     });
 }
 
-int32_t count_of(const char* bridge_class, ClrHandle h, ClrHandle item) {
+template <class C, int B>
+int32_t count_of(ClrHandle h, typename C::In item) {
     return clr::guard<int32_t>(-1, [&]() -> int32_t {
         std::shared_ptr<ElementList> list = list_of(h);
-        std::shared_ptr<clr::Object> element = element_in(*list, item);
+        std::shared_ptr<clr::Object> element = C::in(*list, item);
         if (journaling())
-            trace(bridge_class, *list, "CountOf", describe(element));
+            trace(kBridgeNames[B], *list, "CountOf", describe(element));
         int32_t found = 0;
         for (size_t position = 0; position < list->size(); ++position)
             found += same(list->at(position), element) ? 1 : 0;
@@ -493,35 +809,34 @@ int32_t count_of(const char* bridge_class, ClrHandle h, ClrHandle item) {
     });
 }
 
-// ---------------------------------------------------------------------------
-// Collection delegates (SiApiCntCollection_<H>)
-// ---------------------------------------------------------------------------
-
+template <int B>
 int32_t sq_length(ClrHandle h) {
     return clr::guard<int32_t>(-1, [&] {
         std::shared_ptr<ElementList> list = list_of(h);
         if (journaling())
-            trace("SiApiCntCollection", *list, "SqLength");
+            trace(kBridgeNames[B], *list, "SqLength");
         return static_cast<int32_t>(list->size());
     });
 }
 
-void add(ClrHandle h, ClrHandle item) {
+template <class C, int B>
+void add(ClrHandle h, typename C::In item) {
     clr::guard_void([&] {
         std::shared_ptr<ElementList> list = list_of(h);
-        std::shared_ptr<clr::Object> element = element_in(*list, item);
+        std::shared_ptr<clr::Object> element = C::in(*list, item);
         if (journaling())
-            trace("SiApiCntCollection", *list, "Add", describe(element));
+            trace(kBridgeNames[B], *list, "Add", describe(element));
         list->insert(list->size(), element);
     });
 }
 
-int32_t remove(ClrHandle h, ClrHandle item) {
+template <class C, int B>
+int32_t remove(ClrHandle h, typename C::In item) {
     return clr::guard<int32_t>(0, [&]() -> int32_t {
         std::shared_ptr<ElementList> list = list_of(h);
-        std::shared_ptr<clr::Object> element = element_in(*list, item);
+        std::shared_ptr<clr::Object> element = C::in(*list, item);
         if (journaling())
-            trace("SiApiCntCollection", *list, "Remove", describe(element));
+            trace(kBridgeNames[B], *list, "Remove", describe(element));
         for (size_t position = 0; position < list->size(); ++position)
             if (same(list->at(position), element)) {
                 list->erase(position);
@@ -531,25 +846,38 @@ int32_t remove(ClrHandle h, ClrHandle item) {
     });
 }
 
+template <int B>
 void clear(ClrHandle h) {
     clr::guard_void([&] {
         std::shared_ptr<ElementList> list = list_of(h);
         if (journaling())
-            trace("SiApiCntCollection", *list, "Clear");
+            trace(kBridgeNames[B], *list, "Clear");
         list->clear();
     });
 }
 
-int32_t sq_contains(ClrHandle h, ClrHandle item) {
+template <class C, int B>
+int32_t sq_contains(ClrHandle h, typename C::In item) {
     return clr::guard<int32_t>(0, [&]() -> int32_t {
         std::shared_ptr<ElementList> list = list_of(h);
-        std::shared_ptr<clr::Object> element = element_in(*list, item);
+        std::shared_ptr<clr::Object> element = C::in(*list, item);
         if (journaling())
-            trace("SiApiCntCollection", *list, "SqContains", describe(element));
+            trace(kBridgeNames[B], *list, "SqContains", describe(element));
         for (size_t position = 0; position < list->size(); ++position)
             if (same(list->at(position), element))
                 return yes();
         return 0;
+    });
+}
+
+template <int B>
+void ensure_capacity(ClrHandle h, int32_t count) {
+    clr::guard_void([&] {
+        std::shared_ptr<ElementList> list = list_of(h);
+        if (journaling())
+            trace(kBridgeNames[B], *list, "EnsureCapacity", number(count));
+        if (count < 0)
+            throw_net("System.ArgumentOutOfRangeException", "Non-negative number required. (Parameter 'capacity')");
     });
 }
 
@@ -640,7 +968,7 @@ private:
                 *reference = HandleRef{vantrel::kHandleObject, scene::handle_for(item.object)};
             return 0;
         }
-        default: *static_cast<ClrHandle*>(slot) = scene::handle_for(item.object); return 0;
+        default: *static_cast<ClrHandle*>(slot) = hand_out(item.object); return 0;
         }
     }
 
@@ -653,6 +981,14 @@ std::vector<Item> object_items(Objects objects) {
     std::vector<Item> items(objects.size());
     for (size_t k = 0; k < objects.size(); ++k) {
         items[k].kind = objects[k] ? Item::Object : Item::Null;
+        if (const BoxedValue* value = as_boxed(objects[k])) {
+            switch (value->kind) {
+            case BoxedValue::Int: items[k].kind = Item::Int; items[k].integer = value->integer; break;
+            case BoxedValue::Real: items[k].kind = Item::Double; items[k].real = value->real; break;
+            case BoxedValue::Text: items[k].kind = Item::Text; items[k].text = value->text; break;
+            case BoxedValue::Bytes: items[k].kind = Item::Bytes; items[k].bytes = value->bytes; break;
+            }
+        }
         items[k].object = std::move(objects[k]);
     }
     return items;
@@ -710,29 +1046,303 @@ int32_t get_enumerator(ClrHandle h, HandleRef* out) {
 // Registration
 // ---------------------------------------------------------------------------
 
-// Shared per bridge class: the functions take the hash from the list they
-// are given.
-int32_t list_inplace_concat(ClrHandle h, const HandleRef* source) { return inplace_concat("SiApiCntList", h, source); }
-int32_t collection_inplace_concat(ClrHandle h, const HandleRef* source) {
-    return inplace_concat("SiApiCntCollection", h, source);
+PyObject* built(const std::shared_ptr<clr::Object>& object) {
+    if (!object)
+        return new_none();
+    if (const BoxedValue* value = as_boxed(object)) {
+        switch (value->kind) {
+        case BoxedValue::Int:
+            if (value->type()->name == "System.Boolean")
+                return builders().build_bool(value->integer != 0 ? 1 : 0);
+            if (value->integer >= INT32_MIN && value->integer <= INT32_MAX)
+                return builders().build_int32(static_cast<int32_t>(value->integer));
+            return builders().build_int64(value->integer);
+        case BoxedValue::Real: return builders().build_double(value->real);
+        case BoxedValue::Text: return clr::build_str(value->text);
+        case BoxedValue::Bytes: {
+            vantrel::PyBytesBuilder builder = clr::callbacks().bytes_builder;
+            if (!builder)
+                throw_net("System.InvalidOperationException", "No bytes builder is registered.");
+            return builder(value->bytes.data(), static_cast<int32_t>(value->bytes.size()));
+        }
+        }
+    }
+    return builders().build_object(hand_out(object));
 }
-void list_inplace_repeat(ClrHandle h, int32_t count) { inplace_repeat("SiApiCntList", h, count); }
-void collection_inplace_repeat(ClrHandle h, int32_t count) { inplace_repeat("SiApiCntCollection", h, count); }
-int32_t list_count_of(ClrHandle h, ClrHandle item) { return count_of("SiApiCntList", h, item); }
-int32_t collection_count_of(ClrHandle h, ClrHandle item) { return count_of("SiApiCntCollection", h, item); }
+
+const vantrel::ValueReaders& readers() {
+    const auto* table = clr::static_table<vantrel::ValueReaders>(vantrel::kValueReaders);
+    if (!table)
+        throw_net("System.InvalidOperationException", "No value readers are registered.");
+    return *table;
+}
+
+std::shared_ptr<clr::Object> VariantCodec::in(const ElementList& list, In item) {
+    if (!item)
+        throw_net("System.ArgumentNullException", "Value cannot be null. (Parameter 'item')");
+    auto* object = static_cast<PyObject*>(item->pointer);
+    switch (item->kind) {
+    case vantrel::kVariantHandle:
+    case vantrel::kVariantStruct: return item->pointer ? copy_if_value(element_in(list, item->pointer)) : nullptr;
+    case vantrel::kVariantStr: {
+        vantrel::StringRef text{};
+        if (readers().read_str(object, &text) != 1)
+            clr::throw_python_error("System.ArgumentException");
+        return boxed_text(clr::string_ref_text(text));
+    }
+    case vantrel::kVariantBool: return boxed_int("System.Boolean", readers().read_bool(object) != 0 ? 1 : 0);
+    case vantrel::kVariantInt: {
+        int64_t number = 0;
+        const int32_t width = readers().read_integer(object, &number);
+        if (width == 0)
+            clr::throw_python_error("System.ArgumentException");
+        if (width == 3)
+            throw_net("System.OverflowException", "Value was either too large or too small for an Int64.");
+        return boxed_int(number >= INT32_MIN && number <= INT32_MAX ? "System.Int32" : "System.Int64", number);
+    }
+    case vantrel::kVariantFloat: {
+        double number = 0;
+        if (readers().read_float(object, &number) != 1)
+            clr::throw_python_error("System.ArgumentException");
+        return boxed_real(number);
+    }
+    default:
+        throw_net("System.NotSupportedException",
+                  "A value of variant kind " + std::to_string(item->kind) + " cannot be stored in this collection.");
+    }
+}
+
+// The entries of PyGenericCallbacks by name.
+#define STANDIN_GENERIC_ENTRY(name, type) kGeneric_##name,
+enum GenericEntry : int { VANTREL_GENERIC_CALLBACKS(STANDIN_GENERIC_ENTRY) kGenericEntries };
+#undef STANDIN_GENERIC_ENTRY
+
+template <class T>
+const T& generic_table(GenericEntry entry) {
+    const void* const* tables = clr::callbacks().generic_callbacks;
+    if (!tables || !tables[entry])
+        throw_net("System.InvalidOperationException", "No generic callbacks are registered.");
+    return *static_cast<const T*>(tables[entry]);
+}
+
+// The items of a Python list (or sequence) read through the module's
+// callbacks as records of one element type, each made an element by `make`.
+template <class Record, class Make>
+std::shared_ptr<ListStore> read_python_items(std::shared_ptr<ListStore> into, PyObject* object, bool is_list,
+                                             GenericEntry list_entry, GenericEntry sequence_entry, Make make) {
+    const auto* container = clr::static_table<vantrel::ContainerApi>(vantrel::kContainerApi);
+    const vantrel::PyObjApiCallbacks* api = clr::callbacks().object_api;
+    if (!container || !api)
+        throw_net("System.InvalidOperationException", "The container callbacks are not registered.");
+    const int32_t n = is_list ? container->list_length(object) : container->sequence_length(object);
+    if (n < 0)
+        clr::throw_python_error("System.ArgumentException");
+    using ListGet = int32_t (*)(PyObject*, int32_t, Record*);
+    using SequenceGet = int32_t (*)(PyObject*, int32_t, PyObject**, Record*);
+    for (int32_t k = 0; k < n; ++k) {
+        Record record{};
+        int32_t status;
+        PyObject* fetched = nullptr;
+        if (is_list) {
+            status = (*static_cast<const ListGet*>(static_cast<const void*>(
+                &generic_table<vantrel::generic::HandleList>(list_entry))))(object, k, &record);
+        } else {
+            status = (*static_cast<const SequenceGet*>(static_cast<const void*>(
+                &generic_table<vantrel::generic::HandleSequence>(sequence_entry))))(object, k, &fetched, &record);
+        }
+        if (status != 0) {
+            if (fetched)
+                api->release(fetched);
+            clr::throw_python_error("System.ArgumentException");
+        }
+        std::shared_ptr<clr::Object> element = make(record);
+        if (fetched)
+            api->release(fetched);
+        if (k < static_cast<int32_t>(into->items.size()))
+            into->items[static_cast<size_t>(k)] = std::move(element);
+        else
+            into->items.push_back(std::move(element));
+    }
+    return into;
+}
+
+std::shared_ptr<clr::Object> int32_array_from_python(PyObject* object, bool is_list) {
+    const auto* container = clr::static_table<vantrel::ContainerApi>(vantrel::kContainerApi);
+    const vantrel::PyObjApiCallbacks* api = clr::callbacks().object_api;
+    if (!container || !api)
+        throw_net("System.InvalidOperationException", "The container callbacks are not registered.");
+    const int32_t n = is_list ? container->list_length(object) : container->sequence_length(object);
+    if (n < 0)
+        clr::throw_python_error("System.ArgumentException");
+    auto array = new_array("1C150A13", 0);
+    array->items.reserve(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t value = 0;
+        int32_t status;
+        if (is_list) {
+            status = generic_table<vantrel::generic::Int32ListApi>(kGeneric_int32_list_api).get(object, k, &value);
+        } else {
+            PyObject* fetched = nullptr;
+            status = generic_table<vantrel::generic::Int32SequenceApi>(kGeneric_int32_sequence_api)
+                         .get(object, k, &fetched, &value);
+            if (fetched)
+                api->release(fetched);
+        }
+        if (status != 0)
+            clr::throw_python_error("System.ArgumentException");
+        array->items.push_back(boxed_int("System.Int32", value));
+    }
+    return array;
+}
+
+std::shared_ptr<clr::Object> referenced(const HandleRef& record) {
+    return record.pointer ? copy_if_value(clr::resolve(record.pointer)) : nullptr;
+}
+
+// The .NET collection a Python list or sequence becomes for a parameter of
+// the collection type `net` (List<T>, IList<T>, IEnumerable<T> or T[]).
+std::shared_ptr<ListStore> collection_from_python(const std::string& net, PyObject* object, bool is_list) {
+    const bool array = net.size() > 2 && net.compare(net.size() - 2, 2, "[]") == 0;
+    const std::string element = array ? net.substr(0, net.size() - 2) : element_of(net);
+    auto found = hashes().by_net.find(element);
+    if (found == hashes().by_net.end())
+        throw_net("System.NotSupportedException", "A Python collection cannot stand for a " + net + ".");
+    const std::string& hash = found->second;
+    std::shared_ptr<ListStore> into = array ? new_array(hash, 0) : new_list(hash);
+    using namespace vantrel;
+    if (element == "System.Int32")
+        return read_python_items<int32_t>(into, object, is_list, kGeneric_int32_list_api, kGeneric_int32_sequence_api,
+                                          [](int32_t v) { return boxed_int("System.Int32", v); });
+    if (element == "System.Double")
+        return read_python_items<double>(into, object, is_list, kGeneric_double_list, kGeneric_double_sequence,
+                                         [](double v) { return boxed_real(v); });
+    if (element == "System.String")
+        return read_python_items<StringRef>(into, object, is_list, kGeneric_string_list, kGeneric_string_sequence,
+                                            [](const StringRef& v) {
+                                                return v.length < 0 ? nullptr : boxed_text(clr::string_ref_text(v));
+                                            });
+    const std::string utilities = "Zantor.Vantrel.Utilities.";
+    if (element == utilities + "Vector3")
+        return read_python_items<HandleRef>(into, object, is_list, kGeneric_vector3_list, kGeneric_vector3_sequence,
+                                            referenced);
+    if (element == utilities + "Vector4")
+        return read_python_items<HandleRef>(into, object, is_list, kGeneric_vector4_list_api,
+                                            kGeneric_vector4_sequence_api, referenced);
+    if (element == utilities + "FVector4")
+        return read_python_items<HandleRef>(into, object, is_list, kGeneric_fvector4_list, kGeneric_fvector4_sequence,
+                                            referenced);
+    if (element == "Zantor.Vantrel.Node")
+        return read_python_items<ClrHandle>(into, object, is_list, kGeneric_node_list_api, kGeneric_node_sequence_api,
+                                            [](ClrHandle h) { return h ? scene::own(clr::resolve(h)) : nullptr; });
+    throw_net("System.NotSupportedException", "A Python collection cannot stand for a " + net + ".");
+}
+
+// The delegates of one hash's bridge classes, for the codec of its element.
+template <class C>
+void define_delegates(const ElementType& element) {
+    const std::string& t = element.net;
+    const std::string ilist = generic_name("IList", t);
+    const std::string icollection = generic_name("ICollection", t);
+    const std::string list = generic_name("List", t);
+    const std::string array = t + "[]";
+    if (catalogue::type_named(ilist)) {
+        catalogue::define(ilist, "SqGetItem", &sq_get_item<C, kCntList>);
+        catalogue::define(ilist, "SqGetItemNoCheck", &sq_get_item_no_check<C, kCntList>);
+        catalogue::define(ilist, "SqSetItem", &sq_set_item<C, kCntList>);
+        catalogue::define(ilist, "SqSetItemNoChek", &sq_set_item_no_check<C, kCntList>);
+        catalogue::define(ilist, "Insert", &insert<C, kCntList>);
+        catalogue::define(ilist, "RemoveAt", &remove_at<kCntList>);
+        catalogue::define(ilist, "Pop", &pop<C, kCntList>);
+        catalogue::define(ilist, "SqInplaceConcat", &inplace_concat<kCntList>);
+        catalogue::define(ilist, "SqInplaceRepeat", &inplace_repeat<kCntList>);
+        catalogue::define(ilist, "MpSetItems", &mp_set_items<kCntList>);
+        catalogue::define(ilist, "MpRemoveItems", &mp_remove_items<kCntList>);
+        catalogue::define(ilist, "Reverse", &reverse<kCntList>);
+        catalogue::define(ilist, "Sort", &sort<kCntList>);
+        catalogue::define(ilist, "IndexBy", &index_by<C, kCntList>);
+        catalogue::define(ilist, "CountOf", &count_of<C, kCntList>);
+    }
+    if (catalogue::type_named(icollection)) {
+        catalogue::define(icollection, "SqLength", &sq_length<kCntCollection>);
+        catalogue::define(icollection, "Add", &add<C, kCntCollection>);
+        catalogue::define(icollection, "Remove", &remove<C, kCntCollection>);
+        catalogue::define(icollection, "Clear", &clear<kCntCollection>);
+        catalogue::define(icollection, "SqInplaceConcat", &inplace_concat<kCntCollection>);
+        catalogue::define(icollection, "SqInplaceRepeat", &inplace_repeat<kCntCollection>);
+        catalogue::define(icollection, "SqContains", &sq_contains<C, kCntCollection>);
+        catalogue::define(icollection, "CountOf", &count_of<C, kCntCollection>);
+    }
+    if (catalogue::fits_raw(list, "SqLength", catalogue::CType::I32, {catalogue::CType::Ptr})) {
+        catalogue::define(list, "SqLength", &sq_length<kList>);
+        catalogue::define(list, "Add", &add<C, kList>);
+        catalogue::define(list, "Remove", &remove<C, kList>);
+        catalogue::define(list, "Clear", &clear<kList>);
+        catalogue::define(list, "SqContains", &sq_contains<C, kList>);
+        catalogue::define(list, "SqGetItem", &sq_get_item<C, kList>);
+        catalogue::define(list, "SqGetItemNoCheck", &sq_get_item_no_check<C, kList>);
+        catalogue::define(list, "SqSetItem", &sq_set_item<C, kList>);
+        catalogue::define(list, "SqSetItemNoChek", &sq_set_item_no_check<C, kList>);
+        catalogue::define(list, "Insert", &insert<C, kList>);
+        catalogue::define(list, "RemoveAt", &remove_at<kList>);
+        catalogue::define(list, "Pop", &pop<C, kList>);
+        catalogue::define(list, "SqInplaceConcat", &inplace_concat<kList>);
+        catalogue::define(list, "SqInplaceRepeat", &inplace_repeat<kList>);
+        catalogue::define(list, "MpSetItems", &mp_set_items<kList>);
+        catalogue::define(list, "MpRemoveItems", &mp_remove_items<kList>);
+        catalogue::define(list, "Reverse", &reverse<kList>);
+        catalogue::define(list, "Sort", &sort<kList>);
+        catalogue::define(list, "IndexBy", &index_by<C, kList>);
+        catalogue::define(list, "CountOf", &count_of<C, kList>);
+        catalogue::define(list, "EnsureCapacity", &ensure_capacity<kList>);
+    }
+    if (catalogue::fits_raw(array, "SqLength", catalogue::CType::I32, {catalogue::CType::Ptr})) {
+        catalogue::define(array, "SqLength", &sq_length<kArray>);
+        catalogue::define(array, "SqContains", &sq_contains<C, kArray>);
+        catalogue::define(array, "SqGetItem", &sq_get_item<C, kArray>);
+        catalogue::define(array, "SqGetItemNoCheck", &sq_get_item_no_check<C, kArray>);
+        catalogue::define(array, "SqSetItem", &sq_set_item<C, kArray>);
+        catalogue::define(array, "SqSetItemNoChek", &sq_set_item_no_check<C, kArray>);
+        catalogue::define(array, "MpSetItems", &mp_set_items<kArray>);
+        catalogue::define(array, "Reverse", &reverse<kArray>);
+        catalogue::define(array, "Sort", &sort<kArray>);
+        catalogue::define(array, "IndexBy", &index_by<C, kArray>);
+        catalogue::define(array, "CountOf", &count_of<C, kArray>);
+    }
+}
+
+void define_delegates_of(const ElementType& element) {
+    switch (element.form) {
+    case 'H': define_delegates<HandleCodec>(element); break;
+    case 'R': define_delegates<RefCodec>(element); break;
+    case 'P': define_delegates<ImplementableCodec>(element); break;
+    case 'I': define_delegates<Int32Codec>(element); break;
+    case 'U': define_delegates<UInt16Codec>(element); break;
+    case 'D': define_delegates<DoubleCodec>(element); break;
+    case 'S': define_delegates<StringCodec>(element); break;
+    case 'Y': define_delegates<BytesCodec>(element); break;
+    case 'V': define_delegates<VariantCodec>(element); break;
+    default: break; // a hash only iterated
+    }
+}
 
 // The element type of a hash, registered when the catalogue has none (a
 // class of a subsystem not wrapped yet), and the generic types over it. A
 // type another part of the assembly registered keeps its definition (the
 // untyped collections' List<object>, say); the catalogue registered each
 // bridge class's .NET type as a class, and it becomes the interface it is.
-void register_types_of(ElementType& element, bool listed) {
+void register_types_of(ElementType& element) {
     const std::string& t = element.net;
     element.type = clr::find_type(t);
     if (!element.type) {
-        // Objects of such a class are named objects of the object model.
-        element.type = clr::register_type(t, "", {}, false);
-        clr::set_factory(t, [](const clr::TypeInfo* made) { return std::make_shared<scene::Q3DObjectModel>(made); });
+        if (element.rule == 'I' || element.rule == 'U' || element.rule == 'D') {
+            element.type = clr::register_type(t, "", {}, true);
+        } else if (element.rule == 'F') {
+            element.type = clr::register_type(t, "", {}, false);
+        } else {
+            // Objects of such a class are named objects of the object model.
+            element.type = clr::register_type(t, "", {}, false);
+            clr::set_factory(t, [](const clr::TypeInfo* made) { return std::make_shared<scene::Q3DObjectModel>(made); });
+        }
     }
     auto interface = [](const std::string& name, std::vector<std::string> bases) {
         const clr::TypeInfo* known = clr::find_type(name);
@@ -749,17 +1359,38 @@ void register_types_of(ElementType& element, bool listed) {
     interface(enumerator, {"System.IDisposable", "System.Collections.IEnumerator"});
     element.enumerator_type = clr::register_type(kNamespace + std::string("SiApiEnumerator_") + element.hash, "",
                                                  {enumerator}, false);
-    if (!listed)
-        return;
-    const std::string concrete = generic_name("List", t);
-    element.list_type = clr::find_type(concrete);
-    if (!element.list_type)
-        element.list_type = clr::register_type(concrete, "", {list, "System.Collections.IList"}, false);
-    // A list-typed result a member gives without behaviour of its own is a
-    // new, empty list.
+    // List<T> and T[] implement IList<T>: a type the catalogue registered as
+    // a bridge class's own is registered again with its interfaces, while
+    // one another part of the assembly defined keeps its definition.
+    // (A type whose factory makes something other than the catalogue's
+    // generic objects is another part's: the untyped collections'
+    // List<object> and object[].)
+    auto defined_elsewhere = [](const std::string& name) {
+        const clr::TypeInfo* known = clr::find_type(name);
+        if (!known || !known->factory)
+            return false;
+        std::shared_ptr<clr::Object> made = known->factory(known);
+        return made && !dynamic_cast<PropertyBag*>(made.get());
+    };
     const ElementType* made = &element;
-    for (const std::string& name : {concrete, list, collection, enumerable})
-        clr::set_factory(name, [made](const clr::TypeInfo*) { return std::make_shared<ListStore>(made); });
+    const std::string concrete = generic_name("List", t);
+    if (defined_elsewhere(concrete)) {
+        element.list_type = clr::find_type(concrete);
+    } else {
+        element.list_type = clr::register_type(concrete, "", {list, "System.Collections.IList"}, false);
+        // A collection-typed result a member gives without behaviour of its
+        // own is a new, empty list.
+        for (const std::string& name : {concrete, list, collection, enumerable})
+            if (!defined_elsewhere(name))
+                clr::set_factory(name, [made](const clr::TypeInfo*) { return std::make_shared<ListStore>(made); });
+    }
+    const std::string array = t + "[]";
+    if (defined_elsewhere(array)) {
+        element.array_type = clr::find_type(array);
+    } else {
+        element.array_type = clr::register_type(array, "System.Array", {list, "System.Collections.IList"}, false);
+        clr::set_factory(array, [made](const clr::TypeInfo* type) { return std::make_shared<ListStore>(made, type); });
+    }
 }
 
 } // namespace
@@ -806,6 +1437,9 @@ std::vector<std::shared_ptr<clr::Object>> ElementList::snapshot() const {
 ListStore::ListStore(const ElementType* element, std::weak_ptr<clr::Object> owner)
     : ElementList(element->list_type, element, std::move(owner)) {}
 
+ListStore::ListStore(const ElementType* element, const clr::TypeInfo* type)
+    : ElementList(type, element, std::weak_ptr<clr::Object>()) {}
+
 void ListStore::insert(size_t index, std::shared_ptr<clr::Object> item) {
     items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), std::move(item));
 }
@@ -824,6 +1458,21 @@ void ListStore::erase_positions(const std::vector<size_t>& descending) {
     items.resize(kept);
 }
 
+std::shared_ptr<clr::Object> boxed_number(const std::string& net, int64_t integer, double real) {
+    if (net == "System.Double")
+        return boxed_real(real != 0 ? real : static_cast<double>(integer));
+    return boxed_int(net == "System.UInt16" ? "System.UInt16" : "System.Int32", integer);
+}
+
+std::shared_ptr<clr::Object> boxed_string(std::u16string text) { return boxed_text(std::move(text)); }
+
+double number_of(const std::shared_ptr<clr::Object>& element) {
+    const BoxedValue* value = as_boxed(element);
+    if (!value || (value->kind != BoxedValue::Int && value->kind != BoxedValue::Real))
+        throw_net("System.InvalidCastException", "The element is no number.");
+    return value->kind == BoxedValue::Real ? value->real : static_cast<double>(value->integer);
+}
+
 const ElementType* element_type(const std::string& hash) {
     auto found = hashes().elements.find(hash);
     return found == hashes().elements.end() ? nullptr : &found->second;
@@ -834,6 +1483,24 @@ std::shared_ptr<ListStore> new_list(const std::string& hash, std::weak_ptr<clr::
     if (!element)
         throw_net("System.InvalidOperationException", "No generic collection has the element hash " + hash + ".");
     return std::make_shared<ListStore>(element, std::move(owner));
+}
+
+std::shared_ptr<clr::Object> collection_argument(const std::string& net, const HandleRef* argument) {
+    if (!argument || !argument->pointer)
+        return nullptr;
+    if (argument->kind == vantrel::kHandlePyObject || argument->kind == vantrel::kHandlePySequence)
+        return collection_from_python(net, static_cast<PyObject*>(argument->pointer),
+                                      argument->kind == vantrel::kHandlePyObject);
+    return scene::own(clr::resolve(argument->pointer));
+}
+
+std::shared_ptr<ListStore> new_array(const std::string& hash, size_t length) {
+    const ElementType* element = element_type(hash);
+    if (!element)
+        throw_net("System.InvalidOperationException", "No generic collection has the element hash " + hash + ".");
+    auto array = std::make_shared<ListStore>(element, element->array_type);
+    array->items.resize(length);
+    return array;
 }
 
 std::shared_ptr<ListStore> owned_list(const std::shared_ptr<scene::Q3DObjectModel>& owner, const std::string& property,
@@ -854,38 +1521,10 @@ ClrHandle new_enumerator(const std::string& hash, std::vector<std::shared_ptr<cl
 void register_generic_collections() {
     read_hashes();
     for (auto& entry : hashes().elements)
-        register_types_of(entry.second, catalogue::type_named(generic_name("IList", entry.second.net)) != nullptr);
+        register_types_of(entry.second);
     for (const auto& entry : hashes().elements) {
         const ElementType& element = entry.second;
-        const std::string list = generic_name("IList", element.net);
-        const std::string collection = generic_name("ICollection", element.net);
-        if (catalogue::type_named(list)) {
-            catalogue::define(list, "SqGetItem", &sq_get_item);
-            catalogue::define(list, "SqGetItemNoCheck", &sq_get_item_no_check);
-            catalogue::define(list, "SqSetItem", &sq_set_item);
-            catalogue::define(list, "SqSetItemNoChek", &sq_set_item_no_check);
-            catalogue::define(list, "Insert", &insert);
-            catalogue::define(list, "RemoveAt", &remove_at);
-            catalogue::define(list, "Pop", &pop);
-            catalogue::define(list, "SqInplaceConcat", &list_inplace_concat);
-            catalogue::define(list, "SqInplaceRepeat", &list_inplace_repeat);
-            catalogue::define(list, "MpSetItems", &mp_set_items);
-            catalogue::define(list, "MpRemoveItems", &mp_remove_items);
-            catalogue::define(list, "Reverse", &reverse);
-            catalogue::define(list, "Sort", &sort);
-            catalogue::define(list, "IndexBy", &index_by);
-            catalogue::define(list, "CountOf", &list_count_of);
-        }
-        if (catalogue::type_named(collection)) {
-            catalogue::define(collection, "SqLength", &sq_length);
-            catalogue::define(collection, "Add", &add);
-            catalogue::define(collection, "Remove", &remove);
-            catalogue::define(collection, "Clear", &clear);
-            catalogue::define(collection, "SqInplaceConcat", &collection_inplace_concat);
-            catalogue::define(collection, "SqInplaceRepeat", &collection_inplace_repeat);
-            catalogue::define(collection, "SqContains", &sq_contains);
-            catalogue::define(collection, "CountOf", &collection_count_of);
-        }
+        define_delegates_of(element);
         catalogue::define(generic_name("IEnumerator", element.net), "MoveNext", &move_next);
         const std::string enumerable = generic_name("IEnumerable", element.net);
         if (catalogue::fits_raw(enumerable, "GetEnumerator", catalogue::CType::I32,
@@ -934,14 +1573,40 @@ std::vector<std::string> items_of(const char* text) {
     return items;
 }
 
+// An element in the notation of the controls: "n" null, "o" / "o:<name>" an
+// object of the element type, "i:<n>", "d:<x>", "s:<text>" a boxed number or
+// string of the list's element type; null for anything else.
+bool element_of_spec(const bridge::generic::ElementType& element, const std::string& spec,
+                     std::shared_ptr<clr::Object>& out) {
+    const std::string value = spec.size() > 2 ? spec.substr(2) : "";
+    out = nullptr;
+    if (spec == "n")
+        return true;
+    if (spec[0] == 'o') {
+        out = new_element(element, spec);
+        return true;
+    }
+    if (spec.compare(0, 2, "i:") == 0) {
+        out = bridge::generic::boxed_number(element.net, std::strtoll(value.c_str(), nullptr, 10), 0.0);
+        return true;
+    }
+    if (spec.compare(0, 2, "d:") == 0) {
+        out = bridge::generic::boxed_number(element.net, 0, std::strtod(value.c_str(), nullptr));
+        return true;
+    }
+    if (spec.compare(0, 2, "s:") == 0) {
+        out = bridge::generic::boxed_string(clr::utf16(value));
+        return true;
+    }
+    return false;
+}
+
 bool add_items(ElementList& list, const char* text) {
     for (const std::string& spec : items_of(text)) {
-        if (spec == "n")
-            list.insert(list.size(), nullptr);
-        else if (spec[0] == 'o')
-            list.insert(list.size(), new_element(*list.element(), spec));
-        else
+        std::shared_ptr<clr::Object> element;
+        if (!element_of_spec(*list.element(), spec, element))
             return false;
+        list.insert(list.size(), element);
     }
     return true;
 }
@@ -981,6 +1646,19 @@ extern "C" CLR_API void* standin_generic_new_list(const char* hash, const char* 
         if (!add_items(*list, items))
             return nullptr;
         return clr::new_handle(list);
+    });
+}
+
+extern "C" CLR_API void* standin_generic_new_array(const char* hash, const char* items) {
+    return clr::guard<void*>(nullptr, [&]() -> void* {
+        auto array = bridge::generic::new_array(hash ? hash : "", 0);
+        for (const std::string& spec : items_of(items)) {
+            std::shared_ptr<clr::Object> element;
+            if (!element_of_spec(*array->element(), spec, element))
+                return nullptr;
+            array->items.push_back(element);
+        }
+        return clr::new_handle(array);
     });
 }
 

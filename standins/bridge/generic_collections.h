@@ -48,6 +48,8 @@
 //   standin_generic_new_list(hash, items)  a fresh handle of a new List<T>;
 //       items ";"-separated: "n" null, "o" a new object of T, "o:<name>" a
 //       new named one
+//       (and, for lists of numbers and strings, "i:<n>", "d:<x>", "s:<text>")
+//   standin_generic_new_array(hash, items)  the same for a new T[]
 //   standin_generic_add(handle, items)  appends such items to a list
 //   standin_generic_describe(handle)   the items of a list in that notation
 //       ("o:<.NET type>" for an unnamed object); null for no list
@@ -77,7 +79,13 @@ struct ElementType {
     std::string net;                   // the element's .NET type name
     const clr::TypeInfo* type = nullptr;
     char rule = 'W';                   // the enumerator's out slot: W F B I U D
+    // The elements the collection delegates take: H a bare handle, R a
+    // HandleRef (value structs, interface wrappers, Int32 arrays), P a
+    // HandleRef both ways (interfaces Python implements), I U D numbers, S
+    // a StringRef, Y a ByteBufferRef, V a VariantRef; 0 when only iterated.
+    char form = 0;
     const clr::TypeInfo* list_type = nullptr;       // List<T>
+    const clr::TypeInfo* array_type = nullptr;      // T[]
     const clr::TypeInfo* enumerator_type = nullptr; // SiApiEnumerator_<H>
 };
 
@@ -123,6 +131,8 @@ private:
 class ListStore final : public ElementList {
 public:
     explicit ListStore(const ElementType* element, std::weak_ptr<clr::Object> owner = {});
+    // A store of another collection type of the element (T[]).
+    ListStore(const ElementType* element, const clr::TypeInfo* type);
     std::vector<std::shared_ptr<clr::Object>> items;
 
     size_t size() const override { return items.size(); }
@@ -136,8 +146,63 @@ public:
     void set_positions(const std::vector<size_t>& positions, std::vector<std::shared_ptr<clr::Object>> from) override;
 };
 
+// A live List<Item> over a vector of its owner: the generic bridge delegates
+// read and edit the vector itself (they have checked an item's type before).
+template <class Owner, class Item, std::vector<std::shared_ptr<Item>> Owner::*Items>
+class MemberList final : public ElementList {
+public:
+    MemberList(const ElementType* element, const std::shared_ptr<Owner>& owner)
+        : ElementList(element->list_type, element, owner) {}
+
+    size_t size() const override { return items().size(); }
+    std::shared_ptr<clr::Object> at(size_t index) const override { return items()[index]; }
+    void set(size_t index, std::shared_ptr<clr::Object> item) override { items()[index] = item_of(item); }
+    void insert(size_t index, std::shared_ptr<clr::Object> item) override {
+        auto& vector = items();
+        vector.insert(vector.begin() + static_cast<std::ptrdiff_t>(index), item_of(item));
+    }
+    void erase(size_t index) override {
+        auto& vector = items();
+        vector.erase(vector.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+
+private:
+    std::vector<std::shared_ptr<Item>>& items() const {
+        auto self = std::dynamic_pointer_cast<Owner>(owner.lock());
+        if (!self)
+            throw clr::NetException{"System.ObjectDisposedException", u"The owner of the collection no longer exists."};
+        return (*self).*Items;
+    }
+    static std::shared_ptr<Item> item_of(const std::shared_ptr<clr::Object>& object) {
+        if (!object)
+            return nullptr;
+        auto item = std::dynamic_pointer_cast<Item>(object);
+        if (!item)
+            throw clr::NetException{"System.NotSupportedException",
+                                    clr::utf16("An object of type '" + object->type()->name +
+                                               "' made outside the metadata model cannot join it.")};
+        return item;
+    }
+};
+
 // A new List<T> of the hash (T must be in the catalogue's generic part).
 std::shared_ptr<ListStore> new_list(const std::string& hash, std::weak_ptr<clr::Object> owner = {});
+
+// A boxed element of a number type (System.Int32, System.UInt16,
+// System.Double) or a string, as the lists of those elements keep them.
+std::shared_ptr<clr::Object> boxed_number(const std::string& net, int64_t integer, double real);
+std::shared_ptr<clr::Object> boxed_string(std::u16string text);
+// The number a boxed element holds; InvalidCastException for anything else.
+double number_of(const std::shared_ptr<clr::Object>& element);
+
+// The collection a collection-typed argument names: kind 0 the .NET
+// collection itself (null for none); kind 2 or 3 a new List<T> (T[] for an
+// array type `net`) of the Python list's or sequence's items, read through
+// the module's callbacks during the call (the Python object is not kept).
+std::shared_ptr<clr::Object> collection_argument(const std::string& net, const vantrel::HandleRef* argument);
+
+// A new T[] of the hash with the length, its elements null (zero).
+std::shared_ptr<ListStore> new_array(const std::string& hash, size_t length);
 
 // The list an object keeps behind one of its list properties (by the
 // property's .NET name), made by `make` on first use and kept as long as the

@@ -165,44 +165,7 @@ PyObject* text_result(const Text& text) { return scene::text_result(text); }
 // List properties
 // ---------------------------------------------------------------------------
 
-// A live List<Item> over a vector of its owner: the generic bridge delegates
-// read and edit the vector itself (they have checked an item's type before).
-template <class Owner, class Item, std::vector<std::shared_ptr<Item>> Owner::*Items>
-class MemberList final : public generic::ElementList {
-public:
-    MemberList(const generic::ElementType* element, const std::shared_ptr<Owner>& owner)
-        : ElementList(element->list_type, element, owner) {}
-
-    size_t size() const override { return items().size(); }
-    std::shared_ptr<clr::Object> at(size_t index) const override { return items()[index]; }
-    void set(size_t index, std::shared_ptr<clr::Object> item) override { items()[index] = item_of(item); }
-    void insert(size_t index, std::shared_ptr<clr::Object> item) override {
-        auto& vector = items();
-        vector.insert(vector.begin() + static_cast<std::ptrdiff_t>(index), item_of(item));
-    }
-    void erase(size_t index) override {
-        auto& vector = items();
-        vector.erase(vector.begin() + static_cast<std::ptrdiff_t>(index));
-    }
-
-private:
-    std::vector<std::shared_ptr<Item>>& items() const {
-        auto self = std::dynamic_pointer_cast<Owner>(owner.lock());
-        if (!self)
-            throw clr::NetException{"System.ObjectDisposedException", u"The owner of the collection no longer exists."};
-        return (*self).*Items;
-    }
-    static std::shared_ptr<Item> item_of(const std::shared_ptr<clr::Object>& object) {
-        if (!object)
-            return nullptr;
-        auto item = std::dynamic_pointer_cast<Item>(object);
-        if (!item)
-            throw clr::NetException{"System.NotSupportedException",
-                                    clr::utf16("An object of type '" + object->type()->name +
-                                               "' made outside the metadata model cannot join it.")};
-        return item;
-    }
-};
+using generic::MemberList;
 
 using EnumValueList = MemberList<EnumTypeModel, EnumValueModel, &EnumTypeModel::values>;
 using PropertyList = MemberList<ClassTypeModel, PropertyModel, &ClassTypeModel::properties>;

@@ -35,6 +35,7 @@
 
 #include "catalogue_bridge.h"
 #include "driver.h"
+#include "generic_collections.h"
 #include "math_core.h"
 #include "runtime.h"
 
@@ -1283,8 +1284,66 @@ ClrHandle matrix_from_rows(const HandleRef* r0, const HandleRef* r1, const Handl
     });
 }
 
+// The 16 numbers of a Matrix4 given as a collection: a .NET array of
+// numbers, or a Python list or sequence of floats (read as a Double[]).
+Matrix4 matrix_from_collection(const HandleRef* argument) {
+    std::shared_ptr<clr::Object> collection = generic::collection_argument("System.Double[]", argument);
+    auto list = std::dynamic_pointer_cast<generic::ElementList>(collection);
+    if (!list)
+        throw clr::NetException{"System.ArgumentNullException", u"Value cannot be null. (Parameter 'm')"};
+    if (list->size() != 16)
+        throw clr::NetException{"System.ArgumentException", u"The matrix needs 16 values. (Parameter 'm')"};
+    Matrix4 m{};
+    for (size_t k = 0; k < 16; ++k)
+        m.c[k] = generic::number_of(list->at(k));
+    return m;
+}
+
+// MathUtils.CalcNormal: the unit normal of the plane through the first three
+// points of a Vector3[] (or of a Python list or sequence of Vector3).
+ClrHandle calc_normal(const HandleRef* points) {
+    return run<ClrHandle>([&] {
+        auto list = std::dynamic_pointer_cast<generic::ElementList>(
+            generic::collection_argument("Zantor.Vantrel.Utilities.Vector3[]", points));
+        if (!list)
+            throw clr::NetException{"System.ArgumentNullException", u"Value cannot be null. (Parameter 'points')"};
+        if (list->size() < 3)
+            throw clr::NetException{"System.ArgumentException", u"At least three points are needed. (Parameter 'points')"};
+        Vector3 p[3];
+        for (size_t k = 0; k < 3; ++k) {
+            std::shared_ptr<clr::Object> item = list->at(k);
+            auto* boxed = item ? clr::cast_to<Boxed<Vector3>>(*item) : nullptr;
+            if (!boxed)
+                throw clr::NetException{"System.ArgumentNullException", u"Value cannot be null. (Parameter 'points')"};
+            p[k] = boxed->v;
+        }
+        Vector3 a{}, b{};
+        for (int i = 0; i < 3; ++i) {
+            a.c[i] = p[1].c[i] - p[0].c[i];
+            b.c[i] = p[2].c[i] - p[0].c[i];
+        }
+        return box(normalized(cross(a, b)));
+    });
+}
+
 void register_matrix4() {
     using V = Matrix4;
+    def<V>("ctor_003_Matrix4", +[](const HandleRef* m) {
+        return run<ClrHandle>([&] { return box(matrix_from_collection(m)); });
+    });
+    def<V>("ctor_004_Matrix4", +[](const HandleRef* m) {
+        return run<ClrHandle>([&] { return box(matrix_from_collection(m)); });
+    });
+    def<V>("call_000_ToArray", +[](ClrHandle h) {
+        return run<ClrHandle>([&] {
+            const V value = self<V>(h)->v;
+            auto array = generic::new_array("23DE84C0", 16);
+            for (size_t k = 0; k < 16; ++k)
+                array->items[k] = generic::boxed_number("System.Double", 0, value.c[k]);
+            return clr::new_handle(array);
+        });
+    });
+    catalogue::define("Zantor.Vantrel.Utilities.MathUtils", "call_000_CalcNormal", &calc_normal);
     def<V>("ctor_000_Matrix4", &matrix_from_rows<V, Vector4>);
     def<V>("ctor_001_Matrix4",
            +[](double m00, double m01, double m02, double m03, double m10, double m11, double m12, double m13,

@@ -22,6 +22,8 @@ def bridge():
         lib.standin_generic_next_enumerator.argtypes = [ctypes.c_int, ctypes.py_object]
         lib.standin_generic_new_list.restype = ctypes.c_void_p
         lib.standin_generic_new_list.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+        lib.standin_generic_new_array.restype = ctypes.c_void_p
+        lib.standin_generic_new_array.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
         lib.standin_generic_add.restype = ctypes.c_int
         lib.standin_generic_add.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
         lib.standin_generic_describe.restype = ctypes.c_char_p
@@ -44,6 +46,41 @@ def new_list(hash_, items=()):
     if not handle:
         raise AssertionError("the stand-in made no list of hash %s" % hash_)
     return si.cast(generic_type("IListWrapper", hash_), handle)
+
+
+def new_collection(family, hash_, items=()):
+    """A new .NET List<T> (or, for the family "ArrayWrapper", a T[]) of the
+    hash holding the items ("n", "o", "o:<name>", "i:<n>", "d:<x>",
+    "s:<text>"), as the family's type of that hash."""
+    make = bridge().standin_generic_new_array if family == "ArrayWrapper" else bridge().standin_generic_new_list
+    handle = make(hash_.encode(), ";".join(items).encode())
+    if not handle:
+        raise AssertionError("the stand-in made no collection of hash %s" % hash_)
+    return si.cast(generic_type(family, hash_), handle)
+
+
+def values_of(wrapper):
+    """The elements of the .NET collection behind a wrapper as Python values:
+    None, ints, floats, strs, bytes; "o:<name or .NET type>" for objects."""
+    text = bridge().standin_generic_describe(si.handle_of(wrapper))
+    if text is None:
+        raise AssertionError("no collection behind %r" % (wrapper,))
+    values = []
+    for item in text.decode("utf-8").split(";") if text else []:
+        tag, _, rest = item.partition(":")
+        if item == "n":
+            values.append(None)
+        elif tag == "i":
+            values.append(int(rest))
+        elif tag == "d":
+            values.append(float(rest))
+        elif tag == "s":
+            values.append(rest)
+        elif tag == "x":
+            values.append(bytes(bytearray.fromhex(rest)))
+        else:
+            values.append(item)
+    return values
 
 
 def add(wrapper, items):

@@ -5,8 +5,10 @@ catalogue/generic.txt: one line per type or table, everything else derived.
     enumerable <hash> <delegate> [<delegate>]
 
 Families: `ilist` (an _IListWrapper_<H> over SiApiCntList_<H> and
-SiApiCntCollection_<H>) and `iter` (an _IterWrapper_<H> over
-SiApiEnumerator_<H>); `enumerable` lines give the delegates of the
+SiApiCntCollection_<H>), `list` (a _ListWrapper_<H> over SiApiList_<H>, a .NET
+List<T>), `array` (an _ArrayWrapper_<H> over SiApiArray_<H>, a .NET T[]),
+`icol` (an _IColWrapper_<H> over the 12-delegate SiApiCntCollection_<H>) and
+`iter` (an _IterWrapper_<H> over SiApiEnumerator_<H>); `enumerable` lines give the delegates of the
 SiApiEnumerable_<H> table (GetEnumerator, btp_IsAssignable, or both in that
 order). The element is a type word (int32, uint16, double, str, bytes,
 variant), a generic collection (_ArrayWrapper_1C150A13), or a class name
@@ -16,6 +18,8 @@ and its trait switches to the class once the class is catalogued.
 
 Option `shared-collection` (ilist): the collection table is the 12-delegate
 table of the hash's ICollection bridge class (IColWrapper_<H>_binding_table).
+Option `argument` (ilist): the list is an argument type (its form B converter
+is made even before a member takes it).
 
 This module reads and checks the lines, resolves the elements against the
 catalogue, and writes generic.h, one source per family (generic_<family>.cpp),
@@ -65,9 +69,17 @@ class Family(object):
 
 ELEMENT_KINDS = ("class", "value", "interface", "interface-wrapper", "builtin", "collection")
 FAMILIES = {
-    "ilist": Family("ilist", "_IListWrapper_", "ilist", ("class",), ("shared-collection",)),
+    "ilist": Family("ilist", "_IListWrapper_", "ilist", ("class", "value", "interface-wrapper", "builtin", "collection"),
+                    ("shared-collection", "argument")),
+    "list": Family("list", "_ListWrapper_", "list", ("class", "builtin"), ()),
+    "array": Family("array", "_ArrayWrapper_", "array", ("class", "value", "interface", "builtin", "collection"), ()),
+    "icol": Family("icol", "_IColWrapper_", "icol", ("class",), ()),
     "iter": Family("iter", "_IterWrapper_", "iter", ELEMENT_KINDS, ()),
 }
+# The families of collection types (all but the iterators), and the .NET
+# generic type each stands for.
+CONTAINERS = ("ilist", "list", "array", "icol")
+NET_GENERICS = {"ilist": "IList", "list": "List", "icol": "ICollection", "iter": "IEnumerator"}
 # The generated sources, one per family (the build lists them).
 SOURCES = ["generic_%s.cpp" % FAMILIES[word].file_stem for word in sorted(FAMILIES)]
 
@@ -163,8 +175,28 @@ class Element(object):
         if self.kind in ("class",):
             return "obj:" + self.net
         if self.kind == "builtin":
-            return {"I": "i32", "U": "u16", "D": "f64"}.get(self.rule, self.word)
+            return {"int32": "i32", "uint16": "u16", "double": "f64", "str": "str", "bytes": "bytes",
+                    "variant": "var"}[self.word]
         return "ref:" + self.net
+
+    def read_code(self):
+        """The stand-in's code of an element .NET hands back (the out slot of
+        SqGetItem and Pop without "out:", the result of SqGetItemNoCheck)."""
+        if self.rule in NUMBER_RULES:
+            return {"I": "i32", "U": "u16", "D": "f64"}[self.rule]
+        if self.rule == "F":
+            return "pyobj:" + self.word
+        if self.rule == "B":
+            return "handleref:" + self.net
+        return "handle:" + self.net
+
+    def read_out_code(self):
+        code = self.read_code()
+        if code.startswith("handle:"):
+            return "out:obj:" + self.net
+        if code.startswith("handleref:"):
+            return "out:ref:" + self.net
+        return "out:" + code
 
     def out_code(self):
         """The stand-in's code of the enumerator's out slot."""
@@ -177,10 +209,21 @@ class Element(object):
         return "obj:" + self.net
 
     def list_trait(self):
-        """The element trait of a list (sequence_protocol.h, generic_types.h)."""
+        """The element trait of a collection (sequence_protocol.h, element_kinds.h)."""
+        if self.kind == "builtin":
+            return {"int32": "NumberElement<Int32Value, int32_from_python>",
+                    "uint16": "NumberElement<UInt16Value, uint16_from_python>",
+                    "double": "NumberElement<DoubleValue, double_from_python>",
+                    "str": "StringElement", "bytes": "BytesElement", "variant": "ObjectValueElement"}[self.word]
+        if self.kind == "interface":
+            return "ImplementableElement<InterfaceId::%s>" % self.word
+        if self.kind == "class":
+            if self.real:
+                return "HandleElement<%s, %s>" % (self.type, self.converter)
+            return "PendingElement<%s>" % self.pending_name
         if self.real:
-            return "HandleElement<%s, %s>" % (self.type, self.converter)
-        return "PendingElement<%s>" % self.pending_name
+            return "RefElement<%s, %s>" % (self.type, self.converter)
+        return "PendingRefElement<%s>" % self.pending_name
 
     def iterator_rule(self):
         """The output rule of an iterator (generic_types.h)."""
@@ -214,9 +257,10 @@ class GenericType(object):
 
     @property
     def net(self):
-        """The .NET interface the type stands for."""
-        generic = {"ilist": "IList", "iter": "IEnumerator"}[self.family]
-        return "System.Collections.Generic.%s`1[%s]" % (generic, self.element.net)
+        """The .NET type the type stands for (an interface, List<T> or T[])."""
+        if self.family == "array":
+            return self.element.net + "[]"
+        return "System.Collections.Generic.%s`1[%s]" % (NET_GENERICS[self.family], self.element.net)
 
     @property
     def shared_collection(self):
@@ -297,6 +341,7 @@ class GenericTypes(object):
             if word in self.types:
                 element.real = True
                 element.type = "&%s_Type" % word[1:]
+                element.converter = "%s_from_python" % word[1:]
             net = collection_net(word, self._element_net_of)
             if net is None:
                 raise CatalogueError(line.where, "no line gives the element of %s" % word)
@@ -352,7 +397,7 @@ class GenericTypes(object):
             if names is None or "GetEnumerator" not in names:
                 raise CatalogueError(where, "%s is iterated: an 'enumerable %s GetEnumerator' line is needed"
                                      % (gtype.name, gtype.hash))
-            if gtype.family == "ilist" and ("_IterWrapper_" + gtype.hash) not in self.types:
+            if gtype.family in CONTAINERS and ("_IterWrapper_" + gtype.hash) not in self.types:
                 raise CatalogueError(where, "%s is iterated by _IterWrapper_%s: an 'iter' line is needed"
                                      % (gtype.name, gtype.hash))
         for hash_, names in self.enumerables.items():
@@ -417,9 +462,25 @@ class GenericTypes(object):
             out.append("const TypeReadiness& %s_readiness();" % c)
             out.append("int %s_ensure_ready();" % c)
             out.append("int32_t %s_is_assignable(const HandleRef* reference);" % c)
-            if gtype.name in argument_uses:
+            if gtype.name in argument_uses or "argument" in gtype.line.options:
                 out.append("int %s_from_python(PyObject* object, void* out);" % c)
             out.append("")
+        for family, key, what, handle in (("list", "value_list", "List", "ClrHandle handle"),
+                                          ("array", "array", "T[]", "ClrHandle handle"),
+                                          ("icol", "shared_collection", "ICollection", "const HandleRef* reference")):
+            size = len(self.delegates[key])
+            for gtype in self.of_family(family):
+                c = gtype.c_base
+                out.append("// %s: a .NET %s of %s (%s%s)" % (gtype.name, what, gtype.element.word, NAMESPACE,
+                                                              self.bridge_class(gtype)))
+                out.append("extern PyTypeObject %s_Type;" % c)
+                out.append("const BindingTable<%d>& %s_binding_table();" % (size, c))
+                out.append("const TypeReadiness& %s_readiness();" % c)
+                out.append("int %s_ensure_ready();" % c)
+                out.append("int32_t %s_is_assignable(%s);" % (c, handle))
+                if family != "icol":
+                    out.append("int %s_from_python(PyObject* object, void* out);" % c)
+                out.append("")
         enumerator_size = len(self.delegates["enumerator"])
         for gtype in self.of_family("iter"):
             c = gtype.c_base
@@ -434,6 +495,11 @@ class GenericTypes(object):
             out.append("")
         out.append("} // namespace vantrel")
         return "\n".join(out) + "\n"
+
+    @staticmethod
+    def bridge_class(gtype):
+        return {"ilist": "SiApiCntList_", "list": "SiApiList_", "array": "SiApiArray_",
+                "icol": "SiApiCntCollection_", "iter": "SiApiEnumerator_"}[gtype.family] + gtype.hash
 
     def collection_size(self, gtype):
         return len(self.delegates["shared_collection" if gtype.shared_collection else "collection"])
@@ -456,8 +522,10 @@ class GenericTypes(object):
         out = [NOTE, "// (generic.txt: %s)" % family, '#include "generic.h"', "", '#include "classes.h"',
                '#include "enumerables.h"', '#include "interop/collection_arguments.h"',
                '#include "interop/generic_types.h"', "", "namespace vantrel {", ""]
+        code = {"ilist": lambda t: self.list_code(t, argument_uses), "list": self.value_list_code,
+                "array": self.array_code, "icol": self.collection_code, "iter": self.iterator_code}[family]
         for gtype in types:
-            out += self.list_code(gtype, argument_uses) if family == "ilist" else self.iterator_code(gtype)
+            out += code(gtype)
         out.append("} // namespace vantrel")
         return "\n".join(out) + "\n"
 
@@ -482,8 +550,10 @@ class GenericTypes(object):
         out += self.table_lines("%s_binding_table" % c, len(self.delegates["list"]), "SiApiCntList_" + h,
                                 "kGenericListNames")
         if gtype.shared_collection:
-            out += self.table_lines(gtype.collection_accessor(), self.collection_size(gtype),
-                                    "SiApiCntCollection_" + h, "kGenericSharedCollectionNames")
+            # The table an ICollection wrapper of the hash has is defined with it.
+            if ("_IColWrapper_" + h) not in self.types:
+                out += self.table_lines(gtype.collection_accessor(), self.collection_size(gtype),
+                                        "SiApiCntCollection_" + h, "kGenericSharedCollectionNames")
         else:
             out += self.table_lines(gtype.collection_accessor(), self.collection_size(gtype),
                                     "SiApiCntCollection_" + h, "kGenericCollectionNames")
@@ -498,12 +568,68 @@ class GenericTypes(object):
                 "} // namespace", "",
                 'PyTypeObject %s_Type = GenericList<%s_traits>::make("%s", SiApiEnumerable_%s_iter);' % (
                     c, c, gtype.full_name, h), ""]
-        if gtype.name in argument_uses:
+        # An IList a member takes, or one whose line says it is an argument
+        # type, has the converter of the form B.
+        if gtype.name in argument_uses or "argument" in gtype.line.options:
             out += converter_lines(c, "B", "IList", [
                 "    static PyTypeObject* type() { return &%s_Type; }" % c,
                 "    static int ensure_ready() { return %s_ensure_ready(); }" % c,
                 "    static int32_t is_assignable(const HandleRef* reference) { return %s_is_assignable(reference); }"
                 % c])
+        return out
+
+    @staticmethod
+    def banner(gtype):
+        return ["// " + "-" * 75, "// %s: %s" % (gtype.name, gtype.element.python_name or gtype.element.word),
+                "// " + "-" * 75, ""]
+
+    def value_list_code(self, gtype):
+        return self.indexed_code(gtype, "value_list", "kGenericValueListNames", "generic_value_list",
+                                 ["SiApiEnumerable_%s_binding_table" % gtype.hash], "GenericValueListTraits",
+                                 "GenericValueList", "List")
+
+    def array_code(self, gtype):
+        return self.indexed_code(gtype, "array", "kGenericArrayNames", "generic_array",
+                                 ["ArrayWrapper_readiness", "SiApiEnumerable_%s_binding_table" % gtype.hash],
+                                 "GenericArrayTraits", "GenericArray", "Array")
+
+    def indexed_code(self, gtype, key, names, slots, dependencies, traits, maker, what):
+        """A List<T> or T[] type: its one table, readiness, bare-handle
+        btp_IsAssignable, type object and form A converter."""
+        c, h = gtype.c_base, gtype.hash
+        out = self.banner(gtype)
+        out += self.table_lines("%s_binding_table" % c, len(self.delegates[key]), self.bridge_class(gtype), names)
+        out += self.readiness_lines(c, "%s_binding_table" % c, dependencies)
+        out += ["int32_t %s_is_assignable(ClrHandle handle) {" % c,
+                "    return %s_binding_table().get<int32_t (*)(ClrHandle)>(%s::btp_IsAssignable)(handle);" % (c, slots),
+                "}", ""]
+        out += ["namespace {",
+                "using %s_traits = %s<%s, &%s_binding_table, &%s_Type, &%s_ensure_ready>;" % (
+                    c, traits, gtype.element.list_trait(), c, c, c),
+                "} // namespace", "",
+                'PyTypeObject %s_Type = %s<%s_traits>::make("%s", SiApiEnumerable_%s_iter);' % (
+                    c, maker, c, gtype.full_name, h), ""]
+        out += converter_lines(c, "A", what, [
+            "    static PyTypeObject* type() { return &%s_Type; }" % c,
+            "    static int ensure_ready() { return %s_ensure_ready(); }" % c,
+            "    static int32_t is_assignable(ClrHandle handle) { return %s_is_assignable(handle); }" % c])
+        return out
+
+    def collection_code(self, gtype):
+        c, h = gtype.c_base, gtype.hash
+        out = self.banner(gtype)
+        out += self.table_lines("%s_binding_table" % c, len(self.delegates["shared_collection"]),
+                                self.bridge_class(gtype), "kGenericSharedCollectionNames")
+        out += self.readiness_lines(c, "%s_binding_table" % c, ["SiApiEnumerable_%s_binding_table" % h])
+        out += ["int32_t %s_is_assignable(const HandleRef* reference) {" % c,
+                "    return %s_binding_table().get<int32_t (*)(const HandleRef*)>("
+                "generic_shared_collection::btp_IsAssignable)(reference);" % c, "}", ""]
+        out += ["namespace {",
+                "using %s_traits = GenericCollectionTraits<%s, &%s_binding_table, &%s_Type, &%s_ensure_ready>;" % (
+                    c, gtype.element.list_trait(), c, c, c),
+                "} // namespace", "",
+                'PyTypeObject %s_Type = GenericCollection<%s_traits>::make("%s", SiApiEnumerable_%s_iter);' % (
+                    c, c, gtype.full_name, h), ""]
         return out
 
     def iterator_code(self, gtype):
@@ -537,14 +663,16 @@ class GenericTypes(object):
         lines = []
         for gtype in self.of_family("ilist"):
             element = gtype.element
-            e_in, e_out = element.in_code(), "obj:" + element.net
+            e_in = element.in_code()
             lst = gtype.net
             enumerable = self.enumerable_net(gtype.hash)
             list_codes = {
-                "SqGetItem": ("h,i32,out:%s" % e_out, "i32"), "SqGetItemNoCheck": ("h,i32", "handle:" + element.net),
+                "SqGetItem": ("h,i32,%s" % element.read_out_code(), "i32"),
+                "SqGetItemNoCheck": ("h,i32", element.read_code()),
                 "SqSetItem": ("h,i32,%s" % e_in, "i32"), "SqSetItemNoChek": ("h,i32,%s" % e_in, "void"),
                 "Insert": ("h,i32,%s" % e_in, "void"), "RemoveAt": ("h,i32", "i32"),
-                "Pop": ("h,i32,i32,out:%s" % e_out, "i32"), "SqInplaceConcat": ("h,ref:" + enumerable, "i32"),
+                "Pop": ("h,i32,i32,%s" % element.read_out_code(), "i32"),
+                "SqInplaceConcat": ("h,ref:" + enumerable, "i32"),
                 "SqInplaceRepeat": ("h,i32", "void"), "MpSetItems": ("h,ref:%s,i32,i32,i32" % enumerable, "i32"),
                 "MpRemoveItems": ("h,i32,i32,i32", "void"), "Reverse": ("h", "void"), "Sort": ("h,i32", "void"),
                 "IndexBy": ("h,i32,i32,i32,i32,%s" % e_in, "i32"), "CountOf": ("h,%s" % e_in, "i32"),
@@ -559,6 +687,38 @@ class GenericTypes(object):
             }
             names = self.delegates["shared_collection" if gtype.shared_collection else "collection"]
             lines += self.class_lines("SiApiCntCollection_" + gtype.hash, collection, names, collection_codes)
+        for gtype in self.of_family("list") + self.of_family("array"):
+            element = gtype.element
+            e_in = element.in_code()
+            enumerable = self.enumerable_net(gtype.hash)
+            codes = {
+                "SqLength": ("h", "i32"), "Add": ("h,%s" % e_in, "void"), "Remove": ("h,%s" % e_in, "i32"),
+                "Clear": ("h", "void"), "SqContains": ("h,%s" % e_in, "i32"),
+                "SqGetItem": ("h,i32,%s" % element.read_out_code(), "i32"),
+                "SqGetItemNoCheck": ("h,i32", element.read_code()),
+                "SqSetItem": ("h,i32,%s" % e_in, "i32"), "SqSetItemNoChek": ("h,i32,%s" % e_in, "void"),
+                "Insert": ("h,i32,%s" % e_in, "void"), "RemoveAt": ("h,i32", "i32"),
+                "Pop": ("h,i32,i32,%s" % element.read_out_code(), "i32"),
+                "SqInplaceConcat": ("h,ref:" + enumerable, "i32"), "SqInplaceRepeat": ("h,i32", "void"),
+                "MpSetItems": ("h,ref:%s,i32,i32,i32" % enumerable, "i32"), "MpRemoveItems": ("h,i32,i32,i32", "void"),
+                "Reverse": ("h", "void"), "Sort": ("h,i32", "void"),
+                "IndexBy": ("h,i32,i32,i32,i32,%s" % e_in, "i32"), "CountOf": ("h,%s" % e_in, "i32"),
+                "EnsureCapacity": ("h,i32", "void"),
+            }
+            key = "value_list" if gtype.family == "list" else "array"
+            lines += self.class_lines(self.bridge_class(gtype), gtype.net, self.delegates[key], codes, bare=True)
+        for gtype in self.of_family("icol"):
+            if ("_IListWrapper_" + gtype.hash) in self.types:
+                continue  # the IList of the hash lists the shared class
+            e_in = gtype.element.in_code()
+            enumerable = self.enumerable_net(gtype.hash)
+            codes = {
+                "SqLength": ("h", "i32"), "Add": ("h,%s" % e_in, "void"), "Remove": ("h,%s" % e_in, "i32"),
+                "Clear": ("h", "void"), "SqInplaceConcat": ("h,ref:" + enumerable, "i32"),
+                "SqInplaceRepeat": ("h,i32", "void"), "SqContains": ("h,%s" % e_in, "i32"),
+                "CountOf": ("h,%s" % e_in, "i32"),
+            }
+            lines += self.class_lines(self.bridge_class(gtype), gtype.net, self.delegates["shared_collection"], codes)
         for gtype in self.of_family("iter"):
             codes = {"MoveNext": ("h,out:" + gtype.element.out_code(), "i32")}
             lines += self.class_lines("SiApiEnumerator_" + gtype.hash, gtype.net, self.delegates["enumerator"], codes)
@@ -570,12 +730,17 @@ class GenericTypes(object):
         return lines
 
     @staticmethod
-    def class_lines(bridge_class, net, names, codes):
+    def class_lines(bridge_class, net, names, codes, bare=False):
+        # The List and array classes take bare handles in btp_CastAs and
+        # btp_IsAssignable; the IList, ICollection and enumerator classes a
+        # HandleRef.
+        given = "obj:" if bare else "ref:"
         tails = {
             "btp_TypeOf": ("out:obj:System.Type", "i32"),
             "btp_CastTo": ("ref:%s,out:obj:%s" % (net, net), "i32"),
-            "btp_CastAs": ("ref:%s,out:obj:%s" % (net, net), "i32"),
-            "btp_IsAssignable": ("ref:" + net, "i32"),
+            "btp_ReInterpretObj": ("obj:System.Object,out:obj:%s" % net, "i32"),
+            "btp_CastAs": ("%s%s,out:obj:%s" % (given, net, net), "i32"),
+            "btp_IsAssignable": (given + net, "i32"),
         }
         lines = ["class|%s%s|%s|generic|-" % (NAMESPACE, bridge_class, net)]
         for name in names:

@@ -68,6 +68,8 @@ def load_submodules(path=REGISTRATION_HEADER):
 # their macro's name after VANTREL_GENERIC_ (list, collection, ...).
 GENERIC_LISTS = {
     "list": "VANTREL_GENERIC_LIST_DELEGATES",
+    "value_list": "VANTREL_GENERIC_VALUE_LIST_DELEGATES",
+    "array": "VANTREL_GENERIC_ARRAY_DELEGATES",
     "collection": "VANTREL_GENERIC_COLLECTION_DELEGATES",
     "shared_collection": "VANTREL_GENERIC_SHARED_COLLECTION_DELEGATES",
     "enumerator": "VANTREL_GENERIC_ENUMERATOR_DELEGATES",
