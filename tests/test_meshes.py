@@ -121,16 +121,19 @@ class RegistrationTest(Case):
     def test_own_members(self):
         own = {
             e.Geometry: ["create_element", "create_element_uv", "get_element", "get_vertex_element_of_uv",
-                         "add_element", "visible", "deformers", "cast_shadows", "receive_shadows", "vertex_elements"],
+                         "add_element", "visible", "deformers", "control_points", "cast_shadows", "receive_shadows",
+                         "vertex_elements"],
             e.Mesh: ["create_polygon", "optimize", "get_polygon_size", "to_mesh", "do_boolean", "is_manifold",
-                     "union", "difference", "intersect", "triangulate", "polygon_count"],
+                     "union", "difference", "intersect", "triangulate", "edges", "polygon_count", "polygons"],
             e.PolygonBuilder: ["begin", "add_vertex", "end"],
             e.PointCloud: ["from_geometry", "get_entity_renderer_key", "dimension"],
-            e.VertexElement: ["clear", "vertex_element_type", "name", "mapping_mode", "reference_mode"],
-            e.VertexElementFVector: ["copy_to", "clear"],
-            e.VertexElementIntsTemplate: ["copy_to", "clear"],
-            e.VertexElementDoublesTemplate: ["copy_to", "clear"],
-            e.VertexElementBoolsTemplate: ["copy_to", "clear"],
+            e.VertexElement: ["set_indices", "clear", "vertex_element_type", "name", "mapping_mode",
+                              "reference_mode", "indices"],
+            e.VertexElementFVector: ["set_data", "copy_to", "clear", "data"],
+            e.VertexElementIntsTemplate: ["copy_to", "set_data", "clear", "data"],
+            e.VertexElementDoublesTemplate: ["copy_to", "set_data", "clear"],
+            e.VertexElementBoolsTemplate: ["copy_to", "set_data", "clear"],
+            e.VertexElementUV: ["add_data"],
             e.VertexElementUserData: ["clear", "data"],
             e.VertexElementMaterial: ["clear"],
         }
@@ -138,14 +141,14 @@ class RegistrationTest(Case):
             with self.subTest(cls=cls.__name__):
                 listed = [name for name in vars(cls) if not name.startswith("_") and name != "get_type"]
                 self.assertEqual(listed, members)
-        # Members waiting for the generic value lists and arrays.
-        waiting = {e.Geometry: ["control_points"], e.Mesh: ["edges", "polygons"],
+        # The members of the generic value lists and arrays.
+        present = {e.Geometry: ["control_points"], e.Mesh: ["edges", "polygons"],
                    e.VertexElement: ["set_indices", "indices"], e.VertexElementFVector: ["set_data", "data"],
                    e.VertexElementIntsTemplate: ["set_data", "data"], e.VertexElementUV: ["add_data"],
                    e.TriMesh: ["indices_to_array", "from_raw_data"], e.IIndexedVertexElement: ["indices"]}
-        for cls, members in waiting.items():
+        for cls, members in present.items():
             for name in members:
-                self.assertNotIn(name, vars(cls), name)
+                self.assertIn(name, vars(cls), name)
         self.assertIn("to_mesh", vars(e.IMeshConvertible))
 
     def test_no_constructors(self):
@@ -293,7 +296,10 @@ class MeshTest(Case):
                      ss.proxy("System.ArgumentOutOfRangeException", OUT_OF_RANGE % "index"))
         self.refused(lambda: mesh.create_polygon(0, -1, 2),
                      ss.proxy("System.ArgumentOutOfRangeException", OUT_OF_RANGE % "indices"))
-        self.assertEqual(texts(lambda: mesh.create_polygon(0, 1, "2")), ["integer argument expected, got 'str'"] * 2)
+        listed = texts(lambda: mesh.create_polygon(0, 1, "2"))
+        self.assertEqual(len(listed), 4)
+        self.assertEqual(listed[0], "can't build Array value from 'int'")
+        self.assertEqual(listed[2:], ["integer argument expected, got 'str'"] * 2)
         self.assertEqual(mesh.polygon_count, 2)
         with self.assertRaises(AttributeError):
             mesh.polygon_count = 3
@@ -638,8 +644,9 @@ class PolygonModifierTest(Case):
         self.assertIs(type(made), e.Mesh)
         self.assertEqual(polygons_of(made), [[0, 1, 2], [0, 2, 3]])
         self.refused(lambda: e.PolygonModifier.triangulate(None), ss.argument_null("scene"))
-        self.assertEqual(texts(lambda: e.PolygonModifier.triangulate(1)),
-                         ["can't build Scene value from 'int'", "can't build Mesh value from 'int'"])
+        self.assertEqual(texts(lambda: e.PolygonModifier.triangulate(1))[:3],
+                         ["can't build Scene value from 'int'", "can't build Mesh value from 'int'",
+                          "can't build IList value from 'int'"])
 
     def test_merge_mesh(self):
         scene = self.scene_with(quad_mesh(), quad_mesh())
@@ -716,7 +723,7 @@ class PolygonModifierTest(Case):
         node = scene.root_node.get_child("n0")
         self.assertIsNone(e.PolygonModifier.split_mesh(node, e.SplitMeshPolicy.CLONE_DATA, True, True))
         self.assertEqual(len(node.entities), 1)  # one material: nothing to split
-        self.assertEqual(len(texts(lambda: e.PolygonModifier.split_mesh(mesh, 0))), 2)
+        self.assertEqual(len(texts(lambda: e.PolygonModifier.split_mesh(mesh, 0))), 3)
 
 
 class VertexElementTest(Case):

@@ -295,12 +295,16 @@ void GeometryModel::add_element(const std::shared_ptr<VertexElementModel>& added
     vertex_elements.push_back(added);
 }
 
-void MeshModel::add_polygon(std::vector<int32_t> indices) {
+void check_polygon(const std::vector<int32_t>& indices) {
     if (indices.size() < 3)
         throw_argument("A polygon needs at least three vertices.");
     for (int32_t index : indices)
         if (index < 0)
             throw_out_of_range("indices");
+}
+
+void MeshModel::add_polygon(std::vector<int32_t> indices) {
+    check_polygon(indices);
     polygons.push_back(std::move(indices));
 }
 
@@ -827,14 +831,8 @@ std::shared_ptr<PolygonBuilderModel> builder_of(ClrHandle handle) {
 }
 
 // ---------------------------------------------------------------------------
-// Int32 arrays handed out by iteration
+// Iteration: each polygon as a new Int32 array
 // ---------------------------------------------------------------------------
-
-class Int32Array final : public clr::Object {
-public:
-    Int32Array(const clr::TypeInfo* type, std::vector<int32_t> values) : Object(type), values(std::move(values)) {}
-    std::vector<int32_t> values;
-};
 
 using GetEnumerator = int32_t (*)(ClrHandle, HandleRef*);
 GetEnumerator g_polygons_fallback = nullptr;
@@ -858,13 +856,13 @@ int32_t polygons_enumerator(ClrHandle h, HandleRef* out) {
     return clr::guard<int32_t>(-1, [&] {
         if (!out)
             scene::throw_argument_null("enumerator");
-        const generic::ElementType* element = generic::element_type("E2EB6BB6");
-        const clr::TypeInfo* array_type = clr::find_type(element ? element->net : "System.Int32[]");
-        if (!array_type)
-            array_type = clr::register_type("System.Int32[]", "System.Array", {}, false);
         std::vector<std::shared_ptr<clr::Object>> items;
-        for (const auto& polygon : mesh->polygons)
-            items.push_back(std::make_shared<Int32Array>(array_type, polygon));
+        for (const auto& polygon : mesh->polygons) {
+            std::shared_ptr<generic::ListStore> array = generic::new_array("1C150A13", 0);
+            for (int32_t index : polygon)
+                array->items.push_back(generic::boxed_number("System.Int32", index, 0));
+            items.push_back(array);
+        }
         *out = HandleRef{vantrel::kHandleObject, generic::new_enumerator("E2EB6BB6", std::move(items))};
         return 0;
     });
@@ -1616,6 +1614,7 @@ void register_meshes() {
     register_polygon_modifier();
     register_elements();
     register_readers();
+    register_mesh_lists();
 }
 
 } // namespace mesh

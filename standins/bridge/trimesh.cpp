@@ -305,6 +305,8 @@ void define_readers(const char* tri_delegate, const char* vertex_delegate) {
 
 } // namespace
 
+std::vector<int32_t> tri_mesh_indices(ClrHandle tri_mesh) { return tri_of(tri_mesh)->indices; }
+
 void register_tri_meshes() {
     const std::string t = kTriMeshType;
     clr::set_factory(t, [](const clr::TypeInfo* type) { return std::make_shared<TriMeshModel>(type); });
