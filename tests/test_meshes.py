@@ -987,6 +987,108 @@ class ObjTest(Case):
                                             "which the stand-in's scene form cannot write."))
 
 
+class MainRoadTest(Case):
+    """Building a mesh through its lists, a normal layer, a triangle mesh of
+    it, and an OBJ file of it."""
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.directory)
+
+    def test_main_road(self):
+        mesh = e.Mesh()
+        mesh.control_points.extend([u.Vector4(0.0, 0.0, 0.0, 1.0), u.Vector4(1.0, 0.0, 0.0, 1.0),
+                                    u.Vector4(1.0, 1.0, 0.0, 1.0), u.Vector4(0.0, 1.0, 0.0, 1.0)])
+        self.assertIsNone(mesh.create_polygon([0, 1, 2, 3]))
+        self.assertIsNone(mesh.create_polygon((0, 1, 2, 3), 1, 3))
+        self.assertEqual(len(mesh.control_points), 4)
+        self.assertEqual(points_of(mesh)[2], (1, 1, 0, 1))
+        self.assertEqual([list(p) for p in mesh.polygons], [[0, 1, 2, 3], [1, 2, 3]])
+        self.assertEqual([list(p) for p in mesh], [[0, 1, 2, 3], [1, 2, 3]])
+        del mesh.polygons[1]
+        self.assertEqual(mesh.polygon_count, 1)
+        element = mesh.create_element(VET.NORMAL, MM.CONTROL_POINT, RM.DIRECT)
+        normals = e.VertexElementNormal._cast_to(element).value
+        normals.set_data([u.FVector4(0.0, 0.0, 1.0, 0.0)] * 4)
+        data = normals.data
+        self.assertEqual(len(data), 4)
+        self.assertEqual((data[3].x, data[3].y, data[3].z, data[3].w), (0, 0, 1, 0))
+        declaration = u.VertexDeclaration.from_geometry(mesh, True)
+        tri = e.TriMesh.from_mesh(declaration, mesh)
+        vertices = tri.vertices_to_array()
+        self.assertEqual(len(vertices), 4 * (16 + 12))
+        self.assertEqual(struct.unpack_from("<7f", vertices, 2 * 28), (1, 1, 0, 1, 0, 0, 1))
+        result = []
+        self.assertIsNone(tri.indices_to_array(result))
+        self.assertEqual(list(result[0]), [0, 1, 2, 0, 2, 3])
+        self.assertEqual(type(result[0]).__name__, "_ArrayWrapper_4FC011C9")
+        kept = ["x", "y"]
+        tri.indices_to_array(kept)
+        self.assertEqual((list(kept[0]), kept[1]), ([0, 1, 2, 0, 2, 3], "y"))
+        self.assertEqual(texts(lambda: tri.indices_to_array(())),
+                         ["argument should be empty list, not 'tuple'"] * 2)
+        stream = io.BytesIO()
+        tri.write_vertices_to(stream)
+        self.assertEqual(stream.getvalue(), bytes(vertices))
+        # Into an OBJ file and back.
+        scene = vantrel.Scene()
+        scene.root_node.create_child_node("quad", mesh)
+        path = os.path.join(self.directory, "quad.obj")
+        scene.save(path, vantrel.FileFormat.WAVEFRONT_OBJ)
+        opened = vantrel.Scene.from_file(path)
+        read = e.Mesh._cast_to(opened.root_node.get_child("quad").entity).value
+        self.assertEqual([(p.x, p.y, p.z, p.w) for p in read.control_points],
+                         [(p.x, p.y, p.z, p.w) for p in mesh.control_points])
+        self.assertEqual([list(p) for p in read.polygons], [[0, 1, 2, 3]])
+        read_normals = e.VertexElementNormal._cast_to(read.get_element(VET.NORMAL)).value
+        self.assertEqual(list(read_normals.indices), [0, 1, 2, 3])
+        self.assertEqual([(v.x, v.y, v.z) for v in read_normals.data], [(0, 0, 1)] * 4)
+
+    def test_layers_and_indices(self):
+        group = e.VertexElementPolygonGroup()
+        group.set_data((1, 2, 3))
+        self.assertEqual(list(group.data), [1, 2, 3])
+        self.assertTrue(group.data == group.data)
+        group.set_indices([2, 1, 0])
+        self.assertEqual(list(group.indices), [2, 1, 0])
+        group.set_indices(data=None)
+        self.assertEqual(list(group.indices), [])
+        self.assertEqual(str(texts(lambda: e.VertexElementNormal().set_data(5))),
+                         str(["can't build Array value from 'int'"] * 3))
+        weights = e.VertexElementWeight()
+        weights.set_data([0.25, 0.5])
+        self.assertEqual(ms.element_data(weights)[0], [0.25, 0.5])
+
+    def test_indexed_vertex_element_invoker(self):
+        import test_interface_types as ti
+
+        class Indexed(e.IIndexedVertexElement):
+            indices = None
+
+        cases = [([0, 1, 2], "kind=2"), ((0, 1), "kind=3"), (None, "kind=0 null")]
+        for value, start in cases:
+            with self.subTest(value=type(value).__name__):
+                Indexed.indices = value
+                outcome = ti.invoke(1, Indexed())
+                self.assertTrue(outcome.startswith("status=1 slots=1 out=" + start), outcome)
+        Indexed.indices = 5
+        self.assertEqual(ti.invoke(1, Indexed()), "status=0 slots=1 error=TypeError: can't build IList value from "
+                                                  "'int'\n")
+        Indexed.indices = e.VertexElementNormal().indices
+        # A wrapped list crosses as its own handle.
+        outcome = ti.invoke(1, Indexed())
+        self.assertTrue(outcome.startswith("status=1 slots=1 out=kind=0 handle type=System.Collections.Generic."),
+                        outcome)
+
+        class Nothing(e.IIndexedVertexElement):
+            pass
+
+        self.assertEqual(ti.invoke(1, Nothing()), "status=0 slots=0 error=NotImplementedError: 'indices' abstract "
+                                                   "property should be implemented in subclasses\n")
+
+
 ATTEMPT = """
 import zantor.vantrel as vantrel
 from zantor.vantrel import entities as e
