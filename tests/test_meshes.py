@@ -1046,6 +1046,25 @@ class MainRoadTest(Case):
         self.assertEqual(list(read_normals.indices), [0, 1, 2, 3])
         self.assertEqual([(v.x, v.y, v.z) for v in read_normals.data], [(0, 0, 1)] * 4)
 
+    def test_triangulate_raw_lists(self):
+        points = [u.Vector4(0.0, 0.0, 0.0, 1.0), u.Vector4(1.0, 0.0, 0.0, 1.0), u.Vector4(1.0, 1.0, 0.0, 1.0),
+                  u.Vector4(0.0, 1.0, 0.0, 1.0)]
+        whole = e.PolygonModifier.triangulate(points)
+        self.assertEqual(type(whole).__name__, "_ArrayWrapper_E2EB6BB6")
+        self.assertEqual([list(t) for t in whole], [[0, 1, 2], [0, 2, 3]])
+        one = e.PolygonModifier.triangulate(points, polygon=[3, 2, 1, 0])
+        self.assertEqual([list(t) for t in one], [[3, 2, 1], [3, 1, 0]])
+        mesh = quad_mesh()
+        listed = e.PolygonModifier.triangulate(mesh.control_points, mesh.polygons)
+        self.assertEqual([list(t) for t in listed], [[0, 1, 2], [0, 2, 3]])
+        out = []
+        fans = e.PolygonModifier.triangulate(mesh.control_points, mesh.polygons, True, out)
+        self.assertEqual(len(fans), 2)
+        self.assertEqual([(n.x, n.y, n.z) for n in out[0]], [(0, 0, 1)] * 4)
+        self.assertEqual(len(texts(lambda: e.PolygonModifier.triangulate(points, mesh.polygons, True, ()))), 6)
+        self.refused(lambda: e.PolygonModifier.triangulate(points, polygon=[0, 1, 9]), ss.proxy(
+            "System.ArgumentOutOfRangeException", OUT_OF_RANGE % "polygons"))
+
     def test_layers_and_indices(self):
         group = e.VertexElementPolygonGroup()
         group.set_data((1, 2, 3))

@@ -13,11 +13,12 @@
 //   list overloads of PolygonModifier.triangulate read their collections
 //   (a .NET collection, or a Python list or sequence read item by item
 //   during the call) and keep nothing of a Python object.
+//   PolygonModifier.triangulate of raw lists: the fan triangles as an array of
+//                             Int32 arrays (the polygons of a Python list of
+//                             lists are the generic lists' to read: a .NET
+//                             list of them is taken)
 //   TriMesh.indices_to_array  a new UInt16 array of the indices (an index
 //                             above 65535 is OverflowException)
-//   PolygonModifier.split_mesh of a mesh: a new Mesh array of its parts by
-//                             material (the mesh's copy alone when there is
-//                             one material)
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -290,6 +291,84 @@ void register_mesh_lists() {
             for (const auto& item : items_of("System.Double[]", data))
                 values.push_back(generic::number_of(item));
             self->doubles = std::move(values);
+        });
+    });
+
+    // PolygonModifier.triangulate of raw lists: the fan triangles of each
+    // polygon (of all the control points in order when no polygon is given),
+    // as an array of Int32 arrays; overload 3 also gives the normal of each
+    // control point (an array of Vector3) when asked, else null.
+    const std::string pm = ns + "PolygonModifier";
+    static auto points_of = [](const HandleRef* control_points) {
+        if (!control_points || !control_points->pointer)
+            scene::throw_argument_null("controlPoints");
+        return vectors_argument<Vector4Codec>("System.Collections.Generic.IList`1[Zantor.Vantrel.Utilities.Vector4]",
+                                              control_points);
+    };
+    static auto polygons_of = [](const HandleRef* polygons) {
+        if (!polygons || !polygons->pointer)
+            scene::throw_argument_null("polygons");
+        std::vector<std::vector<int32_t>> out;
+        for (const auto& item : items_of("System.Collections.Generic.IList`1[System.Int32[]]", polygons))
+            out.push_back(integers_of(item));
+        return out;
+    };
+    static auto fans = [](const std::vector<math::Vector4>& points, const std::vector<std::vector<int32_t>>& polygons) {
+        std::shared_ptr<generic::ListStore> array = generic::new_array("E2EB6BB6", 0);
+        for (const auto& polygon : polygons) {
+            for (int32_t index : polygon)
+                if (index < 0 || static_cast<size_t>(index) >= points.size())
+                    throw_net("System.ArgumentOutOfRangeException",
+                              "Specified argument was out of the range of valid values. (Parameter 'polygons')");
+            for (const auto& triangle : fan(polygon)) {
+                std::vector<int32_t> corners;
+                for (int32_t at : triangle)
+                    corners.push_back(polygon[static_cast<size_t>(at)]);
+                array->items.push_back(int32_array(corners));
+            }
+        }
+        return clr::new_handle(array);
+    };
+    static auto all_points = [](size_t count) {
+        std::vector<int32_t> polygon;
+        for (size_t i = 0; i < count; ++i)
+            polygon.push_back(static_cast<int32_t>(i));
+        return polygon;
+    };
+    catalogue::define(pm, "call_002_Triangulate", +[](const HandleRef* control_points, const HandleRef* polygons,
+                                                      uint8_t generate_normals, vantrel::ClrHandle* normals) {
+        return clr::guard<vantrel::ClrHandle>(nullptr, [&] {
+            const std::vector<math::Vector4> points = points_of(control_points);
+            const std::vector<std::vector<int32_t>> given = polygons_of(polygons);
+            vantrel::ClrHandle result = fans(points, given);
+            if (normals && generate_normals) {
+                MeshModel shape(catalogue::type_named(kMeshType));
+                shape.control_points = points;
+                shape.polygons = given;
+                std::shared_ptr<generic::ListStore> array = generic::new_array("A8761733", 0);
+                for (const auto& n : point_normals(shape))
+                    array->items.push_back(math::boxed_object(n));
+                *normals = clr::new_handle(array);
+            }
+            return result;
+        });
+    });
+    catalogue::define(pm, "call_003_Triangulate", +[](const HandleRef* control_points, const HandleRef* polygons) {
+        return clr::guard<vantrel::ClrHandle>(nullptr, [&] {
+            const std::vector<math::Vector4> points = points_of(control_points);
+            return fans(points, polygons_of(polygons));
+        });
+    });
+    catalogue::define(pm, "call_004_Triangulate", +[](const HandleRef* control_points, const HandleRef* polygon) {
+        return clr::guard<vantrel::ClrHandle>(nullptr, [&] {
+            const std::vector<math::Vector4> points = points_of(control_points);
+            return fans(points, {int32_argument(polygon, "polygon")});
+        });
+    });
+    catalogue::define(pm, "call_005_Triangulate", +[](const HandleRef* control_points) {
+        return clr::guard<vantrel::ClrHandle>(nullptr, [&] {
+            const std::vector<math::Vector4> points = points_of(control_points);
+            return fans(points, {all_points(points.size())});
         });
     });
 
