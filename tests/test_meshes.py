@@ -1065,6 +1065,22 @@ class MainRoadTest(Case):
         self.refused(lambda: e.PolygonModifier.triangulate(points, polygon=[0, 1, 9]), ss.proxy(
             "System.ArgumentOutOfRangeException", OUT_OF_RANGE % "polygons"))
 
+    def test_split_and_raw_data(self):
+        mesh = quad_mesh()
+        parts = e.PolygonModifier.split_mesh(mesh, e.SplitMeshPolicy.COMPACT_DATA)
+        self.assertEqual(type(parts).__name__, "_ArrayWrapper_C267177A")
+        self.assertEqual([polygons_of(part) for part in parts], [[[0, 1, 2, 3]]])
+        declaration = u.VertexDeclaration()
+        position = declaration.add_field(u.VertexFieldDataType.F_VECTOR3, u.VertexFieldSemantic.POSITION, 0, None)
+        raw = struct.pack("<9f", 0, 0, 0, 1, 0, 0, 0, 1, 0)
+        tri = e.TriMesh.from_raw_data(declaration, raw, [0, 1, 2], False)
+        self.assertEqual((tri.vertices_count, tri.indices_count), (3, 3))
+        self.assertEqual(tuple(tri.read_f_vector3(2, position)), (0, 1, 0))
+        self.refused(lambda: e.TriMesh.from_raw_data(declaration, raw, (0, 1, 3), False), ss.proxy(
+            "System.ArgumentOutOfRangeException", OUT_OF_RANGE % "indices"))
+        self.refused(lambda: e.TriMesh.from_raw_data(declaration, raw[:5], [0], False), ss.proxy(
+            "System.ArgumentException", "The bytes do not hold whole vertices of the declaration."))
+
     def test_layers_and_indices(self):
         group = e.VertexElementPolygonGroup()
         group.set_data((1, 2, 3))

@@ -759,7 +759,7 @@ void build_tangents(MeshModel& mesh) {
 
 // The meshes of a mesh's polygons grouped by material: one mesh when they
 // share one (or there is no material layer).
-std::vector<std::shared_ptr<MeshModel>> split_by_material(const MeshModel& mesh) {
+std::vector<std::shared_ptr<MeshModel>> split_parts(const MeshModel& mesh) {
     std::shared_ptr<VertexElementModel> materials = mesh.element(kMaterial);
     std::map<int32_t, std::vector<size_t>> groups;
     for (size_t p = 0; p < mesh.polygons.size(); ++p) {
@@ -797,7 +797,7 @@ void split_node(const std::shared_ptr<scene::NodeModel>& node, bool child_nodes,
         auto mesh = std::dynamic_pointer_cast<MeshModel>(entity);
         if (!mesh)
             continue;
-        std::vector<std::shared_ptr<MeshModel>> parts = split_by_material(*mesh);
+        std::vector<std::shared_ptr<MeshModel>> parts = split_parts(*mesh);
         if (parts.empty())
             continue;
         for (const auto& part : parts) {
@@ -1583,6 +1583,8 @@ std::string describe_element(const VertexElementModel& element) {
 }
 
 } // namespace
+
+std::vector<std::shared_ptr<MeshModel>> split_by_material(const MeshModel& mesh) { return split_parts(mesh); }
 
 std::shared_ptr<layout::VertexDeclaration> declaration_for(const GeometryModel& source, bool f) {
     std::shared_ptr<layout::VertexDeclaration> made = layout::new_declaration();

@@ -17,6 +17,9 @@
 //                             Int32 arrays (the polygons of a Python list of
 //                             lists are the generic lists' to read: a .NET
 //                             list of them is taken)
+//   PolygonModifier.split_mesh of a mesh: a new Mesh array of its parts by
+//                             material (a copy of the mesh alone for one)
+//   TriMesh.from_raw_data     a tri mesh of the bytes and indices given
 //   TriMesh.indices_to_array  a new UInt16 array of the indices (an index
 //                             above 65535 is OverflowException)
 #include <cstdint>
@@ -372,6 +375,33 @@ void register_mesh_lists() {
         });
     });
 
+    catalogue::define(pm, "call_002_SplitMesh", +[](vantrel::ClrHandle mesh, int32_t policy) {
+        return clr::guard<vantrel::ClrHandle>(nullptr, [&] {
+            if (policy < 0 || policy > 1)
+                throw_net("System.ArgumentOutOfRangeException",
+                          "Specified argument was out of the range of valid values. (Parameter 'policy')");
+            if (!mesh)
+                scene::throw_argument_null("mesh");
+            std::shared_ptr<MeshModel> self = mesh_of(mesh);
+            std::vector<std::shared_ptr<MeshModel>> parts = split_by_material(*self);
+            if (parts.empty())
+                parts.push_back(copy_of(*self));
+            std::shared_ptr<generic::ListStore> array = generic::new_array("C267177A", 0);
+            for (const auto& part : parts)
+                array->items.push_back(part);
+            return clr::new_handle(array);
+        });
+    });
+    catalogue::define(kTriMeshType, "call_000_FromRawData",
+                      +[](vantrel::ClrHandle declaration, const vantrel::ByteBufferRef* vertices,
+                          const HandleRef* indices, uint8_t) {
+        return clr::guard<vantrel::ClrHandle>(nullptr, [&] {
+            if (!vertices || !vertices->data)
+                scene::throw_argument_null("vertices");
+            return tri_mesh_from_raw(declaration, static_cast<const uint8_t*>(vertices->data),
+                                     static_cast<size_t>(vertices->length), int32_argument(indices, "indices"));
+        });
+    });
     catalogue::define(kTriMeshType, "call_000_IndicesToArray", +[](vantrel::ClrHandle h, vantrel::ClrHandle* out) {
         clr::guard_void([&] {
             std::vector<int32_t> indices = tri_mesh_indices(h);

@@ -204,8 +204,16 @@ std::shared_ptr<MeshModel> mesh_from(clr::Object& object);
 // when asked.
 std::shared_ptr<layout::VertexDeclaration> declaration_for(const GeometryModel& geometry, bool use_float);
 
+// The meshes of a mesh's polygons grouped by the material of each polygon;
+// empty when they share one (or there is no material layer).
+std::vector<std::shared_ptr<MeshModel>> split_by_material(const MeshModel& mesh);
+
 // The triangle indices of a TriMesh (trimesh.cpp).
 std::vector<int32_t> tri_mesh_indices(ClrHandle tri_mesh);
+// A new TriMesh of the declaration with the vertex bytes (whole vertices
+// only: ArgumentException) and triangle indices (each inside the vertices:
+// ArgumentOutOfRangeException).
+ClrHandle tri_mesh_from_raw(ClrHandle declaration, const uint8_t* bytes, size_t size, std::vector<int32_t> indices);
 
 // Registration (register_catalogue calls it after the scene model's).
 void register_meshes();      // mesh.cpp, with register_mesh_lists

@@ -307,6 +307,21 @@ void define_readers(const char* tri_delegate, const char* vertex_delegate) {
 
 std::vector<int32_t> tri_mesh_indices(ClrHandle tri_mesh) { return tri_of(tri_mesh)->indices; }
 
+ClrHandle tri_mesh_from_raw(ClrHandle declaration, const uint8_t* bytes, size_t size, std::vector<int32_t> indices) {
+    std::shared_ptr<TriMeshModel> made = new_tri(required_declaration(declaration, "vertexDeclaration"));
+    const size_t vertex = static_cast<size_t>(made->vertex_size());
+    if (vertex == 0 || size % vertex != 0)
+        throw_net("System.ArgumentException", "The bytes do not hold whole vertices of the declaration.");
+    made->vertices.assign(bytes, bytes + size);
+    for (int32_t index : indices)
+        if (index < 0 || index >= made->count())
+            throw_out_of_range("indices");
+    made->indices = std::move(indices);
+    made->unmerged = made->count();
+    made->grow_to(made->count());
+    return clr::new_handle(made);
+}
+
 void register_tri_meshes() {
     const std::string t = kTriMeshType;
     clr::set_factory(t, [](const clr::TypeInfo* type) { return std::make_shared<TriMeshModel>(type); });
