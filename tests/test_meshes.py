@@ -1117,6 +1117,15 @@ class MainRoadTest(Case):
         self.assertTrue(outcome.startswith("status=1 slots=1 out=kind=0 handle type=System.Collections.Generic."),
                         outcome)
 
+        # A vertex element is an indexed vertex element: bound, it reads the
+        # element's own indices.
+        group = e.VertexElementPolygonGroup()
+        group.set_indices([4, 5])
+        bound = e.IIndexedVertexElement._cast_to(group)
+        self.assertTrue(bound.status)
+        self.assertEqual(list(bound.value.indices), [4, 5])
+        self.assertEqual(e.IIndexedVertexElement._cast_as(quad_mesh()).status, 0)
+
         class Nothing(e.IIndexedVertexElement):
             pass
 

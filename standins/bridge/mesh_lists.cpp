@@ -402,6 +402,19 @@ void register_mesh_lists() {
                                      static_cast<size_t>(vertices->length), int32_argument(indices, "indices"));
         });
     });
+    // Vertex elements are indexed vertex elements: IIndexedVertexElement's
+    // own member reads a bound element's indices.
+    const clr::TypeInfo* element_type = clr::find_type(kVertexElementType);
+    clr::register_type(kVertexElementType, element_type->base, {"Zantor.Vantrel.Entities.IIndexedVertexElement"},
+                       false);
+    using GetIndices = HandleRef (*)(vantrel::ClrHandle);
+    clr::register_delegate_fn<GetIndices>(
+        "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities.WrpCs_IIndexed_B5CE5189", "get_Indices", +[](vantrel::ClrHandle h) {
+            return clr::guard<HandleRef>(HandleRef{vantrel::kHandleObject, nullptr}, [&] {
+                return view_of<VertexElementModel, Int32Codec, &VertexElementModel::indices>(element_of(h), "Indices",
+                                                                                              "1C150A13");
+            });
+        });
     catalogue::define(kTriMeshType, "call_000_IndicesToArray", +[](vantrel::ClrHandle h, vantrel::ClrHandle* out) {
         clr::guard_void([&] {
             std::vector<int32_t> indices = tri_mesh_indices(h);
