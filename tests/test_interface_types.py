@@ -702,7 +702,6 @@ class Invokers(standin.HandleCheck, unittest.TestCase):
     def test_entries_waiting_for_their_subsystems(self):
         data = bytearray(b"constants")
         cases = [
-            (1, "", "IIndexedVertexElement.indices", "the _IListWrapper_1C150A13 wrapper"),
         ]
         for index, arguments, member, missing in cases:
             implementation = type("Implementation", (interface(member.split(".")[0]),), {})()

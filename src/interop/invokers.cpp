@@ -143,8 +143,11 @@ int32_t INamedObject_get_name_invoker(PyObject* self, StringRef* out, PyObject**
     return read_string_attribute(self, g_names.name, out, slots);
 }
 
-int32_t IIndexedVertexElement_get_indices_invoker(PyObject*, HandleRef*, PyObject**) {
-    return not_available(kInvokerGetIndices, "IIndexedVertexElement.indices", "the _IListWrapper_1C150A13 wrapper");
+// The indices attribute, kept in slot 0 while .NET reads it, as an IList of
+// Int32 (form B): a list crosses as itself, another sized sequence as kind 3,
+// a wrapped list as its handle.
+int32_t IIndexedVertexElement_get_indices_invoker(PyObject* self, HandleRef* out, PyObject** slots) {
+    return read_converted_attribute(self, g_names.indices, IListWrapper_1C150A13_from_python, out, slots);
 }
 
 // The mesh of to_mesh(), kept in slot 0 while .NET takes its handle: None is
