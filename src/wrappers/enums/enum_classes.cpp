@@ -17,30 +17,6 @@ PyObject* g_enum_classes[kEnumCount] = {};
 
 PyObject* class_slot(int index) { return g_enum_classes[index]; }
 
-// IntEnum and IntFlag of the running start-up: imported once for all the enum
-// classes instead of once per class, and let go when the module tree is built.
-PyObject* g_factories[2] = {};
-
-// New reference to the standard IntEnum or IntFlag, or null with the error
-// pending.
-PyObject* factory_name(bool flag) {
-#if PY_VERSION_HEX >= 0x03060000
-    return flag ? g_names.IntFlag : g_names.IntEnum;
-#else
-    // The 3.5 enum module has no IntFlag: the flag enums are IntEnum classes.
-    (void)flag;
-    return g_names.IntEnum;
-#endif
-}
-
-PyObject* enum_factory(bool flag) {
-    PyObject* kind = factory_name(flag);
-    PyObject*& slot = g_factories[kind == g_names.IntFlag ? 1 : 0];
-    if (slot == nullptr) slot = import_type_from_module(g_names.enum_module, kind);
-    Py_XINCREF(slot);
-    return slot;
-}
-
 // The (name, value) pairs of the class, in definition order.
 PyObject* member_pairs(const EnumInfo& info) {
     PyObject* pairs = PyTuple_New(info.member_count);
@@ -96,7 +72,13 @@ PyObject* create_enum_class(int index) {
     const EnumInfo& info = kEnumCatalogue[index];
     PyObject* pairs = member_pairs(info);
     if (pairs == nullptr) return nullptr;
-    PyObject* factory = enum_factory(info.flag);
+#if PY_VERSION_HEX >= 0x03060000
+    PyObject* kind = info.flag ? g_names.IntFlag : g_names.IntEnum;
+#else
+    // The 3.5 enum module has no IntFlag: the flag enums are IntEnum classes.
+    PyObject* kind = g_names.IntEnum;
+#endif
+    PyObject* factory = import_type_from_module(g_names.enum_module, kind);
     if (factory == nullptr) {
         Py_DECREF(pairs);
         return nullptr;
@@ -114,8 +96,7 @@ PyObject* create_enum_class(int index) {
     if (cls == nullptr) return nullptr;
     if (!PyType_Check(cls)) {
         // Only a replaced enum module could answer this way.
-        PyErr_Format(PyExc_TypeError, "enum.%U() did not return a class, but '%s'", factory_name(info.flag),
-                     Py_TYPE(cls)->tp_name);
+        PyErr_Format(PyExc_TypeError, "enum.%U() did not return a class, but '%s'", kind, Py_TYPE(cls)->tp_name);
         Py_DECREF(cls);
         return nullptr;
     }
@@ -143,11 +124,6 @@ PyObject* box_int(int index, PyObject* number) {
 } // namespace
 
 PyObject* enum_class(EnumId id) { return class_slot(static_cast<int>(id)); }
-
-void release_enum_factories() {
-    Py_CLEAR(g_factories[0]);
-    Py_CLEAR(g_factories[1]);
-}
 
 int register_enum_class(PyObject* module, int index) {
     const EnumInfo& info = kEnumCatalogue[index];

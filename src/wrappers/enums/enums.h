@@ -38,10 +38,6 @@ PyObject* enum_class(EnumId id);
 // and adds it to the module. 0, or -1 with ImportError pending.
 int register_enum_class(PyObject* module, int index);
 
-// Start-up, when every enum class is made: lets go of the IntEnum and IntFlag
-// classes the creations shared.
-void release_enum_factories();
-
 // ---------------------------------------------------------------------------
 // Values across the boundary
 // ---------------------------------------------------------------------------

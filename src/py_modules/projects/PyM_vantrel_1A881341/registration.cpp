@@ -5,7 +5,6 @@
 #include "interop/siblings.h"
 #include "interop/wrapper.h"
 #include "startup_errors.h"
-#include "wrappers/enums/enums.h"
 
 namespace vantrel {
 
@@ -168,12 +167,6 @@ PyObject* build_module_tree() {
         return nullptr;
     }
     PyObject* by_id[kModuleCount] = {};
-#if PY_VERSION_HEX >= 0x030A0000
-    // The tree makes thousands of objects and no garbage: collections in
-    // between would only walk them again and again. Paused, one collection at
-    // most follows.
-    const int collecting = PyGC_Disable();
-#endif
     bool ok = ready_and_add_type(root, &FieldDescrType, "_FieldDescrType") == 0 &&
               ready_and_add_type(root, &MixMethodDescrType, "_MixMethodDescrType") == 0;
     if (ok && ready_and_add_type(root, &ModuleVersionType, "_ModuleVersionType") < 0) {
@@ -187,10 +180,6 @@ PyObject* build_module_tree() {
     for (const RegistrationRow* row = kRegistrationRows; ok && row->kind != RowKind::End; ++row) {
         ok = register_row(*row, by_id) == 0;
     }
-    release_enum_factories();
-#if PY_VERSION_HEX >= 0x030A0000
-    if (collecting) PyGC_Enable();
-#endif
     if (!ok) {
         // Releasing the root releases every submodule and everything added.
         Py_DECREF(root);
