@@ -6,6 +6,8 @@ comparable work, as ratios measured in one run.
 """
 import timeit
 
+import zantor.vantrel as vantrel
+from zantor.vantrel import entities as e
 from zantor.vantrel import utilities as u
 
 import _bench_pybind as pb
@@ -24,13 +26,24 @@ def main():
     m, n = u.Matrix4.identity, u.Matrix4.identity
     pm, pn = pb.Matrix4.identity(), pb.Matrix4.identity()
     c = complex(1.0, 2.0)
-    namespace = dict(v=v, w=w, pv=pv, pw=pw, m=m, n=n, pm=pm, pn=pn, c=c, u=u, pb=pb)
+    node, pnode = vantrel.Node(), pb.Node()
+    for parent in (node, pnode):
+        for _ in range(3):
+            parent.create_child_node()
+    mesh, pmesh = e.Mesh(), pb.Mesh()
+    children, pchildren = node.child_nodes, pnode.child_nodes
+    plain = [1, 2, 3]
+    namespace = dict(v=v, w=w, pv=pv, pw=pw, m=m, n=n, pm=pm, pn=pn, c=c, u=u, pb=pb, node=node,
+                     pnode=pnode, mesh=mesh, pmesh=pmesh, children=children, pchildren=pchildren, plain=plain)
     cases = [
         ("v.x", "pv.x", "c.real"),
         ("v.x = 1.0", "pv.x = 1.0", None),
         ("v.dot(w)", "pv.dot(pw)", None),
         ("u.Vector3(1.0, 2.0, 3.0)", "pb.Vector3(1.0, 2.0, 3.0)", "complex(1.0, 2.0)"),
         ("m.concatenate(n)", "pm.concatenate(pn)", None),
+        ("node.visible", "pnode.visible", None),
+        ("mesh.polygon_count", "pmesh.polygon_count", None),
+        ("len(children)", "len(pchildren)", "len(plain)"),
     ]
     print("%-28s %10s %10s %10s %8s %8s" % ("operation", "vantrel", "pybind11", "builtin", "/pybind", "/builtin"))
     for ours, theirs, builtin in cases:

@@ -1,4 +1,4 @@
-// The same stand-in Vector3 and Matrix4 delegates bound with pybind11, for
+// The same stand-in Vector3, Matrix4, Node, Mesh and list delegates bound with pybind11, for
 // comparing the cost of one call with the module's own wrappers. The runtime
 // is the one zantor.vantrel started: import that module first.
 #include <dlfcn.h>
@@ -17,6 +17,10 @@ namespace {
 const char kAssembly[] = "WrpInterop.Zantor.Vantrel";
 const char kVector3[] = "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Utilities.WrpCs_Vector3_9F231F2D";
 const char kMatrix4[] = "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Utilities.WrpCs_Matrix4_E2E12ED3";
+const char kNode[] = "WrpNs_Zantor.WrpNs_Vantrel.WrpCs_Node_5537FA29";
+const char kMesh[] = "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities.WrpCs_Mesh_CE3293EA";
+// The collection table of the list of nodes (Node.child_nodes).
+const char kNodeCollection[] = "Zantor.WrpGen.Generic.SiApiCntCollection_BA8236A1";
 
 template <typename Fn>
 Fn resolve(const char* type_name, const char* method) {
@@ -36,6 +40,13 @@ struct Delegates {
     void* (*identity)() = resolve<void* (*)()>(kMatrix4, "getsa_Identity");
     void* (*concatenate)(void*, const HandleRef*) =
         resolve<void* (*)(void*, const HandleRef*)>(kMatrix4, "call_000_Concatenate");
+    void* (*node_ctor)() = resolve<void* (*)()>(kNode, "ctor_000_Node");
+    uint8_t (*node_visible)(void*) = resolve<uint8_t (*)(void*)>(kNode, "get_Visible");
+    HandleRef (*node_children)(void*) = resolve<HandleRef (*)(void*)>(kNode, "get_ChildNodes");
+    void* (*create_child)(void*) = resolve<void* (*)(void*)>(kNode, "call_000_CreateChildNode");
+    void* (*mesh_ctor)() = resolve<void* (*)()>(kMesh, "ctor_000_Mesh");
+    int32_t (*polygon_count)(void*) = resolve<int32_t (*)(void*)>(kMesh, "get_PolygonCount");
+    int32_t (*list_length)(void*) = resolve<int32_t (*)(void*)>(kNodeCollection, "SqLength");
     void (*free_instance)(void*) =
         resolve<void (*)(void*)>("Zantor.WrpGen.Interop.ExchangeHost", "FreeInstance");
 };
@@ -61,6 +72,16 @@ struct Vector3 : Boxed {
 struct Matrix4 : Boxed {
     using Boxed::Boxed;
 };
+// .NET reference objects, released the same way.
+struct Node : Boxed {
+    using Boxed::Boxed;
+};
+struct Mesh : Boxed {
+    using Boxed::Boxed;
+};
+struct NodeList : Boxed {
+    using Boxed::Boxed;
+};
 
 } // namespace
 
@@ -80,4 +101,16 @@ PYBIND11_MODULE(_bench_pybind, m) {
             HandleRef ref{vantrel::kHandleStruct, b.handle};
             return new Matrix4(delegates().concatenate(a.handle, &ref));
         });
+    py::class_<Node>(m, "Node")
+        .def(py::init([] { return new Node(delegates().node_ctor()); }))
+        .def_property_readonly("visible", [](const Node& n) { return delegates().node_visible(n.handle) != 0; })
+        .def_property_readonly("child_nodes",
+                               [](const Node& n) { return new NodeList(delegates().node_children(n.handle).pointer); })
+        .def("create_child_node", [](const Node& n) { return new Node(delegates().create_child(n.handle)); });
+    py::class_<Mesh>(m, "Mesh")
+        .def(py::init([] { return new Mesh(delegates().mesh_ctor()); }))
+        .def_property_readonly("polygon_count", [](const Mesh& mesh) { return delegates().polygon_count(mesh.handle); });
+    py::class_<NodeList>(m, "NodeList").def("__len__", [](const NodeList& list) {
+        return static_cast<Py_ssize_t>(delegates().list_length(list.handle));
+    });
 }

@@ -89,6 +89,28 @@ class ModuleTreeTest(standin.HandleCheck, unittest.TestCase):
         # ExchangeHost: 15 names (FreeInstance twice); ObjectHost: 11.
         self.assertEqual(out.split(), ["26"])
 
+    def test_class_delegates_resolve_on_first_use(self):
+        # The count above leaves every class delegate out: the first use of a
+        # class resolves its delegates, later uses of it resolve nothing more,
+        # and another class resolves its own on its first use.
+        code, out, err = run_snippet("""
+            import standin, zantor.vantrel as v
+            counts = [standin.resolution_count()]
+            node = v.Node()
+            counts.append(standin.resolution_count())
+            node.visible, v.Node().visible
+            counts.append(standin.resolution_count())
+            v.entities.Mesh()
+            counts.append(standin.resolution_count())
+            print(" ".join(str(count) for count in counts))
+        """)
+        self.assertEqual(code, 0, err)
+        counts = [int(count) for count in out.split()]
+        self.assertEqual(counts[0], 26)
+        self.assertGreater(counts[1], counts[0])
+        self.assertEqual(counts[2], counts[1])
+        self.assertGreater(counts[3], counts[2])
+
     def test_second_import_uses_the_interpreters_copy(self):
         code, out, err = run_snippet("""
             import sys, standin

@@ -66,6 +66,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "bridge.h"
 #include "driver.h"
@@ -125,17 +126,19 @@ struct Code {
     std::shared_ptr<Code> inner; // what an out parameter points to
 };
 
-bool starts_with(const std::string& text, const char* prefix) {
+// The catalogue's texts are read in place: views into the generated text,
+// copied only where a code keeps them.
+bool starts_with(std::string_view text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-Code parse_code(const std::string& text) {
-    static const std::map<std::string, CType> scalars = {
+Code parse_code(std::string_view text) {
+    static const std::map<std::string, CType, std::less<>> scalars = {
         {"f64", CType::F64}, {"f32", CType::F32}, {"i16", CType::I16}, {"u16", CType::U16}, {"i32", CType::I32},
         {"u32", CType::U32}, {"i64", CType::I64}, {"u8", CType::U8},
     };
     Code code;
-    code.text = text;
+    code.text = std::string(text);
     code.ctype = CType::Ptr;
     auto scalar = scalars.find(text);
     if (scalar != scalars.end()) {
@@ -156,44 +159,44 @@ Code parse_code(const std::string& text) {
         code.form = Form::Pointer;
     } else if (starts_with(text, "ref:")) {
         code.form = Form::Ref;
-        code.target = text.substr(4);
+        code.target = std::string(text.substr(4));
     } else if (starts_with(text, "obj:")) {
         code.form = Form::Obj;
-        code.target = text.substr(4);
+        code.target = std::string(text.substr(4));
     } else if (starts_with(text, "handleref:")) {
         code.form = Form::Record;
         code.ctype = CType::Ref;
-        code.target = text.substr(10);
+        code.target = std::string(text.substr(10));
     } else if (starts_with(text, "handle:")) {
         code.form = Form::Handle;
-        code.target = text.substr(7);
+        code.target = std::string(text.substr(7));
     } else if (text == "optdate") {
         code.form = Form::OptDate;
     } else if (starts_with(text, "optpyobj:")) {
         code.form = Form::OptPyObj;
         code.ctype = CType::Opt;
-        code.target = text.substr(9);
+        code.target = std::string(text.substr(9));
     } else if (text == "opt:i32" || text == "opt:u8" || starts_with(text, "opt:enum:")) {
         code.form = Form::OptInt;
         code.ctype = CType::OptI32;
         code.inner = std::make_shared<Code>(parse_code(text.substr(4)));
     } else if (starts_with(text, "optref:")) {
         code.form = Form::OptRef;
-        code.target = text.substr(7);
+        code.target = std::string(text.substr(7));
     } else if (starts_with(text, "opt:")) {
         code.form = Form::Opt;
         code.ctype = CType::Opt;
-        code.target = text.substr(4);
+        code.target = std::string(text.substr(4));
     } else if (starts_with(text, "pyobj:")) {
         code.form = Form::PyObj;
-        code.target = text.substr(6);
+        code.target = std::string(text.substr(6));
     } else if (starts_with(text, "out:")) {
         code.form = Form::Out;
         code.inner = std::make_shared<Code>(parse_code(text.substr(4)));
     } else if (starts_with(text, "enum:")) {
         size_t colon = text.rfind(':');
         code.form = Form::Enum;
-        code.target = text.substr(5, colon - 5);
+        code.target = std::string(text.substr(5, colon - 5));
         code.ctype = text.substr(colon + 1) == "u8" ? CType::U8 : CType::I32;
     } else {
         // "unknown:<type>": a member whose types are not wrapped yet; it
@@ -300,14 +303,16 @@ Catalogue& the_catalogue() {
     return instance;
 }
 
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
+// The fields of `text` between separators, as views into it, in `parts`
+// (whose storage serves line after line).
+void split(std::string_view text, char separator, std::vector<std::string_view>& parts) {
+    parts.clear();
     size_t start = 0;
     while (true) {
         size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            return parts;
+        parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos)
+            return;
         start = end + 1;
     }
 }
@@ -316,31 +321,41 @@ std::vector<std::string> split(const std::string& text, char separator) {
 int parse_catalogue(Catalogue& catalogue, const char* text) {
     int refused = 0;
     ClassEntry* current = nullptr;
-    for (const std::string& line : split(text, '\n')) {
+    std::vector<std::string_view> fields;
+    std::vector<std::string_view> params;
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (line.empty())
             continue;
-        std::vector<std::string> fields = split(line, '|');
+        split(line, '|', fields);
         if (fields[0] == "class" && fields.size() == 5) {
             catalogue.classes.push_back(std::make_unique<ClassEntry>());
             current = catalogue.classes.back().get();
-            current->bridge = fields[1];
-            current->net_type = fields[2];
-            current->kind = fields[3];
-            current->base = fields[4] == "-" ? "" : fields[4];
+            current->bridge = std::string(fields[1]);
+            current->net_type = std::string(fields[2]);
+            current->kind = std::string(fields[3]);
+            current->base = fields[4] == "-" ? std::string() : std::string(fields[4]);
             catalogue.by_bridge[current->bridge] = current;
             catalogue.by_type[current->net_type] = current;
         } else if (fields[0] == "slot" && fields.size() == 6 && current) {
-            Slot& slot = current->slots[fields[1]];
+            Slot& slot = current->slots[std::string(fields[1])];
             slot.owner = current;
-            slot.delegate = fields[1];
-            slot.member = fields[2];
-            slot.python_name = fields[3];
-            if (!fields[4].empty())
-                for (const std::string& param : split(fields[4], ','))
+            slot.delegate = std::string(fields[1]);
+            slot.member = std::string(fields[2]);
+            slot.python_name = std::string(fields[3]);
+            if (!fields[4].empty()) {
+                split(fields[4], ',', params);
+                slot.params.reserve(params.size());
+                for (std::string_view param : params)
                     slot.params.push_back(parse_code(param));
+            }
             slot.result = parse_code(fields[5]);
         } else {
-            std::fprintf(stderr, "standin bridge: catalogue line not understood: %s\n", line.c_str());
+            std::fprintf(stderr, "standin bridge: catalogue line not understood: %.*s\n", static_cast<int>(line.size()),
+                         line.data());
             ++refused;
         }
     }

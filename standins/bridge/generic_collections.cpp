@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "bridge.h"
@@ -47,13 +48,15 @@ Hashes& hashes() {
     return made;
 }
 
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
+// The fields of `text` between separators, as views into it (the catalogue
+// text is read in place).
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
     size_t start = 0;
     while (true) {
         size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
+        parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos)
             return parts;
         start = end + 1;
     }
@@ -65,7 +68,7 @@ std::string element_of(const std::string& net) {
     return open == std::string::npos ? std::string() : net.substr(open + 3, net.size() - open - 4);
 }
 
-char rule_of(const std::string& out_code) {
+char rule_of(std::string_view out_code) {
     if (out_code.compare(0, 8, "out:obj:") == 0)
         return 'W';
     if (out_code.compare(0, 8, "out:ref:") == 0)
@@ -86,27 +89,27 @@ char rule_of(const std::string& out_code) {
 void read_hashes() {
     Hashes& all = hashes();
     std::string hash;
-    for (const std::string& line : split(standin_catalogue_generic, '\n')) {
-        std::vector<std::string> fields = split(line, '|');
+    for (std::string_view line : split(standin_catalogue_generic, '\n')) {
+        const std::vector<std::string_view> fields = split(line, '|');
         if (fields[0] == "class" && fields.size() == 5) {
             const std::string prefix = std::string(kNamespace) + "SiApiEnumerator_";
             hash = fields[1].compare(0, prefix.size(), prefix) == 0 ? fields[1].substr(prefix.size()) : "";
             if (!hash.empty()) {
                 ElementType& element = all.elements[hash];
                 element.hash = hash;
-                element.net = element_of(fields[2]);
+                element.net = element_of(std::string(fields[2]));
                 all.by_net[element.net] = hash;
             }
         } else if (fields[0] == "slot" && fields.size() == 6 && !hash.empty() && fields[1] == "MoveNext") {
-            const std::vector<std::string> codes = split(fields[4], ',');
+            const std::vector<std::string_view> codes = split(fields[4], ',');
             all.elements[hash].rule = rule_of(codes.back());
         }
     }
     // The form of the elements the collection delegates take and hand back,
     // from the SqGetItemNoCheck line of any collection class of the hash.
     std::string collection_hash;
-    for (const std::string& line : split(standin_catalogue_generic, '\n')) {
-        std::vector<std::string> fields = split(line, '|');
+    for (std::string_view line : split(standin_catalogue_generic, '\n')) {
+        const std::vector<std::string_view> fields = split(line, '|');
         if (fields[0] == "class" && fields.size() == 5) {
             collection_hash.clear();
             for (const char* prefix : {"SiApiCntList_", "SiApiList_", "SiApiArray_", "SiApiCntCollection_"}) {
@@ -115,7 +118,7 @@ void read_hashes() {
                     collection_hash = fields[1].substr(full.size());
             }
         } else if (fields[0] == "slot" && fields.size() == 6 && !collection_hash.empty() && fields[1] == "SqContains") {
-            const std::string code = split(fields[4], ',').back();
+            const std::string_view code = split(fields[4], ',').back();
             char form = 0;
             if (code.compare(0, 4, "obj:") == 0)
                 form = 'H';
