@@ -73,7 +73,9 @@
 //       array (evaluate's result), its first `capacity` elements written to
 //       out as four doubles each; -1 for another object.
 //   standin_curves_answer_null(.NET type, delegate)  the next call of that
-//       typed member (of the curves or the profiles) answers null.
+//       typed member (of the curves, the profiles or the surfaces) answers
+//       null; Shape's "get_Indices:python" answers a list record of kind 2
+//       (a Python object) with a null pointer.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
