@@ -71,7 +71,6 @@ class RegistrationTest(standin.HandleCheck, unittest.TestCase):
                 self.assertEqual(listed, members)
         # A curve's own renderer key (its result class came with rendering).
         self.assertIn("get_entity_renderer_key", vars(e.Curve))
-        # Members whose types are not wrapped yet are absent.
         # The members of generic arrays and lists are there.
         self.assertIn("from_points", vars(e.Line))
         self.assertIn("segments", vars(e.Line))
