@@ -1016,6 +1016,62 @@ void register_transformed_curve() {
     def_basis<TransformedCurveModel>(type);
 }
 
+// CompositeCurve.segments: a live List<Segment> over the composite's own
+// segments, so that those add_segment made are listed and those the list
+// takes are evaluated. A segment joins one composite only and never a null
+// one, and its curve must not be the composite itself.
+class SegmentList final : public generic::ElementList {
+public:
+    explicit SegmentList(const std::shared_ptr<CompositeCurveModel>& owner)
+        : ElementList(element()->list_type, element(), owner) {}
+
+    size_t size() const override { return composite()->segments.size(); }
+    std::shared_ptr<clr::Object> at(size_t index) const override { return composite()->segments[index]; }
+    void set(size_t index, std::shared_ptr<clr::Object> item) override {
+        std::shared_ptr<CompositeCurveModel> whole = composite();
+        std::shared_ptr<SegmentModel> segment = joining(*whole, item, whole->segments[index].get());
+        if (whole->segments[index] != segment)
+            whole->segments[index]->owner.reset();
+        whole->segments[index] = std::move(segment);
+    }
+    void insert(size_t index, std::shared_ptr<clr::Object> item) override {
+        std::shared_ptr<CompositeCurveModel> whole = composite();
+        std::shared_ptr<SegmentModel> segment = joining(*whole, item, nullptr);
+        whole->segments.insert(whole->segments.begin() + static_cast<std::ptrdiff_t>(index), std::move(segment));
+    }
+    void erase(size_t index) override {
+        std::shared_ptr<CompositeCurveModel> whole = composite();
+        whole->segments[index]->owner.reset();
+        whole->segments.erase(whole->segments.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+
+private:
+    static const generic::ElementType* element() { return generic::element_type("433D4525"); }
+
+    std::shared_ptr<CompositeCurveModel> composite() const {
+        auto whole = std::dynamic_pointer_cast<CompositeCurveModel>(owner.lock());
+        if (!whole)
+            throw clr::NetException{"System.ObjectDisposedException", u"The owner of the collection no longer exists."};
+        return whole;
+    }
+
+    // The segment an item names, checked and given to the composite;
+    // `replaced` is the segment whose place it takes, if any.
+    static std::shared_ptr<SegmentModel> joining(CompositeCurveModel& whole, const std::shared_ptr<clr::Object>& item,
+                                                 const SegmentModel* replaced) {
+        auto segment = std::dynamic_pointer_cast<SegmentModel>(item);
+        if (!segment)
+            scene::throw_argument_null("item");
+        std::shared_ptr<CompositeCurveModel> holder = segment->owner.lock();
+        const bool listed = std::find(whole.segments.begin(), whole.segments.end(), segment) != whole.segments.end();
+        if ((holder && holder.get() != &whole) || (listed && segment.get() != replaced))
+            scene::throw_invalid_operation("The segment belongs to a composite curve already.");
+        check_part(whole, segment->curve);
+        segment->owner = std::static_pointer_cast<CompositeCurveModel>(whole.shared_from_this());
+        return segment;
+    }
+};
+
 void register_composite_curve() {
     static const char* type = kCompositeCurveType;
     static const char* segment_type = kSegmentType;
@@ -1032,6 +1088,14 @@ void register_composite_curve() {
             segment->same_direction = same_direction != 0;
             segment->owner = composite;
             composite->segments.push_back(std::move(segment));
+        });
+    });
+    catalogue::define(type, "get_Segments", +[](ClrHandle h) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            journal(type, "get_Segments", {this_text(h)});
+            std::shared_ptr<CompositeCurveModel> composite = self<CompositeCurveModel>(h, type);
+            return generic::list_handle(generic::kept_list(
+                composite, "Segments", [&] { return std::make_shared<SegmentList>(composite); }));
         });
     });
     catalogue::define(segment_type, "get_Curve", +[](ClrHandle h) {
