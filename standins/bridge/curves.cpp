@@ -4,7 +4,8 @@
 //
 //   Curve             a colour (black until set); abstract, without points
 //   Line              points (from the test control, below), segments of
-//                     point indices and `visible` (True until set);
+//                     point indices (a live List<int[]> that `segments`
+//                     hands out) and `visible` (True until set);
 //                     make_default_indices makes one segment over all points
 //                     (none without points); from_points(points) makes a
 //                     line of the points of a Vector3[] or of a Python list
@@ -24,8 +25,8 @@
 //                     round when it is False; on the others it is [a, b].
 //   TransformedCurve  a basis curve and transform_matrix (the identity until
 //                     set), applied as math_core.h's matrices act on points
-//   CompositeCurve    segments added by add_segment, each with its curve and
-//                     direction
+//   CompositeCurve    segments added by add_segment or through the live
+//                     list `segments`, each with its curve and direction
 //   NurbsCurve        order and degree (one value: order = degree + 1;
 //                     degree 3 until set), dimension (THREE_DIMENSIONAL),
 //                     curve_type (OPEN), rational (False), and the control
@@ -389,36 +390,54 @@ void check_part(const CurveModel& whole, const std::shared_ptr<CurveModel>& part
 
 namespace {
 
+// The element hashes of a line's segments: List<int[]> and int[].
+constexpr const char* kSegmentsHash = "E2EB6BB6";
+constexpr const char* kIndexHash = "1C150A13";
+
 class LineModel final : public CurveModel {
 public:
     using CurveModel::CurveModel;
     std::vector<Vector3> points;
-    std::vector<std::vector<int32_t>> segments;
     bool visible = true;
 
-    void make_default_indices() {
-        segments.clear();
-        if (points.empty())
-            return;
-        std::vector<int32_t> all(points.size());
-        for (size_t i = 0; i < all.size(); ++i)
-            all[i] = static_cast<int32_t>(i);
-        segments.push_back(std::move(all));
+    // The segments: a live List<int[]> the line owns, which `segments`
+    // hands out, so that the indices Python edits are those the line follows.
+    std::shared_ptr<generic::ListStore> segments() {
+        return generic::owned_list(std::static_pointer_cast<scene::Q3DObjectModel>(shared_from_this()), "Segments",
+                                   kSegmentsHash);
     }
 
-    // The polyline's vertices: the points of the segments in order, or all
-    // points without segments.
+    void make_default_indices() {
+        std::shared_ptr<generic::ListStore> list = segments();
+        list->items.clear();
+        if (points.empty())
+            return;
+        std::shared_ptr<generic::ListStore> all = generic::new_array(kIndexHash, points.size());
+        for (size_t i = 0; i < points.size(); ++i)
+            all->items[i] = generic::boxed_number("System.Int32", static_cast<int64_t>(i), static_cast<double>(i));
+        list->items.push_back(std::move(all));
+    }
+
+    // The polyline's vertices: the points of the segments in order (a null
+    // segment adds none), or all points without segments.
     std::vector<Vector3> vertices() const {
         std::vector<Vector3> out;
-        if (segments.empty()) {
+        auto kept = lists.find("Segments");
+        auto list = kept == lists.end() ? nullptr : std::dynamic_pointer_cast<generic::ElementList>(kept->second);
+        if (!list || list->size() == 0) {
             out = points;
         } else {
-            for (const auto& segment : segments)
-                for (int32_t index : segment) {
-                    if (index < 0 || static_cast<size_t>(index) >= points.size())
+            for (const auto& item : list->snapshot()) {
+                auto segment = std::dynamic_pointer_cast<generic::ElementList>(item);
+                if (!segment)
+                    continue;
+                for (const auto& boxed : segment->snapshot()) {
+                    const double index = boxed ? generic::number_of(boxed) : 0.0;
+                    if (!(index >= 0) || index >= static_cast<double>(points.size()))
                         scene::throw_invalid_operation("A segment of the line refers to a point it does not have.");
                     out.push_back(points[static_cast<size_t>(index)]);
                 }
+            }
         }
         if (out.empty())
             scene::throw_invalid_operation("The line has no points.");
@@ -905,6 +924,12 @@ void register_line() {
         clr::guard_void([&] {
             journal(type, "call_000_MakeDefaultIndices", {this_text(h)});
             self<LineModel>(h, type)->make_default_indices();
+        });
+    });
+    catalogue::define(type, "get_Segments", +[](ClrHandle h) {
+        return clr::guard<HandleRef>(HandleRef{vantrel::kHandleObject, nullptr}, [&] {
+            journal(type, "get_Segments", {this_text(h)});
+            return HandleRef{vantrel::kHandleObject, generic::list_handle(self<LineModel>(h, type)->segments())};
         });
     });
     def_bool<LineModel, &LineModel::visible>(type, "Visible");
