@@ -699,25 +699,6 @@ class Invokers(standin.HandleCheck, unittest.TestCase):
         self.assertTrue(outcome.endswith(
             "NotImplementedError: 'draw' abstract method should be implemented in subclasses\n"), outcome)
 
-    def test_entries_waiting_for_their_subsystems(self):
-        data = bytearray(b"constants")
-        cases = [
-            (1, "", "IIndexedVertexElement.indices", "the _IListWrapper_1C150A13 wrapper"),
-        ]
-        for index, arguments, member, missing in cases:
-            implementation = type("Implementation", (interface(member.split(".")[0]),), {})()
-            with self.subTest(index=index, arguments=arguments):
-                handles = standin.live_handles()
-                data_references = sys.getrefcount(data)
-                while "probe" in arguments:
-                    arguments = arguments.replace("probe", str(si.new_probe(0)), 1)
-                outcome = invoke(index, implementation, arguments, data)
-                self.assertEqual(outcome, "status=0 slots=0 error=NotImplementedError: PyToCsInvokers entry %d "
-                                          "(%s) is not available yet: it needs %s\n" % (index, member, missing))
-                # What .NET handed over is released.
-                self.assertEqual(standin.live_handles(), handles)
-                self.assertEqual(sys.getrefcount(data), data_references)
-
 
 if __name__ == "__main__":
     unittest.main()

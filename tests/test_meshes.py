@@ -18,6 +18,7 @@ import unittest
 import zantor.vantrel as vantrel
 from zantor.vantrel import deformers as d
 from zantor.vantrel import entities as e
+from zantor.vantrel import render as r
 from zantor.vantrel import utilities as u
 
 import interop_standin as si
@@ -120,16 +121,19 @@ class RegistrationTest(Case):
     def test_own_members(self):
         own = {
             e.Geometry: ["create_element", "create_element_uv", "get_element", "get_vertex_element_of_uv",
-                         "add_element", "visible", "deformers", "cast_shadows", "receive_shadows", "vertex_elements"],
+                         "add_element", "visible", "deformers", "control_points", "cast_shadows", "receive_shadows",
+                         "vertex_elements"],
             e.Mesh: ["create_polygon", "optimize", "get_polygon_size", "to_mesh", "do_boolean", "is_manifold",
-                     "union", "difference", "intersect", "triangulate", "polygon_count"],
+                     "union", "difference", "intersect", "triangulate", "edges", "polygon_count", "polygons"],
             e.PolygonBuilder: ["begin", "add_vertex", "end"],
             e.PointCloud: ["from_geometry", "get_entity_renderer_key", "dimension"],
-            e.VertexElement: ["clear", "vertex_element_type", "name", "mapping_mode", "reference_mode"],
-            e.VertexElementFVector: ["copy_to", "clear"],
-            e.VertexElementIntsTemplate: ["copy_to", "clear"],
-            e.VertexElementDoublesTemplate: ["copy_to", "clear"],
-            e.VertexElementBoolsTemplate: ["copy_to", "clear"],
+            e.VertexElement: ["set_indices", "clear", "vertex_element_type", "name", "mapping_mode",
+                              "reference_mode", "indices"],
+            e.VertexElementFVector: ["set_data", "copy_to", "clear", "data"],
+            e.VertexElementIntsTemplate: ["copy_to", "set_data", "clear", "data"],
+            e.VertexElementDoublesTemplate: ["copy_to", "set_data", "clear"],
+            e.VertexElementBoolsTemplate: ["copy_to", "set_data", "clear"],
+            e.VertexElementUV: ["add_data"],
             e.VertexElementUserData: ["clear", "data"],
             e.VertexElementMaterial: ["clear"],
         }
@@ -137,14 +141,14 @@ class RegistrationTest(Case):
             with self.subTest(cls=cls.__name__):
                 listed = [name for name in vars(cls) if not name.startswith("_") and name != "get_type"]
                 self.assertEqual(listed, members)
-        # Members waiting for the generic value lists and arrays.
-        waiting = {e.Geometry: ["control_points"], e.Mesh: ["edges", "polygons"],
+        # The members of the generic value lists and arrays.
+        present = {e.Geometry: ["control_points"], e.Mesh: ["edges", "polygons"],
                    e.VertexElement: ["set_indices", "indices"], e.VertexElementFVector: ["set_data", "data"],
                    e.VertexElementIntsTemplate: ["set_data", "data"], e.VertexElementUV: ["add_data"],
                    e.TriMesh: ["indices_to_array", "from_raw_data"], e.IIndexedVertexElement: ["indices"]}
-        for cls, members in waiting.items():
+        for cls, members in present.items():
             for name in members:
-                self.assertNotIn(name, vars(cls), name)
+                self.assertIn(name, vars(cls), name)
         self.assertIn("to_mesh", vars(e.IMeshConvertible))
 
     def test_no_constructors(self):
@@ -261,6 +265,24 @@ class MeshTest(Case):
                          ["can't build String from 'int'"])
         listed = texts(lambda: e.Mesh(1, u.Matrix4()))
         self.assertEqual(listed[2], "can't build TextureData value from 'int'")
+        # None is a null height map, taken by the second signature.
+        self.refused(lambda: e.Mesh(None), ss.argument_null("heightMap"))
+
+    def test_height_maps(self):
+        # Two by two pixels: black, white, mid grey, red (R8G8B8A8).
+        pixels = bytes([0, 0, 0, 255, 255, 255, 255, 255, 102, 102, 102, 255, 255, 0, 0, 255])
+        image = r.TextureData(2, 2, 8, 4, r.PixelFormat.R8G8B8A8, pixels)
+        field = e.Mesh(image)
+        self.assertEqual(points_of(field), [(0, 0, 0, 1), (1, 0, 1, 1), (0, 1, 0.4, 1), (1, 1, 1 / 3.0, 1)])
+        self.assertEqual(polygons_of(field), [[0, 1, 3, 2]])
+        moved = e.Mesh(height_map=image, transform=u.Matrix4.translate(0.0, 0.0, 10.0))
+        self.assertEqual(points_of(moved)[1], (1, 0, 11, 1))
+        triangles = e.Mesh(image, True, u.Matrix4())
+        self.assertEqual(polygons_of(triangles), [[0, 1, 3], [0, 3, 2]])
+        listed = texts(lambda: e.Mesh(image, None))
+        self.assertEqual(listed[2], "can't build Matrix4 value from 'NoneType'")
+        self.assertEqual(len(listed), 5)
+        self.assertEqual(texts(lambda: e.Mesh(image, 1, u.Matrix4()))[3], "can't build bool from 'int'")
 
     def test_polygons(self):
         mesh = e.Mesh()
@@ -274,7 +296,10 @@ class MeshTest(Case):
                      ss.proxy("System.ArgumentOutOfRangeException", OUT_OF_RANGE % "index"))
         self.refused(lambda: mesh.create_polygon(0, -1, 2),
                      ss.proxy("System.ArgumentOutOfRangeException", OUT_OF_RANGE % "indices"))
-        self.assertEqual(texts(lambda: mesh.create_polygon(0, 1, "2")), ["integer argument expected, got 'str'"] * 2)
+        listed = texts(lambda: mesh.create_polygon(0, 1, "2"))
+        self.assertEqual(len(listed), 4)
+        self.assertEqual(listed[0], "can't build Array value from 'int'")
+        self.assertEqual(listed[2:], ["integer argument expected, got 'str'"] * 2)
         self.assertEqual(mesh.polygon_count, 2)
         with self.assertRaises(AttributeError):
             mesh.polygon_count = 3
@@ -534,6 +559,12 @@ class TriMeshTest(Case):
         raw = struct.pack("<18f", *([1.0] * 18))
         self.assertIsNone(tri.load_vertices_from_bytes(raw))
         self.assertEqual(tuple(tri.read_f_vector3(2, position)), (1, 1, 1))
+        self.assertEqual(tri.indices_count, 3)
+        # Fewer vertices: the triangle that named the others goes.
+        tri.load_vertices_from_bytes(bytearray(24))
+        self.assertEqual((tri.vertices_count, tri.indices_count), (1, 0))
+        self.refused(lambda: e.TriMesh.from_mesh(u.VertexDeclaration(), quad_mesh()),
+                     ss.proxy("System.InvalidOperationException", "The vertex declaration has no fields."))
         self.refused(lambda: tri.load_vertices_from_bytes(b"\x00" * 5),
                      ss.proxy("System.ArgumentException", "The bytes do not hold whole vertices of the declaration."))
         self.refused(lambda: tri.load_vertices_from_bytes(None), ss.argument_null("verticesInBytes"))
@@ -577,6 +608,10 @@ class PointCloudTest(Case):
         self.assertEqual(len(texts(lambda: e.PointCloud.from_geometry(mesh, 1.5))), 2)
         self.refused(lambda: e.PointCloud.from_geometry(None), ss.argument_null("g"))
 
+    def test_renderer_key(self):
+        key = e.PointCloud("cloud").get_entity_renderer_key()
+        self.assertIs(type(key), r.EntityRendererKey)
+
     def test_dimension(self):
         cloud = e.PointCloud()
         self.assertIsNone(cloud.dimension)
@@ -609,8 +644,9 @@ class PolygonModifierTest(Case):
         self.assertIs(type(made), e.Mesh)
         self.assertEqual(polygons_of(made), [[0, 1, 2], [0, 2, 3]])
         self.refused(lambda: e.PolygonModifier.triangulate(None), ss.argument_null("scene"))
-        self.assertEqual(texts(lambda: e.PolygonModifier.triangulate(1)),
-                         ["can't build Scene value from 'int'", "can't build Mesh value from 'int'"])
+        self.assertEqual(texts(lambda: e.PolygonModifier.triangulate(1))[:3],
+                         ["can't build Scene value from 'int'", "can't build Mesh value from 'int'",
+                          "can't build IList value from 'int'"])
 
     def test_merge_mesh(self):
         scene = self.scene_with(quad_mesh(), quad_mesh())
@@ -623,6 +659,18 @@ class PolygonModifierTest(Case):
         self.assertEqual(polygons_of(everything)[1], [4, 5, 6, 7])
         from_list = e.PolygonModifier.merge_mesh(scene.root_node.child_nodes)
         self.assertEqual(ms.describe(from_list), ms.describe(everything))
+        # Python lists and sequences of nodes, read during the call.
+        first = scene.root_node.get_child("n0")
+        listed = [first, second]
+        before = sys.getrefcount(listed)
+        self.assertEqual(ms.describe(e.PolygonModifier.merge_mesh(listed)), ms.describe(everything))
+        self.assertEqual(sys.getrefcount(listed), before)
+        self.assertEqual(ms.describe(e.PolygonModifier.merge_mesh(nodes=(second,))), ms.describe(merged))
+        self.assertEqual(e.PolygonModifier.merge_mesh([]).polygon_count, 0)
+        with self.assertRaises(RuntimeError) as caught:
+            e.PolygonModifier.merge_mesh([first, 3])
+        self.assertEqual(str(caught.exception), ss.proxy("System.InvalidCastException",
+                                                         "TypeError: can't build Node value from 'int'\n"))
         self.assertEqual(len(texts(lambda: e.PolygonModifier.merge_mesh(1))), 3)
 
     def test_scale_and_transform(self):
@@ -675,7 +723,7 @@ class PolygonModifierTest(Case):
         node = scene.root_node.get_child("n0")
         self.assertIsNone(e.PolygonModifier.split_mesh(node, e.SplitMeshPolicy.CLONE_DATA, True, True))
         self.assertEqual(len(node.entities), 1)  # one material: nothing to split
-        self.assertEqual(len(texts(lambda: e.PolygonModifier.split_mesh(mesh, 0))), 2)
+        self.assertEqual(len(texts(lambda: e.PolygonModifier.split_mesh(mesh, 0))), 3)
 
 
 class VertexElementTest(Case):
@@ -916,12 +964,173 @@ class ObjTest(Case):
             EXPORT, "Polygon 0 of the mesh of node 'broken' refers to control point 7, which the mesh does not have."))
         self.assertFalse(os.path.exists(target))
 
+    def test_objects_that_turn_into_meshes(self):
+        scene = vantrel.Scene()
+        scene.root_node.create_child_node("box", e.Box(2.0, 2.0, 2.0))
+        stream = io.BytesIO()
+        scene.save(stream, vantrel.FileFormat.WAVEFRONT_OBJ)
+        stream.seek(0)
+        opened = vantrel.Scene()
+        opened.open(stream)
+        mesh = e.Mesh._cast_to(opened.root_node.get_child("box").entity).value
+        # The box's own mesh, as to_mesh gives it.
+        expected = e.Box(2.0, 2.0, 2.0).to_mesh()
+        self.assertEqual(points_of(mesh), points_of(expected))
+        self.assertEqual(polygons_of(mesh), polygons_of(expected))
+        self.assertTrue(len(polygons_of(mesh)) >= 6)
+
     def test_other_formats_refuse_meshes(self):
         scene = vantrel.Scene()
         scene.root_node.create_child_node("m", quad_mesh())
         self.refused(lambda: scene.save(io.BytesIO(), vantrel.FileFormat.FBX7400ASCII), ss.proxy(
             "System.NotSupportedException", "The node 'm' holds an entity of type 'Zantor.Vantrel.Entities.Mesh', "
                                             "which the stand-in's scene form cannot write."))
+
+
+class MainRoadTest(Case):
+    """Building a mesh through its lists, a normal layer, a triangle mesh of
+    it, and an OBJ file of it."""
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.directory)
+
+    def test_main_road(self):
+        mesh = e.Mesh()
+        mesh.control_points.extend([u.Vector4(0.0, 0.0, 0.0, 1.0), u.Vector4(1.0, 0.0, 0.0, 1.0),
+                                    u.Vector4(1.0, 1.0, 0.0, 1.0), u.Vector4(0.0, 1.0, 0.0, 1.0)])
+        self.assertIsNone(mesh.create_polygon([0, 1, 2, 3]))
+        self.assertIsNone(mesh.create_polygon((0, 1, 2, 3), 1, 3))
+        self.assertEqual(len(mesh.control_points), 4)
+        self.assertEqual(points_of(mesh)[2], (1, 1, 0, 1))
+        self.assertEqual([list(p) for p in mesh.polygons], [[0, 1, 2, 3], [1, 2, 3]])
+        self.assertEqual([list(p) for p in mesh], [[0, 1, 2, 3], [1, 2, 3]])
+        del mesh.polygons[1]
+        self.assertEqual(mesh.polygon_count, 1)
+        element = mesh.create_element(VET.NORMAL, MM.CONTROL_POINT, RM.DIRECT)
+        normals = e.VertexElementNormal._cast_to(element).value
+        normals.set_data([u.FVector4(0.0, 0.0, 1.0, 0.0)] * 4)
+        data = normals.data
+        self.assertEqual(len(data), 4)
+        self.assertEqual((data[3].x, data[3].y, data[3].z, data[3].w), (0, 0, 1, 0))
+        declaration = u.VertexDeclaration.from_geometry(mesh, True)
+        tri = e.TriMesh.from_mesh(declaration, mesh)
+        vertices = tri.vertices_to_array()
+        self.assertEqual(len(vertices), 4 * (16 + 12))
+        self.assertEqual(struct.unpack_from("<7f", vertices, 2 * 28), (1, 1, 0, 1, 0, 0, 1))
+        result = []
+        self.assertIsNone(tri.indices_to_array(result))
+        self.assertEqual(list(result[0]), [0, 1, 2, 0, 2, 3])
+        self.assertEqual(type(result[0]).__name__, "_ArrayWrapper_4FC011C9")
+        kept = ["x", "y"]
+        tri.indices_to_array(kept)
+        self.assertEqual((list(kept[0]), kept[1]), ([0, 1, 2, 0, 2, 3], "y"))
+        self.assertEqual(texts(lambda: tri.indices_to_array(())),
+                         ["argument should be empty list, not 'tuple'"] * 2)
+        stream = io.BytesIO()
+        tri.write_vertices_to(stream)
+        self.assertEqual(stream.getvalue(), bytes(vertices))
+        # Into an OBJ file and back.
+        scene = vantrel.Scene()
+        scene.root_node.create_child_node("quad", mesh)
+        path = os.path.join(self.directory, "quad.obj")
+        scene.save(path, vantrel.FileFormat.WAVEFRONT_OBJ)
+        opened = vantrel.Scene.from_file(path)
+        read = e.Mesh._cast_to(opened.root_node.get_child("quad").entity).value
+        self.assertEqual([(p.x, p.y, p.z, p.w) for p in read.control_points],
+                         [(p.x, p.y, p.z, p.w) for p in mesh.control_points])
+        self.assertEqual([list(p) for p in read.polygons], [[0, 1, 2, 3]])
+        read_normals = e.VertexElementNormal._cast_to(read.get_element(VET.NORMAL)).value
+        self.assertEqual(list(read_normals.indices), [0, 1, 2, 3])
+        self.assertEqual([(v.x, v.y, v.z) for v in read_normals.data], [(0, 0, 1)] * 4)
+
+    def test_triangulate_raw_lists(self):
+        points = [u.Vector4(0.0, 0.0, 0.0, 1.0), u.Vector4(1.0, 0.0, 0.0, 1.0), u.Vector4(1.0, 1.0, 0.0, 1.0),
+                  u.Vector4(0.0, 1.0, 0.0, 1.0)]
+        whole = e.PolygonModifier.triangulate(points)
+        self.assertEqual(type(whole).__name__, "_ArrayWrapper_E2EB6BB6")
+        self.assertEqual([list(t) for t in whole], [[0, 1, 2], [0, 2, 3]])
+        one = e.PolygonModifier.triangulate(points, polygon=[3, 2, 1, 0])
+        self.assertEqual([list(t) for t in one], [[3, 2, 1], [3, 1, 0]])
+        mesh = quad_mesh()
+        listed = e.PolygonModifier.triangulate(mesh.control_points, mesh.polygons)
+        self.assertEqual([list(t) for t in listed], [[0, 1, 2], [0, 2, 3]])
+        out = []
+        fans = e.PolygonModifier.triangulate(mesh.control_points, mesh.polygons, True, out)
+        self.assertEqual(len(fans), 2)
+        self.assertEqual([(n.x, n.y, n.z) for n in out[0]], [(0, 0, 1)] * 4)
+        self.assertEqual(len(texts(lambda: e.PolygonModifier.triangulate(points, mesh.polygons, True, ()))), 6)
+        self.refused(lambda: e.PolygonModifier.triangulate(points, polygon=[0, 1, 9]), ss.proxy(
+            "System.ArgumentOutOfRangeException", OUT_OF_RANGE % "polygons"))
+
+    def test_split_and_raw_data(self):
+        mesh = quad_mesh()
+        parts = e.PolygonModifier.split_mesh(mesh, e.SplitMeshPolicy.COMPACT_DATA)
+        self.assertEqual(type(parts).__name__, "_ArrayWrapper_C267177A")
+        self.assertEqual([polygons_of(part) for part in parts], [[[0, 1, 2, 3]]])
+        declaration = u.VertexDeclaration()
+        position = declaration.add_field(u.VertexFieldDataType.F_VECTOR3, u.VertexFieldSemantic.POSITION, 0, None)
+        raw = struct.pack("<9f", 0, 0, 0, 1, 0, 0, 0, 1, 0)
+        tri = e.TriMesh.from_raw_data(declaration, raw, [0, 1, 2], False)
+        self.assertEqual((tri.vertices_count, tri.indices_count), (3, 3))
+        self.assertEqual(tuple(tri.read_f_vector3(2, position)), (0, 1, 0))
+        self.refused(lambda: e.TriMesh.from_raw_data(declaration, raw, (0, 1, 3), False), ss.proxy(
+            "System.ArgumentOutOfRangeException", OUT_OF_RANGE % "indices"))
+        self.refused(lambda: e.TriMesh.from_raw_data(declaration, raw[:5], [0], False), ss.proxy(
+            "System.ArgumentException", "The bytes do not hold whole vertices of the declaration."))
+
+    def test_layers_and_indices(self):
+        group = e.VertexElementPolygonGroup()
+        group.set_data((1, 2, 3))
+        self.assertEqual(list(group.data), [1, 2, 3])
+        self.assertTrue(group.data == group.data)
+        group.set_indices([2, 1, 0])
+        self.assertEqual(list(group.indices), [2, 1, 0])
+        group.set_indices(data=None)
+        self.assertEqual(list(group.indices), [])
+        self.assertEqual(str(texts(lambda: e.VertexElementNormal().set_data(5))),
+                         str(["can't build Array value from 'int'"] * 3))
+        weights = e.VertexElementWeight()
+        weights.set_data([0.25, 0.5])
+        self.assertEqual(ms.element_data(weights)[0], [0.25, 0.5])
+
+    def test_indexed_vertex_element_invoker(self):
+        import test_interface_types as ti
+
+        class Indexed(e.IIndexedVertexElement):
+            indices = None
+
+        cases = [([0, 1, 2], "kind=2"), ((0, 1), "kind=3"), (None, "kind=0 null")]
+        for value, start in cases:
+            with self.subTest(value=type(value).__name__):
+                Indexed.indices = value
+                outcome = ti.invoke(1, Indexed())
+                self.assertTrue(outcome.startswith("status=1 slots=1 out=" + start), outcome)
+        Indexed.indices = 5
+        self.assertEqual(ti.invoke(1, Indexed()), "status=0 slots=1 error=TypeError: can't build IList value from "
+                                                  "'int'\n")
+        Indexed.indices = e.VertexElementNormal().indices
+        # A wrapped list crosses as its own handle.
+        outcome = ti.invoke(1, Indexed())
+        self.assertTrue(outcome.startswith("status=1 slots=1 out=kind=0 handle type=System.Collections.Generic."),
+                        outcome)
+
+        # A vertex element is an indexed vertex element: bound, it reads the
+        # element's own indices.
+        group = e.VertexElementPolygonGroup()
+        group.set_indices([4, 5])
+        bound = e.IIndexedVertexElement._cast_to(group)
+        self.assertTrue(bound.status)
+        self.assertEqual(list(bound.value.indices), [4, 5])
+        self.assertEqual(e.IIndexedVertexElement._cast_as(quad_mesh()).status, 0)
+
+        class Nothing(e.IIndexedVertexElement):
+            pass
+
+        self.assertEqual(ti.invoke(1, Nothing()), "status=0 slots=0 error=NotImplementedError: 'indices' abstract "
+                                                   "property should be implemented in subclasses\n")
 
 
 ATTEMPT = """

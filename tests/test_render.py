@@ -724,7 +724,7 @@ class TextureDataTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(e.Mesh(height_map, u.Matrix4.identity).polygon_count, 2)
         import mesh_standin as ms
         points = ms.describe(triangles)[0]
-        self.assertEqual(points[:2], [(0.0, 10.0, 0.0, 1.0), (1.0, 11.0, 0.0, 1.0)])
+        self.assertEqual(points[:2], [(0.0, 10.0, 0.0, 1.0), (1.0, 10.0, 1.0, 1.0)])
         raises(self, RuntimeError, ss.argument_null("heightMap"), lambda: e.Mesh(None, u.Matrix4.identity))
         self.assertIs(type(e.PointCloud().get_entity_renderer_key()), r.EntityRendererKey)
 

@@ -40,9 +40,7 @@ int32_t read_string_attribute(PyObject* self, PyObject* name, StringRef* out, Py
     return unicode_to_string_ref(value, out) ? 1 : 0;
 }
 
-// What .NET handed over and an invoker could not place, released; and the
-// failure of an entry whose arguments or results need wrappers of later
-// subsystems (it keeps its place in the table).
+// What .NET handed over and an invoker could not place, released.
 void release_handle(ClrHandle handle) {
     if (handle != nullptr) exchange_host().free_instance(handle);
 }
@@ -51,12 +49,6 @@ void release_stream_record(const HandleRef* stream) {
     if (stream == nullptr) return;
     if (stream->kind == kHandleObject) release_handle(stream->pointer);
     if (stream->kind == kHandlePyStream) Py_XDECREF(static_cast<PyObject*>(stream->pointer));
-}
-
-int32_t not_available(InvokerEntry entry, const char* member, const char* missing) {
-    PyErr_Format(PyExc_NotImplementedError, "PyToCsInvokers entry %d (%s) is not available yet: it needs %s",
-                 static_cast<int>(entry), member, missing);
-    return 0;
 }
 
 // method(first, second) with both made Python ints; the result is kept, not
@@ -143,8 +135,11 @@ int32_t INamedObject_get_name_invoker(PyObject* self, StringRef* out, PyObject**
     return read_string_attribute(self, g_names.name, out, slots);
 }
 
-int32_t IIndexedVertexElement_get_indices_invoker(PyObject*, HandleRef*, PyObject**) {
-    return not_available(kInvokerGetIndices, "IIndexedVertexElement.indices", "the _IListWrapper_1C150A13 wrapper");
+// The indices attribute, kept in slot 0 while .NET reads it, as an IList of
+// Int32 (form B): a list crosses as itself, another sized sequence as kind 3,
+// a wrapped list as its handle.
+int32_t IIndexedVertexElement_get_indices_invoker(PyObject* self, HandleRef* out, PyObject** slots) {
+    return read_converted_attribute(self, g_names.indices, IListWrapper_1C150A13_from_python, out, slots);
 }
 
 // The mesh of to_mesh(), kept in slot 0 while .NET takes its handle: None is

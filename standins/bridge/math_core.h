@@ -28,6 +28,9 @@ struct Comp {
 using Vector2 = Comp<double, 2>;
 using Vector3 = Comp<double, 3>;
 using Vector4 = Comp<double, 4>;
+using FVector2 = Comp<float, 2>;
+using FVector3 = Comp<float, 3>;
+using FVector4 = Comp<float, 4>;
 using Quaternion = Comp<double, 4, 1>; // w, x, y, z
 using Matrix4 = Comp<double, 16>;      // c[row * 4 + column]
 
@@ -112,6 +115,9 @@ bool decompose(const Matrix4& m, Vector3& translation, Vector3& scaling, Quatern
 vantrel::ClrHandle box_value(const Vector2& value);
 vantrel::ClrHandle box_value(const Vector3& value);
 vantrel::ClrHandle box_value(const Vector4& value);
+vantrel::ClrHandle box_value(const FVector2& value);
+vantrel::ClrHandle box_value(const FVector3& value);
+vantrel::ClrHandle box_value(const FVector4& value);
 vantrel::ClrHandle box_value(const Quaternion& value);
 vantrel::ClrHandle box_value(const Matrix4& value);
 
@@ -119,6 +125,7 @@ vantrel::ClrHandle box_value(const Matrix4& value);
 std::shared_ptr<clr::Object> boxed_object(const Vector2& value);
 std::shared_ptr<clr::Object> boxed_object(const Vector3& value);
 std::shared_ptr<clr::Object> boxed_object(const Vector4& value);
+std::shared_ptr<clr::Object> boxed_object(const FVector4& value);
 std::shared_ptr<clr::Object> boxed_object(const Quaternion& value);
 std::shared_ptr<clr::Object> boxed_object(const Matrix4& value);
 
@@ -136,6 +143,7 @@ void read_argument(const vantrel::HandleRef* reference, Matrix4& out);
 bool unbox(const clr::Object& object, Vector2& out);
 bool unbox(const clr::Object& object, Vector3& out);
 bool unbox(const clr::Object& object, Vector4& out);
+bool unbox(const clr::Object& object, FVector4& out);
 bool unbox(const clr::Object& object, Quaternion& out);
 bool unbox(const clr::Object& object, Matrix4& out);
 

@@ -350,13 +350,10 @@ using vantrel::StringRef;
 // The structs
 // ---------------------------------------------------------------------------
 
-// Comp, Vector2, Vector3, Vector4, Quaternion, Matrix4 and their arithmetic
-// come from math_core.h.
+// Comp, Vector2, Vector3, Vector4, FVector2, FVector3, FVector4, Quaternion,
+// Matrix4 and their arithmetic come from math_core.h.
 using namespace math;
 
-using FVector2 = Comp<float, 2>;
-using FVector3 = Comp<float, 3>;
-using FVector4 = Comp<float, 4>;
 using FMatrix4 = Comp<float, 16>;
 using Rect = Comp<int32_t, 4>; // x, y, width, height
 
@@ -1602,12 +1599,16 @@ namespace math {
 ClrHandle box_value(const Vector2& value) { return box(value); }
 ClrHandle box_value(const Vector3& value) { return box(value); }
 ClrHandle box_value(const Vector4& value) { return box(value); }
+ClrHandle box_value(const FVector2& value) { return box(value); }
+ClrHandle box_value(const FVector3& value) { return box(value); }
+ClrHandle box_value(const FVector4& value) { return box(value); }
 ClrHandle box_value(const Quaternion& value) { return box(value); }
 ClrHandle box_value(const Matrix4& value) { return box(value); }
 
 std::shared_ptr<clr::Object> boxed_object(const Vector2& value) { return std::make_shared<Boxed<Vector2>>(value); }
 std::shared_ptr<clr::Object> boxed_object(const Vector3& value) { return std::make_shared<Boxed<Vector3>>(value); }
 std::shared_ptr<clr::Object> boxed_object(const Vector4& value) { return std::make_shared<Boxed<Vector4>>(value); }
+std::shared_ptr<clr::Object> boxed_object(const FVector4& value) { return std::make_shared<Boxed<FVector4>>(value); }
 std::shared_ptr<clr::Object> boxed_object(const Quaternion& value) { return std::make_shared<Boxed<Quaternion>>(value); }
 std::shared_ptr<clr::Object> boxed_object(const Matrix4& value) { return std::make_shared<Boxed<Matrix4>>(value); }
 
@@ -1629,6 +1630,7 @@ bool unbox_as(const clr::Object& object, V& out) {
 bool unbox(const clr::Object& object, Vector2& out) { return unbox_as(object, out); }
 bool unbox(const clr::Object& object, Vector3& out) { return unbox_as(object, out); }
 bool unbox(const clr::Object& object, Vector4& out) { return unbox_as(object, out); }
+bool unbox(const clr::Object& object, FVector4& out) { return unbox_as(object, out); }
 bool unbox(const clr::Object& object, Quaternion& out) { return unbox_as(object, out); }
 bool unbox(const clr::Object& object, Matrix4& out) { return unbox_as(object, out); }
 

@@ -10,7 +10,11 @@
 //                      "The geometry already has a <kind> element.", and so
 //                      is adding one. get_element / get_vertex_element_of_uv
 //                      find them (null for none). deformers is a live list.
-//   Mesh               create_polygon with three or four indices; a polygon
+//   Mesh               from a height map (texture data): a height field, one
+//                      control point per pixel (column, row, the mean of its
+//                      red, green and blue over 255), quads (or two triangles
+//                      each) between neighbouring pixels, placed by the
+//                      transform; create_polygon with three or four indices; a polygon
 //                      of fewer than three corners is ArgumentException "A
 //                      polygon needs at least three vertices.", a negative
 //                      index ArgumentOutOfRangeException. get_polygon_size
@@ -79,9 +83,11 @@
 #include <vector>
 
 #include "bridge.h"
+#include "driver.h"
 #include "catalogue_bridge.h"
 #include "generic_collections.h"
 #include "mesh_model.h"
+#include "render_model.h"
 #include "runtime.h"
 #include "scene_model.h"
 #include "vertex_layout.h"
@@ -289,12 +295,16 @@ void GeometryModel::add_element(const std::shared_ptr<VertexElementModel>& added
     vertex_elements.push_back(added);
 }
 
-void MeshModel::add_polygon(std::vector<int32_t> indices) {
+void check_polygon(const std::vector<int32_t>& indices) {
     if (indices.size() < 3)
         throw_argument("A polygon needs at least three vertices.");
     for (int32_t index : indices)
         if (index < 0)
             throw_out_of_range("indices");
+}
+
+void MeshModel::add_polygon(std::vector<int32_t> indices) {
+    check_polygon(indices);
     polygons.push_back(std::move(indices));
 }
 
@@ -352,8 +362,6 @@ std::shared_ptr<VertexElementModel> remapped(const VertexElementModel& element, 
         for (size_t source : sources)
             append_value(element, source, *made);
     } else {
-        VertexElementModel data_only(element.type());
-        element.copy_to(data_only);
         made->vectors = element.vectors;
         made->ints = element.ints;
         made->doubles = element.doubles;
@@ -502,6 +510,92 @@ NodeMeshes node_meshes(ClrHandle node_handle) {
     NodeMeshes found;
     meshes_under(model<scene::NodeModel>(node_handle, scene::kNodeType), found);
     return found;
+}
+
+enum GenericEntry : int {
+#define STANDIN_GENERIC_ENTRY(name, Table) kGeneric_##name,
+    VANTREL_GENERIC_CALLBACKS(STANDIN_GENERIC_ENTRY)
+#undef STANDIN_GENERIC_ENTRY
+};
+
+// The nodes of an IList<Node> argument: a .NET list, or a Python list
+// (kind 2) or sequence (kind 3) read item by item through the module's
+// callbacks during the call; nothing of the Python object is kept. A failing
+// item leaves its Python error pending, thrown as a .NET exception.
+std::vector<std::shared_ptr<scene::NodeModel>> nodes_of(const HandleRef* nodes) {
+    if (!nodes || !nodes->pointer)
+        scene::throw_argument_null("nodes");
+    std::vector<std::shared_ptr<scene::NodeModel>> found;
+    if (nodes->kind == vantrel::kHandleObject) {
+        auto list = clr::resolve_as<generic::ElementList>(nodes->pointer,
+                                                          "System.Collections.Generic.IList`1[Zantor.Vantrel.Node]");
+        for (const auto& item : list->snapshot())
+            found.push_back(std::dynamic_pointer_cast<scene::NodeModel>(scene::own(item)));
+        return found;
+    }
+    const void* const* tables = clr::callbacks().generic_callbacks;
+    if (!tables)
+        scene::throw_invalid_operation("No generic callbacks are registered.");
+    auto* source = static_cast<PyObject*>(nodes->pointer);
+    const bool is_list = nodes->kind == vantrel::kHandlePyObject;
+    const auto* list_api = static_cast<const vantrel::generic::HandleListApi*>(tables[kGeneric_node_list_api]);
+    const auto* sequence_api =
+        static_cast<const vantrel::generic::HandleSequenceApi*>(tables[kGeneric_node_sequence_api]);
+    for (int32_t index = 0;; ++index) {
+        ClrHandle handle = nullptr;
+        PyObject* item = nullptr;
+        const int32_t status = is_list ? list_api->get(source, index, &handle)
+                                       : sequence_api->get(source, index, &item, &handle);
+        if (status == 0) {
+            std::shared_ptr<scene::NodeModel> node =
+                handle ? model<scene::NodeModel>(handle, scene::kNodeType) : nullptr;
+            if (item)
+                clr::callbacks().object_api->release(item);
+            found.push_back(node);
+            continue;
+        }
+        if (status == -2) {
+            // The end: the IndexError that says so is taken and dropped.
+            PyObject* holder = nullptr;
+            StringRef view{};
+            if (clr::callbacks().catch_and_clear && clr::callbacks().catch_and_clear(&holder, &view) == 0)
+                clr::callbacks().object_api->release(holder);
+            return found;
+        }
+        clr::throw_python_error("System.InvalidCastException");
+    }
+}
+
+// A height field: one control point per pixel, (column, row, height) with
+// the height the mean of the pixel's red, green and blue over 255, rows from
+// the top; a quad (or two triangles) between neighbouring pixels; the points
+// placed by the transform.
+std::shared_ptr<MeshModel> height_field(ClrHandle height_map, bool triangles, const math::Matrix4& transform) {
+    if (!height_map)
+        scene::throw_argument_null("heightMap");
+    auto image = model<render::TextureDataModel>(height_map, render::kTextureDataType);
+    std::shared_ptr<render::TextureDataModel> rgba = render::converted(*image, render::kFormatR8G8B8A8);
+    std::shared_ptr<MeshModel> made = new_mesh(std::nullopt);
+    const int32_t width = rgba->width, height = rgba->height;
+    for (int32_t row = 0; row < height; ++row)
+        for (int32_t column = 0; column < width; ++column) {
+            const uint8_t* pixel = rgba->pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(rgba->stride) +
+                                   static_cast<size_t>(column) * 4;
+            const double level = (pixel[0] + pixel[1] + pixel[2]) / (3.0 * 255.0);
+            made->control_points.push_back(
+                transformed(transform, math::Vector4{{static_cast<double>(column), static_cast<double>(row), level, 1}}));
+        }
+    for (int32_t row = 0; row + 1 < height; ++row)
+        for (int32_t column = 0; column + 1 < width; ++column) {
+            const int32_t a = row * width + column, b = a + 1, c = a + width + 1, d = a + width;
+            if (triangles) {
+                made->add_polygon({a, b, c});
+                made->add_polygon({a, c, d});
+            } else {
+                made->add_polygon({a, b, c, d});
+            }
+        }
+    return made;
 }
 
 std::shared_ptr<MeshModel> required_mesh(ClrHandle handle, const char* parameter) {
@@ -665,7 +759,7 @@ void build_tangents(MeshModel& mesh) {
 
 // The meshes of a mesh's polygons grouped by material: one mesh when they
 // share one (or there is no material layer).
-std::vector<std::shared_ptr<MeshModel>> split_by_material(const MeshModel& mesh) {
+std::vector<std::shared_ptr<MeshModel>> split_parts(const MeshModel& mesh) {
     std::shared_ptr<VertexElementModel> materials = mesh.element(kMaterial);
     std::map<int32_t, std::vector<size_t>> groups;
     for (size_t p = 0; p < mesh.polygons.size(); ++p) {
@@ -703,7 +797,7 @@ void split_node(const std::shared_ptr<scene::NodeModel>& node, bool child_nodes,
         auto mesh = std::dynamic_pointer_cast<MeshModel>(entity);
         if (!mesh)
             continue;
-        std::vector<std::shared_ptr<MeshModel>> parts = split_by_material(*mesh);
+        std::vector<std::shared_ptr<MeshModel>> parts = split_parts(*mesh);
         if (parts.empty())
             continue;
         for (const auto& part : parts) {
@@ -737,14 +831,8 @@ std::shared_ptr<PolygonBuilderModel> builder_of(ClrHandle handle) {
 }
 
 // ---------------------------------------------------------------------------
-// Int32 arrays handed out by iteration
+// Iteration: each polygon as a new Int32 array
 // ---------------------------------------------------------------------------
-
-class Int32Array final : public clr::Object {
-public:
-    Int32Array(const clr::TypeInfo* type, std::vector<int32_t> values) : Object(type), values(std::move(values)) {}
-    std::vector<int32_t> values;
-};
 
 using GetEnumerator = int32_t (*)(ClrHandle, HandleRef*);
 GetEnumerator g_polygons_fallback = nullptr;
@@ -768,13 +856,13 @@ int32_t polygons_enumerator(ClrHandle h, HandleRef* out) {
     return clr::guard<int32_t>(-1, [&] {
         if (!out)
             scene::throw_argument_null("enumerator");
-        const generic::ElementType* element = generic::element_type("E2EB6BB6");
-        const clr::TypeInfo* array_type = clr::find_type(element ? element->net : "System.Int32[]");
-        if (!array_type)
-            array_type = clr::register_type("System.Int32[]", "System.Array", {}, false);
         std::vector<std::shared_ptr<clr::Object>> items;
-        for (const auto& polygon : mesh->polygons)
-            items.push_back(std::make_shared<Int32Array>(array_type, polygon));
+        for (const auto& polygon : mesh->polygons) {
+            std::shared_ptr<generic::ListStore> array = generic::new_array("1C150A13", 0);
+            for (int32_t index : polygon)
+                array->items.push_back(generic::boxed_number("System.Int32", index, 0));
+            items.push_back(array);
+        }
         *out = HandleRef{vantrel::kHandleObject, generic::new_enumerator("E2EB6BB6", std::move(items))};
         return 0;
     });
@@ -932,6 +1020,25 @@ void register_mesh() {
     const std::string m = kMeshType;
     catalogue::define(m, "ctor_000_Mesh", +[]() {
         return clr::guard<ClrHandle>(nullptr, [] { return clr::new_handle(new_mesh(std::nullopt)); });
+    });
+    catalogue::define(m, "ctor_001_Mesh", +[](ClrHandle height_map) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            return clr::new_handle(height_field(height_map, false, math::identity_matrix()));
+        });
+    });
+    catalogue::define(m, "ctor_002_Mesh", +[](ClrHandle height_map, const HandleRef* transform) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            math::Matrix4 matrix{};
+            math::read_argument(transform, matrix);
+            return clr::new_handle(height_field(height_map, false, matrix));
+        });
+    });
+    catalogue::define(m, "ctor_003_Mesh", +[](ClrHandle height_map, uint8_t tri_mesh, const HandleRef* transform) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            math::Matrix4 matrix{};
+            math::read_argument(transform, matrix);
+            return clr::new_handle(height_field(height_map, tri_mesh != 0, matrix));
+        });
     });
     catalogue::define(m, "ctor_004_Mesh", +[](const StringRef* name) {
         return clr::guard<ClrHandle>(nullptr, [&] { return clr::new_handle(new_mesh(scene::text_argument(name))); });
@@ -1139,14 +1246,9 @@ void register_polygon_modifier() {
     });
     catalogue::define(pm, "call_001_MergeMesh", +[](const HandleRef* nodes) {
         return clr::guard<ClrHandle>(nullptr, [&] {
-            if (!nodes || !nodes->pointer)
-                scene::throw_argument_null("nodes");
-            if (nodes->kind != vantrel::kHandleObject)
-                throw_not_supported("The stand-in merges the nodes of a .NET list only.");
-            auto list = clr::resolve_as<generic::ElementList>(nodes->pointer, "System.Collections.Generic.IList`1[Zantor.Vantrel.Node]");
             NodeMeshes found;
-            for (const auto& item : list->snapshot())
-                if (auto node = std::dynamic_pointer_cast<scene::NodeModel>(scene::own(item)))
+            for (const auto& node : nodes_of(nodes))
+                if (node)
                     meshes_under(node, found);
             return clr::new_handle(merged(found));
         });
@@ -1482,6 +1584,8 @@ std::string describe_element(const VertexElementModel& element) {
 
 } // namespace
 
+std::vector<std::shared_ptr<MeshModel>> split_by_material(const MeshModel& mesh) { return split_parts(mesh); }
+
 std::shared_ptr<layout::VertexDeclaration> declaration_for(const GeometryModel& source, bool f) {
     std::shared_ptr<layout::VertexDeclaration> made = layout::new_declaration();
     made->add_field(f ? layout::kFVector4 : layout::kVector4, layout::kPosition, 0, nullptr);
@@ -1512,6 +1616,7 @@ void register_meshes() {
     register_polygon_modifier();
     register_elements();
     register_readers();
+    register_mesh_lists();
 }
 
 } // namespace mesh

@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +100,9 @@ public:
     scene::Value user_data;
     // What is attached to a user data layer (a glTF property table).
     std::shared_ptr<clr::Object> attached;
+    // The live lists of the element's list properties, by .NET name, each
+    // made on first use (mesh_lists.cpp).
+    std::map<std::string, std::shared_ptr<clr::Object>> lists;
 
     // Empties the data and the indices.
     void clear();
@@ -153,6 +157,10 @@ public:
     size_t corner_count() const;
 };
 
+// The checks of add_polygon: ArgumentException for fewer than three
+// indices, ArgumentOutOfRangeException for a negative index.
+void check_polygon(const std::vector<int32_t>& indices);
+
 // A new empty mesh (named, or unnamed for nullopt).
 std::shared_ptr<MeshModel> new_mesh(std::optional<std::u16string> name = std::nullopt);
 // The mesh behind a handle: NullReferenceException for a null handle,
@@ -196,8 +204,20 @@ std::shared_ptr<MeshModel> mesh_from(clr::Object& object);
 // when asked.
 std::shared_ptr<layout::VertexDeclaration> declaration_for(const GeometryModel& geometry, bool use_float);
 
+// The meshes of a mesh's polygons grouped by the material of each polygon;
+// empty when they share one (or there is no material layer).
+std::vector<std::shared_ptr<MeshModel>> split_by_material(const MeshModel& mesh);
+
+// The triangle indices of a TriMesh (trimesh.cpp).
+std::vector<int32_t> tri_mesh_indices(ClrHandle tri_mesh);
+// A new TriMesh of the declaration with the vertex bytes (whole vertices
+// only: ArgumentException) and triangle indices (each inside the vertices:
+// ArgumentOutOfRangeException).
+ClrHandle tri_mesh_from_raw(ClrHandle declaration, const uint8_t* bytes, size_t size, std::vector<int32_t> indices);
+
 // Registration (register_catalogue calls it after the scene model's).
-void register_meshes();      // mesh.cpp
+void register_meshes();      // mesh.cpp, with register_mesh_lists
+void register_mesh_lists();  // mesh_lists.cpp
 void register_tri_meshes();  // trimesh.cpp
 
 } // namespace mesh

@@ -52,11 +52,6 @@
 //                     takes room for the mesh's vertex bytes (and its vertex
 //                     declaration) or for its indices at 32 bits each; a null
 //                     mesh is ArgumentNullException.
-//   Mesh(height_map[, tri_mesh][, transform])
-//                     a grid with a control point (x, height, y) per pixel,
-//                     the height the pixel's luma over 255, and a quad (or
-//                     two triangles) between each four neighbours; the
-//                     transform moves every point.
 //   PushConstant      write appends the value's bytes (little-endian 32-bit
 //                     ints and floats; a matrix row by row) and returns the
 //                     push constant itself; commit(stage, command_list) hands
@@ -839,42 +834,6 @@ void register_texture_data() {
 }
 
 
-// ---------------------------------------------------------------------------
-// Meshes from height maps
-// ---------------------------------------------------------------------------
-
-ClrHandle height_map_mesh(ClrHandle height_map, bool triangles, const HandleRef* transform) {
-    auto image = model_or_null<TextureDataModel>(height_map, kTextureDataType);
-    if (!image)
-        scene::throw_argument_null("heightMap");
-    math::Matrix4 matrix = math::identity_matrix();
-    if (transform)
-        math::read_argument(transform, matrix);
-    auto rgba = converted(*image, kFormatR8G8B8A8);
-    auto made = mesh::new_mesh();
-    for (int32_t y = 0; y < rgba->height; ++y)
-        for (int32_t x = 0; x < rgba->width; ++x) {
-            const uint8_t* at = rgba->pixels.data() + static_cast<size_t>(y) * rgba->stride + x * 4;
-            const double point[4] = {double(x), (0.299 * at[0] + 0.587 * at[1] + 0.114 * at[2]) / 255.0, double(y), 1};
-            math::Vector4 moved{};
-            for (int row = 0; row < 4; ++row)
-                for (int column = 0; column < 4; ++column)
-                    moved.c[row] += matrix.c[row * 4 + column] * point[column];
-            made->add_control_point(moved);
-        }
-    for (int32_t y = 0; y + 1 < rgba->height; ++y)
-        for (int32_t x = 0; x + 1 < rgba->width; ++x) {
-            const int32_t a = y * rgba->width + x, b = a + 1, c = a + rgba->width + 1, d = a + rgba->width;
-            if (triangles) {
-                made->add_polygon({a, b, c});
-                made->add_polygon({a, c, d});
-            } else {
-                made->add_polygon({a, b, c, d});
-            }
-        }
-    return clr::new_handle(made);
-}
-
 int32_t tri_mesh_count(ClrHandle tri_mesh, const char* getter) {
     if (!tri_mesh)
         scene::throw_argument_null("mesh");
@@ -1321,15 +1280,6 @@ BagValue text_value(const StringRef* text) {
 }
 
 void register_render() {
-    def(mesh::kMeshType, "ctor_001_Mesh", +[](ClrHandle height_map) {
-        return clr::guard<ClrHandle>(nullptr, [&] { return height_map_mesh(height_map, false, nullptr); });
-    });
-    def(mesh::kMeshType, "ctor_002_Mesh", +[](ClrHandle height_map, const HandleRef* transform) {
-        return clr::guard<ClrHandle>(nullptr, [&] { return height_map_mesh(height_map, false, transform); });
-    });
-    def(mesh::kMeshType, "ctor_003_Mesh", +[](ClrHandle height_map, uint8_t tri_mesh, const HandleRef* transform) {
-        return clr::guard<ClrHandle>(nullptr, [&] { return height_map_mesh(height_map, tri_mesh != 0, transform); });
-    });
     def("Zantor.Vantrel.Render.EntityRendererKey", "ctor_000_EntityRendererKey", +[](const StringRef* name) {
         return clr::guard<ClrHandle>(nullptr, [&] {
             return clr::new_handle(std::make_shared<RendererKeyModel>(

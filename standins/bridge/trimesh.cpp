@@ -52,7 +52,6 @@ using vantrel::HandleRef;
 using vantrel::StringRef;
 
 constexpr const char* kVertexType = "Zantor.Vantrel.Utilities.Vertex";
-const std::string kUtilities = "Zantor.Vantrel.Utilities.";
 
 [[noreturn]] void throw_out_of_range(const char* parameter) {
     throw_net("System.ArgumentOutOfRangeException",
@@ -189,6 +188,8 @@ const VertexElementModel* layer_of(const MeshModel& mesh, int32_t semantic, int3
 std::shared_ptr<TriMeshModel> from_mesh(std::shared_ptr<layout::VertexDeclaration> declaration, const MeshModel& source) {
     std::shared_ptr<MeshModel> triangles = triangulated(source);
     std::shared_ptr<TriMeshModel> made = new_tri(declaration);
+    if (made->vertex_size() == 0)
+        scene::throw_invalid_operation("The vertex declaration has no fields.");
     const size_t size = static_cast<size_t>(made->vertex_size());
     std::map<std::vector<uint8_t>, int32_t> seen;
     size_t corner = 0;
@@ -243,14 +244,13 @@ void read_vertex(const TriMeshModel& tri, int32_t index, ClrHandle field_handle,
 }
 
 ClrHandle box_f(int components, const double (&v)[4]) {
-    const std::string type = kUtilities + "FVector" + std::to_string(components);
     const float x = static_cast<float>(v[0]), y = static_cast<float>(v[1]), z = static_cast<float>(v[2]),
                 w = static_cast<float>(v[3]);
     if (components == 4)
-        return catalogue::defined<ClrHandle (*)(float, float, float, float)>(type, "ctor_000_FVector4")(x, y, z, w);
+        return math::box_value(math::FVector4{{x, y, z, w}});
     if (components == 3)
-        return catalogue::defined<ClrHandle (*)(float, float, float)>(type, "ctor_000_FVector3")(x, y, z);
-    return catalogue::defined<ClrHandle (*)(float, float)>(type, "ctor_000_FVector2")(x, y);
+        return math::box_value(math::FVector3{{x, y, z}});
+    return math::box_value(math::FVector2{{x, y}});
 }
 
 // The readers of a tri mesh (index and field) and of a vertex (field).
@@ -304,6 +304,23 @@ void define_readers(const char* tri_delegate, const char* vertex_delegate) {
 }
 
 } // namespace
+
+std::vector<int32_t> tri_mesh_indices(ClrHandle tri_mesh) { return tri_of(tri_mesh)->indices; }
+
+ClrHandle tri_mesh_from_raw(ClrHandle declaration, const uint8_t* bytes, size_t size, std::vector<int32_t> indices) {
+    std::shared_ptr<TriMeshModel> made = new_tri(required_declaration(declaration, "vertexDeclaration"));
+    const size_t vertex = static_cast<size_t>(made->vertex_size());
+    if (vertex == 0 || size % vertex != 0)
+        throw_net("System.ArgumentException", "The bytes do not hold whole vertices of the declaration.");
+    made->vertices.assign(bytes, bytes + size);
+    for (int32_t index : indices)
+        if (index < 0 || index >= made->count())
+            throw_out_of_range("indices");
+    made->indices = std::move(indices);
+    made->unmerged = made->count();
+    made->grow_to(made->count());
+    return clr::new_handle(made);
+}
 
 void register_tri_meshes() {
     const std::string t = kTriMeshType;
@@ -426,9 +443,10 @@ void register_tri_meshes() {
             const auto* bytes = static_cast<const uint8_t*>(buffer->data);
             self->vertices.assign(bytes, bytes + buffer->length);
             self->grow_to(self->count());
-            for (int32_t index : self->indices)
-                if (index >= self->count())
-                    self->indices.clear();
+            // Triangles that name vertices the new bytes do not hold go.
+            const int32_t count = self->count();
+            if (std::any_of(self->indices.begin(), self->indices.end(), [&](int32_t index) { return index >= count; }))
+                self->indices.clear();
         });
     });
     catalogue::define(t, "call_000_AddTriangle", +[](ClrHandle h, int32_t a, int32_t b, int32_t c) {
