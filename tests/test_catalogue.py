@@ -367,6 +367,34 @@ class ConstructionTest(CatalogueCase):
                         type("Sub", (cls,), {})
 
 
+# The catalogue files of the geometry, scene-content and shading classes,
+# whose instances made by __new__ alone are swept below.
+NULL_HANDLE_FILES = ("entities_curves", "profiles", "entities_primitives", "entities_solids", "entities_cameras",
+                     "animation", "deformers", "shading")
+NULL_REFERENCE = "Proxy error(System.NullReferenceException): Object reference not set to an instance of an object."
+
+
+class NullHandleTest(CatalogueCase):
+    def test_every_getter_of_a_null_handle_answers_a_null_reference(self):
+        # An instance made by __new__ alone holds a null handle: every
+        # property the class reads itself reaches .NET, which answers with
+        # its NullReferenceException instead of crashing.
+        read = 0
+        for entry, cls in self.each_class(("reference",)):
+            if entry.stem not in NULL_HANDLE_FILES:
+                continue
+            getters = [slot.name for slot in active(entry.slots) if slot.kind == "get"]
+            with self.of(entry):
+                bare = cls.__new__(cls)
+                for name in getters:
+                    with self.subTest(property=name):
+                        with self.assertRaises(RuntimeError) as caught:
+                            getattr(bare, name)
+                        self.assertEqual(str(caught.exception), NULL_REFERENCE)
+                        read += 1
+        self.assertGreater(read, 250)
+
+
 class PropertiesTest(CatalogueCase):
     def test_deletion_is_refused(self):
         for entry, cls in self.each_class():

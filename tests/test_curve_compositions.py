@@ -428,6 +428,56 @@ class EvaluationTest(standin.HandleCheck, unittest.TestCase):
             with self.subTest(s=s):
                 self.assertPoint(cs.point(composite, s), expected)
 
+    def test_segments_list(self):
+        # The list is the composite's own segments: those add_segment made,
+        # and those put in through the list, which the curve then follows.
+        composite = e.CompositeCurve()
+        line = e.Line()
+        cs.set_points(line, [(0, 0, 0), (2, 0, 0)])
+        composite.add_segment(line, True)
+        segments = composite.segments
+        self.assertEqual(type(segments).__name__, "_ListWrapper_433D4525")
+        self.assertEqual(len(segments), 1)
+        self.assertIs(type(segments[0]), e.CompositeCurve.Segment)
+        self.assertTrue(segments[0].curve == line)
+        self.assertIs(segments[0].same_direction, True)
+        arc = e.CompositeCurve.Segment()
+        arc.curve, arc.same_direction = quarter_circle(), False
+        segments.append(arc)
+        self.assertEqual(len(composite.segments), 2)
+        self.assertPoint(cs.point(composite, 0.5), (0, 2, 0))
+        self.assertPoint(cs.point(composite, 1.0), (2, 0, 0))
+        # Refused: no segment, a segment of another composite or listed
+        # twice, a segment whose curve is the composite, a segment's curve
+        # set to the composite once listed.
+        other = e.CompositeCurve()
+        own = e.CompositeCurve.Segment()
+        own.curve = composite
+        taken = ss.proxy("System.InvalidOperationException", "The segment belongs to a composite curve already.")
+        cases = [(None, ss.argument_null("item")), (arc, taken), (own, BUILT_ON_ITSELF)]
+        for item, text in cases:
+            with self.subTest(item=item):
+                with self.assertRaises(RuntimeError) as caught:
+                    segments.append(item)
+                self.assertEqual(str(caught.exception), text)
+        with self.assertRaises(RuntimeError) as caught:
+            other.segments.append(arc)
+        self.assertEqual(str(caught.exception), taken)
+        with self.assertRaises(RuntimeError) as caught:
+            arc.curve = composite
+        self.assertEqual(str(caught.exception), BUILT_ON_ITSELF)
+        self.assertEqual(len(composite.segments), 2)
+        # A segment taken out may join another composite.
+        del segments[1]
+        self.assertPoint(cs.point(composite, 1.0), (2, 0, 0))
+        other.segments.append(arc)
+        self.assertEqual(len(other.segments), 1)
+        segments.clear()
+        with self.assertRaises(RuntimeError) as caught:
+            cs.point(composite, 0.5)
+        self.assertEqual(str(caught.exception), ss.proxy("System.InvalidOperationException",
+                                                         "The composite curve has no segments."))
+
     def test_refusals(self):
         invalid = "System.InvalidOperationException"
         composite = e.CompositeCurve()

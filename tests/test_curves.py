@@ -71,7 +71,6 @@ class RegistrationTest(standin.HandleCheck, unittest.TestCase):
                 self.assertEqual(listed, members)
         # A curve's own renderer key (its result class came with rendering).
         self.assertIn("get_entity_renderer_key", vars(e.Curve))
-        # Members whose types are not wrapped yet are absent.
         # The members of generic arrays and lists are there.
         self.assertIn("from_points", vars(e.Line))
         self.assertIn("segments", vars(e.Line))
@@ -322,6 +321,30 @@ class EvaluationTest(standin.HandleCheck, unittest.TestCase):
                                                          "A segment of the line refers to a point it does not have."))
         line.make_default_indices()
         self.assertPoint(cs.point(line, 0.5), (5, 5, 5))
+
+    def test_segments_are_the_lines_own(self):
+        # The list of index arrays is the one the line follows: edits through
+        # it move the line, and make_default_indices shows in it.
+        line = e.Line.from_points([u.Vector3(0.0, 0.0, 0.0), u.Vector3(2.0, 0.0, 0.0), u.Vector3(2.0, 4.0, 0.0)])
+        segments = line.segments
+        self.assertEqual(type(segments).__name__, "_IListWrapper_E2EB6BB6")
+        self.assertEqual([list(indices) for indices in segments], [[0, 1, 2]])
+        segments[0] = [2, 0]
+        self.assertEqual([list(indices) for indices in line.segments], [[2, 0]])
+        self.assertPoint(cs.point(line, 0.0), (2, 4, 0))
+        self.assertPoint(cs.point(line, 1.0), (0, 0, 0))
+        segments.append([1])
+        self.assertPoint(cs.point(line, 1.0), (2, 0, 0))
+        segments.append([3])
+        with self.assertRaises(RuntimeError) as caught:
+            cs.point(line, 1.0)
+        self.assertEqual(str(caught.exception), ss.proxy("System.InvalidOperationException",
+                                                         "A segment of the line refers to a point it does not have."))
+        # Without segments the line runs through all its points.
+        segments.clear()
+        self.assertPoint(cs.point(line, 0.5), (2, 0, 0))
+        line.make_default_indices()
+        self.assertEqual([list(indices) for indices in segments], [[0, 1, 2]])
 
     def test_refusals(self):
         cases = [

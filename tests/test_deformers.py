@@ -1,8 +1,8 @@
 """The deformers of zantor.vantrel.deformers: Bone with its weights as
 writable double items, SkinDeformer's bones, MorphTargetDeformer's channels,
 MorphTargetChannel with its class constant, the Deformer base without
-constructor, refusal texts, and the members that wait for the meshes and the
-generic value lists."""
+constructor, refusal texts, and the members that take meshes and generic
+value lists: a deformer's owner, the weights of a channel."""
 import gc
 import unittest
 

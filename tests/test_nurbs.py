@@ -8,9 +8,10 @@ subprocess).
 
 A NURBS curve's control points, weights and knots are .NET-side data that no
 Python member of NurbsCurve sets; the tests give them through the stand-in's
-test control (curve_standin.set_points). evaluate() returns a Vector4 array
-whose wrapper comes with the generic arrays, so the tests call its delegate
-directly (curve_standin.evaluate); evaluate_at is the Python member."""
+test control (curve_standin.set_points). The points of evaluate() are read
+through its delegate (curve_standin.evaluate), which sees a refusal and the
+points computed without the array wrapper, and through the Python member's
+Vector4 array; evaluate_at is the Python member."""
 import unittest
 
 import zantor.vantrel as vantrel
@@ -213,6 +214,25 @@ class EvaluationTest(standin.HandleCheck, unittest.TestCase):
         with self.assertRaises(RuntimeError) as caught:
             cs.evaluate(curve, 0)
         self.assertEqual(str(caught.exception), out_of_range("steps"))
+
+    def test_evaluate_member(self):
+        # The Python member: what .NET receives, a new array each call, the
+        # refusals, and None for a null array.
+        curve = quadratic()
+        si.journal()
+        points = curve.evaluate(4)
+        self.assertEqual(si.journal(), [NET + "NurbsCurve.call_000_Evaluate(this kind=0 handle type=%sNurbsCurve; "
+                                              "int32 4)" % NET])
+        self.assertIsNot(curve.evaluate(steps=4), points)
+        with self.assertRaises(RuntimeError) as caught:
+            curve.evaluate(0)
+        self.assertEqual(str(caught.exception), out_of_range("steps"))
+        for value, name in ((1.0, "float"), (None, "NoneType"), (True, "bool")):
+            with self.assertRaises(TypeError) as caught:
+                curve.evaluate(value)
+            self.assertEqual(str(caught.exception), "integer argument expected, got '%s'" % name)
+        cs.answer_null(NET + "NurbsCurve", "call_000_Evaluate")
+        self.assertIsNone(curve.evaluate(4))
 
     def test_rational(self):
         curve = quadratic(points=[(0, 0, 0, 1), (1, 2, 0, 2), (3, 2, 0, 1), (4, 0, 0, 1)])

@@ -10,13 +10,18 @@ shapes and solids on the nodes of a scene saved as OBJ."""
 import ctypes
 import io
 import math
+import os
+import shutil
+import tempfile
 import types
 import unittest
 from collections import Counter
 
 import zantor.vantrel as vantrel
+from zantor.vantrel import animation as a
 from zantor.vantrel import entities as e
 from zantor.vantrel import profiles as p
+from zantor.vantrel import shading as s
 from zantor.vantrel import utilities as u
 
 import interop_standin as si
@@ -894,6 +899,64 @@ class MainRoadTest(standin.HandleCheck, unittest.TestCase):
         nodes = again.root_node.child_nodes
         self.assertEqual([node.name for node in nodes], ["box", "sphere"])
         self.assertEqual(e.Mesh._cast_to(nodes[1].entity).value.polygon_count, 128)
+
+    def test_scene_with_a_material_and_an_animation_through_an_obj_file(self):
+        # One scene: the shapes, a camera and a light on nodes, a textured
+        # material on the box's node, a clip moving the box; saved to an OBJ
+        # file, which holds the shapes' meshes, and read back.
+        scene = vantrel.Scene()
+        root = scene.root_node
+        wood = s.Texture("wood")
+        wood.file_name = "wood.png"
+        material = s.LambertMaterial("varnish")
+        material.set_texture(s.Material.MAP_DIFFUSE, wood)
+        box_node = root.create_child_node("box", e.Box(2.0, 2.0, 2.0), material)
+        root.create_child_node("sphere", e.Sphere(1.5))
+        root.create_child_node("camera", e.Camera("eye"))
+        root.create_child_node("light", e.Light("lamp"))
+        self.assertEqual([n.name for n in root.child_nodes], ["box", "sphere", "camera", "light"])
+        on_node = s.LambertMaterial._cast_to(box_node.material).value
+        self.assertEqual(on_node.name, "varnish")
+        self.assertTrue(on_node.get_texture(s.Material.MAP_DIFFUSE) == wood)
+        self.assertIsNone(on_node.get_texture(s.Material.MAP_SPECULAR))
+        slots = list(on_node)
+        self.assertEqual([type(slot) for slot in slots], [s.TextureSlot])
+        self.assertEqual(slots[0].slot_name, s.Material.MAP_DIFFUSE)
+        self.assertEqual(s.Texture._cast_to(slots[0].texture).value.file_name, "wood.png")
+        clip = scene.create_animation_clip("move")
+        animation = clip.create_animation_node("box")
+        sequence = animation.get_keyframe_sequence(box_node.transform, "Translation", "X", True)
+        sequence.add(0.0, 0.0)
+        sequence.add(1.0, 10.0)
+        self.assertTrue(scene.get_animation_clip("move") == clip)
+        self.assertEqual([n.name for n in clip.animations], ["box"])
+        again = animation.get_keyframe_sequence(box_node.transform, "Translation", "X", False)
+        self.assertTrue(again == sequence)
+        self.assertEqual([(f.time, f.value) for f in again], [(0.0, 0.0), (1.0, 10.0)])
+        self.assertEqual(len(animation.bind_points), 1)
+        directory = tempfile.mkdtemp()
+        try:
+            target = os.path.join(directory, "scene.obj")
+            scene.save(target, vantrel.FileFormat.WAVEFRONT_OBJ)
+            with open(target) as handle:
+                text = handle.read()
+            reopened = vantrel.Scene.from_file(target)
+        finally:
+            shutil.rmtree(directory)
+        lines = text.split("\n")
+        self.assertEqual(len([line for line in lines if line.startswith("v ")]), 8 + 114)
+        self.assertEqual(len([line for line in lines if line.startswith("f ")]), 6 + 128)
+        objects = obj_objects(text)
+        self.assertEqual(sorted(objects), ["box", "sphere"])
+        self.assertEqual(sorted(objects["box"][0]), sorted((x, y, z) for x in (-1.0, 1.0) for y in (-1.0, 1.0)
+                                                           for z in (-1.0, 1.0)))
+        self.assertLess(max(abs(math.sqrt(x * x + y * y + z * z) - 1.5) for x, y, z in objects["sphere"][0]), 1e-9)
+        nodes = reopened.root_node.child_nodes
+        self.assertEqual([n.name for n in nodes], ["box", "sphere"])
+        meshes = [e.Mesh._cast_to(n.entity).value for n in nodes]
+        self.assertEqual([(len(ms.describe(m)[0]), m.polygon_count) for m in meshes], [(8, 6), (114, 128)])
+        written = [point[:3] for point in ms.describe(meshes[0])[0]]
+        self.assertEqual(sorted(written), sorted(objects["box"][0]))
 
     def test_solids_and_surfaces_in_obj(self):
         scene = vantrel.Scene()

@@ -11,6 +11,9 @@ A geometry's control points are .NET-side data that the tests give through
 the stand-in's test control (mesh_standin.add_points)."""
 import io
 import math
+import os
+import shutil
+import tempfile
 import types
 import unittest
 
@@ -139,6 +142,23 @@ class ClassesTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(indices[1], 5)
         with self.assertRaises(AttributeError):
             shape.indices = [1]
+
+    def test_null_list_results_give_none(self):
+        # A list result is None for a null handle, and for a record that
+        # names a Python object without one.
+        shape = e.Shape("s")
+        for delegate in ("get_Indices", "get_Indices:python"):
+            with self.subTest(delegate=delegate):
+                cs.answer_null(NET + "Shape", delegate)
+                self.assertIsNone(shape.indices)
+        self.assertEqual(type(shape.indices).__name__, "_IListWrapper_1C150A13")
+
+    def test_control_points_are_copied_during_the_call(self):
+        points = [u.Vector3(1.0, 2.0, 3.0), u.Vector3(4.0, 5.0, 6.0)]
+        shape = e.Shape.from_control_points(points)
+        points[0].x = 9.0
+        del points[:]
+        self.assertEqual(ms.describe(shape)[0], [(1.0, 2.0, 3.0, 1.0), (4.0, 5.0, 6.0, 1.0)])
 
     def test_geometry_members_are_inherited(self):
         shape = e.Shape("s")
@@ -292,6 +312,57 @@ class ProfileAndCurveMeshTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(vertices[0], "v 0 0 0")
         self.assertEqual(vertices[-1], "v 4 0 0")
         self.assertEqual([line for line in lines if line.startswith("f ")], [])
+
+
+    def test_nurbs_curve_road_through_an_obj_file(self):
+        # The whole road with the Python members: a curve made without a
+        # name, described, sampled by evaluate, turned into a mesh, placed on
+        # a node, saved to an OBJ file and read back. The curve's control
+        # points and knots are .NET-side data (no member sets them).
+        curve = e.NurbsCurve()
+        curve.order = 3
+        curve.curve_type = e.NurbsType.OPEN
+        self.assertEqual((curve.degree, curve.curve_type), (2, e.NurbsType.OPEN))
+        cs.set_points(curve, [(0, 0, 0), (1, 2, 0), (3, 2, 0), (4, 0, 0)], [0, 0, 0, 0.5, 1, 1, 1])
+        samples = curve.evaluate(10)
+        self.assertEqual(type(samples).__name__, "_ArrayWrapper_6FDAD6C7")
+        self.assertEqual(len(samples), 10)
+        sampled = [(v.x, v.y, v.z, v.w) for v in samples]
+        self.assertEqual([type(v) for v in samples], [u.Vector4] * 10)
+        for k, (x, y, z, w) in enumerate(sampled):
+            with self.subTest(k=k):
+                self.assertAlmostEqual(x, 4 * k / 9, places=12)
+                self.assertAlmostEqual(y, x * (4 - x) / 2, places=12)
+                self.assertEqual((z, w), (0, 1))
+        # de Boor at u = 1/3 (span [0, 0.5)): (4/3, 16/9, 0).
+        self.assertAlmostEqual(sampled[3][1], 16 / 9, places=12)
+        mesh = mesh_of(curve)
+        self.assertIs(type(mesh), e.Mesh)
+        points = ms.describe(mesh)[0]
+        self.assertEqual(len(points), 65)
+        scene = vantrel.Scene()
+        node = scene.root_node.create_child_node("road", mesh)
+        self.assertTrue(e.Mesh._cast_to(node.entity).value == mesh)
+        directory = tempfile.mkdtemp()
+        try:
+            target = os.path.join(directory, "road.obj")
+            scene.save(target, vantrel.FileFormat.WAVEFRONT_OBJ)
+            with open(target) as handle:
+                lines = handle.read().split("\n")
+            self.assertEqual([line for line in lines if line.startswith("o ")], ["o road"])
+            self.assertEqual(len([line for line in lines if line.startswith("v ")]), 65)
+            self.assertEqual([line for line in lines if line.startswith("f ")], [])
+            again = vantrel.Scene.from_file(target)
+            nodes = again.root_node.child_nodes
+            self.assertEqual([n.name for n in nodes], ["road"])
+            read = ms.describe(e.Mesh._cast_to(nodes[0].entity).value)
+        finally:
+            shutil.rmtree(directory)
+        self.assertEqual(len(read[0]), 65)
+        for got, written in zip(read[0], points):
+            for a, b in zip(got, written):
+                self.assertAlmostEqual(a, b, places=9)
+        self.assertEqual(read[1], [])
 
 
 ATTEMPT = """

@@ -4,7 +4,8 @@
 //
 //   Curve             a colour (black until set); abstract, without points
 //   Line              points (from the test control, below), segments of
-//                     point indices and `visible` (True until set);
+//                     point indices (a live List<int[]> that `segments`
+//                     hands out) and `visible` (True until set);
 //                     make_default_indices makes one segment over all points
 //                     (none without points); from_points(points) makes a
 //                     line of the points of a Vector3[] or of a Python list
@@ -24,8 +25,8 @@
 //                     round when it is False; on the others it is [a, b].
 //   TransformedCurve  a basis curve and transform_matrix (the identity until
 //                     set), applied as math_core.h's matrices act on points
-//   CompositeCurve    segments added by add_segment, each with its curve and
-//                     direction
+//   CompositeCurve    segments added by add_segment or through the live
+//                     list `segments`, each with its curve and direction
 //   NurbsCurve        order and degree (one value: order = degree + 1;
 //                     degree 3 until set), dimension (THREE_DIMENSIONAL),
 //                     curve_type (OPEN), rational (False), and the control
@@ -73,7 +74,9 @@
 //       array (evaluate's result), its first `capacity` elements written to
 //       out as four doubles each; -1 for another object.
 //   standin_curves_answer_null(.NET type, delegate)  the next call of that
-//       typed member (of the curves or the profiles) answers null.
+//       typed member (of the curves, the profiles or the surfaces) answers
+//       null; Shape's "get_Indices:python" answers a list record of kind 2
+//       (a Python object) with a null pointer.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -387,36 +390,54 @@ void check_part(const CurveModel& whole, const std::shared_ptr<CurveModel>& part
 
 namespace {
 
+// The element hashes of a line's segments: List<int[]> and int[].
+constexpr const char* kSegmentsHash = "E2EB6BB6";
+constexpr const char* kIndexHash = "1C150A13";
+
 class LineModel final : public CurveModel {
 public:
     using CurveModel::CurveModel;
     std::vector<Vector3> points;
-    std::vector<std::vector<int32_t>> segments;
     bool visible = true;
 
-    void make_default_indices() {
-        segments.clear();
-        if (points.empty())
-            return;
-        std::vector<int32_t> all(points.size());
-        for (size_t i = 0; i < all.size(); ++i)
-            all[i] = static_cast<int32_t>(i);
-        segments.push_back(std::move(all));
+    // The segments: a live List<int[]> the line owns, which `segments`
+    // hands out, so that the indices Python edits are those the line follows.
+    std::shared_ptr<generic::ListStore> segments() {
+        return generic::owned_list(std::static_pointer_cast<scene::Q3DObjectModel>(shared_from_this()), "Segments",
+                                   kSegmentsHash);
     }
 
-    // The polyline's vertices: the points of the segments in order, or all
-    // points without segments.
+    void make_default_indices() {
+        std::shared_ptr<generic::ListStore> list = segments();
+        list->items.clear();
+        if (points.empty())
+            return;
+        std::shared_ptr<generic::ListStore> all = generic::new_array(kIndexHash, points.size());
+        for (size_t i = 0; i < points.size(); ++i)
+            all->items[i] = generic::boxed_number("System.Int32", static_cast<int64_t>(i), static_cast<double>(i));
+        list->items.push_back(std::move(all));
+    }
+
+    // The polyline's vertices: the points of the segments in order (a null
+    // segment adds none), or all points without segments.
     std::vector<Vector3> vertices() const {
         std::vector<Vector3> out;
-        if (segments.empty()) {
+        auto kept = lists.find("Segments");
+        auto list = kept == lists.end() ? nullptr : std::dynamic_pointer_cast<generic::ElementList>(kept->second);
+        if (!list || list->size() == 0) {
             out = points;
         } else {
-            for (const auto& segment : segments)
-                for (int32_t index : segment) {
-                    if (index < 0 || static_cast<size_t>(index) >= points.size())
+            for (const auto& item : list->snapshot()) {
+                auto segment = std::dynamic_pointer_cast<generic::ElementList>(item);
+                if (!segment)
+                    continue;
+                for (const auto& boxed : segment->snapshot()) {
+                    const double index = boxed ? generic::number_of(boxed) : 0.0;
+                    if (!(index >= 0) || index >= static_cast<double>(points.size()))
                         scene::throw_invalid_operation("A segment of the line refers to a point it does not have.");
                     out.push_back(points[static_cast<size_t>(index)]);
                 }
+            }
         }
         if (out.empty())
             scene::throw_invalid_operation("The line has no points.");
@@ -905,6 +926,12 @@ void register_line() {
             self<LineModel>(h, type)->make_default_indices();
         });
     });
+    catalogue::define(type, "get_Segments", +[](ClrHandle h) {
+        return clr::guard<HandleRef>(HandleRef{vantrel::kHandleObject, nullptr}, [&] {
+            journal(type, "get_Segments", {this_text(h)});
+            return HandleRef{vantrel::kHandleObject, generic::list_handle(self<LineModel>(h, type)->segments())};
+        });
+    });
     def_bool<LineModel, &LineModel::visible>(type, "Visible");
     catalogue::define(type, "call_000_FromPoints", +[](const HandleRef* points) {
         return clr::guard<ClrHandle>(nullptr, [&] {
@@ -1014,6 +1041,62 @@ void register_transformed_curve() {
     def_basis<TransformedCurveModel>(type);
 }
 
+// CompositeCurve.segments: a live List<Segment> over the composite's own
+// segments, so that those add_segment made are listed and those the list
+// takes are evaluated. A segment joins one composite only and never a null
+// one, and its curve must not be the composite itself.
+class SegmentList final : public generic::ElementList {
+public:
+    explicit SegmentList(const std::shared_ptr<CompositeCurveModel>& owner)
+        : ElementList(element()->list_type, element(), owner) {}
+
+    size_t size() const override { return composite()->segments.size(); }
+    std::shared_ptr<clr::Object> at(size_t index) const override { return composite()->segments[index]; }
+    void set(size_t index, std::shared_ptr<clr::Object> item) override {
+        std::shared_ptr<CompositeCurveModel> whole = composite();
+        std::shared_ptr<SegmentModel> segment = joining(*whole, item, whole->segments[index].get());
+        if (whole->segments[index] != segment)
+            whole->segments[index]->owner.reset();
+        whole->segments[index] = std::move(segment);
+    }
+    void insert(size_t index, std::shared_ptr<clr::Object> item) override {
+        std::shared_ptr<CompositeCurveModel> whole = composite();
+        std::shared_ptr<SegmentModel> segment = joining(*whole, item, nullptr);
+        whole->segments.insert(whole->segments.begin() + static_cast<std::ptrdiff_t>(index), std::move(segment));
+    }
+    void erase(size_t index) override {
+        std::shared_ptr<CompositeCurveModel> whole = composite();
+        whole->segments[index]->owner.reset();
+        whole->segments.erase(whole->segments.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+
+private:
+    static const generic::ElementType* element() { return generic::element_type("433D4525"); }
+
+    std::shared_ptr<CompositeCurveModel> composite() const {
+        auto whole = std::dynamic_pointer_cast<CompositeCurveModel>(owner.lock());
+        if (!whole)
+            throw clr::NetException{"System.ObjectDisposedException", u"The owner of the collection no longer exists."};
+        return whole;
+    }
+
+    // The segment an item names, checked and given to the composite;
+    // `replaced` is the segment whose place it takes, if any.
+    static std::shared_ptr<SegmentModel> joining(CompositeCurveModel& whole, const std::shared_ptr<clr::Object>& item,
+                                                 const SegmentModel* replaced) {
+        auto segment = std::dynamic_pointer_cast<SegmentModel>(item);
+        if (!segment)
+            scene::throw_argument_null("item");
+        std::shared_ptr<CompositeCurveModel> holder = segment->owner.lock();
+        const bool listed = std::find(whole.segments.begin(), whole.segments.end(), segment) != whole.segments.end();
+        if ((holder && holder.get() != &whole) || (listed && segment.get() != replaced))
+            scene::throw_invalid_operation("The segment belongs to a composite curve already.");
+        check_part(whole, segment->curve);
+        segment->owner = std::static_pointer_cast<CompositeCurveModel>(whole.shared_from_this());
+        return segment;
+    }
+};
+
 void register_composite_curve() {
     static const char* type = kCompositeCurveType;
     static const char* segment_type = kSegmentType;
@@ -1030,6 +1113,14 @@ void register_composite_curve() {
             segment->same_direction = same_direction != 0;
             segment->owner = composite;
             composite->segments.push_back(std::move(segment));
+        });
+    });
+    catalogue::define(type, "get_Segments", +[](ClrHandle h) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            journal(type, "get_Segments", {this_text(h)});
+            std::shared_ptr<CompositeCurveModel> composite = self<CompositeCurveModel>(h, type);
+            return generic::list_handle(generic::kept_list(
+                composite, "Segments", [&] { return std::make_shared<SegmentList>(composite); }));
         });
     });
     catalogue::define(segment_type, "get_Curve", +[](ClrHandle h) {

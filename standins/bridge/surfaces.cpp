@@ -185,6 +185,12 @@ void register_surfaces() {
         return clr::guard<vantrel::HandleRef>(vantrel::HandleRef{vantrel::kHandleObject, nullptr}, [&] {
             curves::journal(kShapeType, "get_Indices", {curves::this_text(h)});
             auto shape = curves::self<mesh::GeometryModel>(h, kShapeType);
+            // Told to answer null: a null handle, or with the ":python" form a
+            // Python-object record without its object.
+            if (curves::answer_null(kShapeType, "get_Indices"))
+                return vantrel::HandleRef{vantrel::kHandleObject, nullptr};
+            if (curves::answer_null(kShapeType, "get_Indices:python"))
+                return vantrel::HandleRef{vantrel::kHandlePyObject, nullptr};
             return vantrel::HandleRef{vantrel::kHandleObject,
                                       generic::list_handle(generic::owned_list(shape, "Indices", "1C150A13"))};
         });

@@ -68,9 +68,10 @@ def vector4_array(handle):
 
 
 def evaluate(curve, steps):
-    """NurbsCurve's evaluate(steps) called through its delegate (the Python
-    member waits for the generic array wrappers): the points of the array it
-    returns, which is released; None for a null array."""
+    """NurbsCurve's evaluate(steps) called through its delegate, so that a
+    refusal and the points computed are seen without the array wrapper: the
+    points of the array it returns, which is released; None for a null
+    array."""
     delegate = ss.net_delegate(NURBS_CURVE_BRIDGE, "call_000_Evaluate", ctypes.c_void_p, ctypes.c_void_p,
                                ctypes.c_int32)
     handle = delegate(si.handle_of(curve), steps)
