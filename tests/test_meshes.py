@@ -987,6 +987,143 @@ class ObjTest(Case):
                                             "which the stand-in's scene form cannot write."))
 
 
+TRIANGLE_POINTS = [(1, 2, 3), (4, 5, 6), (7, 8, 9)]
+TRIANGLE_NORMALS = [(0, 0, 1, 0), (0, 1, 0, 0), (1, 0, 0, 0)]
+PLAIN_TRIANGLE = ["v 1 2 3", "v 4 5 6", "v 7 8 9", "vn 0 0 1", "vn 0 1 0", "vn 1 0 0", "f 1//1 2//2 3//3"]
+
+
+def corner_normals(mesh):
+    """The normal of each polygon corner of a mesh read from OBJ."""
+    data, indices = ms.element_data(mesh.get_element(VET.NORMAL))
+    return [data[i] for i in indices]
+
+
+class ObjOptionsTest(Case):
+    """The OBJ save options change the written lines; the OBJ load options
+    change what is read."""
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.directory)
+
+    def path(self, name, content=None):
+        path = os.path.join(self.directory, name)
+        if content is not None:
+            with open(path, "w") as handle:
+                handle.write(content)
+        return path
+
+    @staticmethod
+    def scene():
+        """A triangle with a normal per point, in a scene whose unit scale
+        factor is 2."""
+        scene = vantrel.Scene()
+        scene.asset_info.unit_scale_factor = 2.0
+        mesh = e.Mesh("tri")
+        ms.add_points(mesh, TRIANGLE_POINTS)
+        mesh.create_polygon(0, 1, 2)
+        ms.set_element_data(mesh.create_element(VET.NORMAL), TRIANGLE_NORMALS)
+        scene.root_node.create_child_node("tri", mesh)
+        return scene
+
+    def saved(self, name, **settings):
+        options = vantrel.formats.ObjSaveOptions()
+        for key in sorted(settings):
+            setattr(options, key, settings[key])
+        target = self.path(name)
+        self.scene().save(target, options)
+        with open(target) as handle:
+            return handle.read()
+
+    def test_save_options_in_the_written_lines(self):
+        flipped = ["v 1 3 2", "v 4 6 5", "v 7 9 8", "vn 0 1 0", "vn 0 0 1", "vn 1 0 0", "f 3//3 2//2 1//1"]
+        counts = ["# 3 vertices", "# 3 normals", "# 1 faces"]
+        cases = [
+            ({}, [], PLAIN_TRIANGLE),
+            ({"flip_coordinate_system": False}, ["FlipCoordinateSystem int:0"], PLAIN_TRIANGLE),
+            ({"flip_coordinate_system": True}, ["FlipCoordinateSystem int:1"], flipped),
+            ({"point_cloud": True}, ["PointCloud int:1"], ["v 1 2 3", "v 4 5 6", "v 7 8 9"]),
+            ({"serialize_w": True}, ["SerializeW int:1"], ["v 1 2 3 1", "v 4 5 6 1", "v 7 8 9 1"] + PLAIN_TRIANGLE[3:]),
+            ({"verbose": True}, ["Verbose int:1"], PLAIN_TRIANGLE + counts),
+            ({"apply_unit_scale": True}, ["ApplyUnitScale int:1"],
+             ["v 2 4 6", "v 8 10 12", "v 14 16 18"] + PLAIN_TRIANGLE[3:]),
+            ({"apply_unit_scale": False}, ["ApplyUnitScale int:0"], PLAIN_TRIANGLE),
+            ({"enable_materials": True}, ["EnableMaterials int:1"], PLAIN_TRIANGLE),
+            ({"point_cloud": True, "serialize_w": True, "verbose": True, "flip_coordinate_system": True,
+              "apply_unit_scale": True},
+             ["ApplyUnitScale int:1", "FlipCoordinateSystem int:1", "PointCloud int:1", "SerializeW int:1",
+              "Verbose int:1"],
+             ["v 2 6 4 1", "v 8 12 10 1", "v 14 18 16 1", "# 3 vertices"]),
+            ({"flip_coordinate_system": True, "verbose": True},
+             ["FlipCoordinateSystem int:1", "Verbose int:1"], flipped + counts),
+        ]
+        for number, (settings, options, body) in enumerate(cases):
+            with self.subTest(settings=settings):
+                text = self.saved("case%d.obj" % number, **settings)
+                expected = ["# Wavefront OBJ"] + ["# option " + line for line in options] + ["o tri"] + body
+                self.assertEqual(text, "\n".join(expected) + "\n")
+        # Without options the file is the one of ObjSaveOptions().
+        plain = self.path("plain.obj")
+        self.scene().save(plain)
+        with open(plain) as handle:
+            self.assertEqual(handle.read(), "\n".join(["# Wavefront OBJ", "o tri"] + PLAIN_TRIANGLE) + "\n")
+
+    def opened(self, path, **settings):
+        options = vantrel.formats.ObjLoadOptions()
+        for key in sorted(settings):
+            setattr(options, key, settings[key])
+        scene = vantrel.Scene()
+        scene.open(path, options)
+        return e.Mesh._cast_to(scene.root_node.get_child("tri").entity).value
+
+    def test_flipped_save_opened_flipped(self):
+        self.saved("flipped.obj", flip_coordinate_system=True)
+        path = self.path("flipped.obj")
+        original = [point + (1.0,) for point in TRIANGLE_POINTS]
+        back = self.opened(path, flip_coordinate_system=True)
+        self.assertEqual(points_of(back), original)
+        self.assertEqual(polygons_of(back), [[0, 1, 2]])
+        self.assertEqual(corner_normals(back), TRIANGLE_NORMALS)
+        # Opened without the flip, the file keeps the mirrored points, the
+        # exchanged normals and the reversed corners.
+        as_written = self.opened(path)
+        self.assertEqual(points_of(as_written), [(1, 3, 2, 1), (4, 6, 5, 1), (7, 9, 8, 1)])
+        self.assertEqual(polygons_of(as_written), [[2, 1, 0]])
+        self.assertEqual(corner_normals(as_written), [(1, 0, 0, 0), (0, 0, 1, 0), (0, 1, 0, 0)])
+        # A file saved without the flip, opened with it, is mirrored.
+        self.saved("plain.obj")
+        mirrored = self.opened(self.path("plain.obj"), flip_coordinate_system=True)
+        self.assertEqual(points_of(mirrored), [(1, 3, 2, 1), (4, 6, 5, 1), (7, 9, 8, 1)])
+        self.assertEqual(polygons_of(mirrored), [[2, 1, 0]])
+
+    def test_load_options_in_what_is_read(self):
+        path = self.path("hand.obj", "\n".join(["o tri", "v 1 2 3", "v 4 5 6 2", "v 7 8 9", "vn 0 0 2", "vn 3 4 0",
+                                                "f 1//1 2//2 3//1", ""]))
+        cases = [
+            ({}, [(1, 2, 3, 1), (4, 5, 6, 2), (7, 8, 9, 1)], [(0, 0, 2, 0), (3, 4, 0, 0), (0, 0, 2, 0)]),
+            ({"scale": 2.0}, [(2, 4, 6, 1), (8, 10, 12, 2), (14, 16, 18, 1)],
+             [(0, 0, 2, 0), (3, 4, 0, 0), (0, 0, 2, 0)]),
+            ({"normalize_normal": True}, [(1, 2, 3, 1), (4, 5, 6, 2), (7, 8, 9, 1)],
+             [(0, 0, 1, 0), (0.6, 0.8, 0, 0), (0, 0, 1, 0)]),
+            ({"normalize_normal": False, "scale": 1.0}, [(1, 2, 3, 1), (4, 5, 6, 2), (7, 8, 9, 1)],
+             [(0, 0, 2, 0), (3, 4, 0, 0), (0, 0, 2, 0)]),
+            ({"enable_materials": True}, [(1, 2, 3, 1), (4, 5, 6, 2), (7, 8, 9, 1)],
+             [(0, 0, 2, 0), (3, 4, 0, 0), (0, 0, 2, 0)]),
+        ]
+        for settings, points, normals in cases:
+            with self.subTest(settings=settings):
+                mesh = self.opened(path, **settings)
+                self.assertEqual(points_of(mesh), points)
+                self.assertEqual(polygons_of(mesh), [[0, 1, 2]])
+                read = corner_normals(mesh)
+                self.assertEqual(len(read), len(normals))
+                for got, wanted in zip(read, normals):
+                    for a, b in zip(got, wanted):
+                        self.assertAlmostEqual(a, b, places=12)
+
+
 class MainRoadTest(Case):
     """Building a mesh through its lists, a normal layer, a triangle mesh of
     it, and an OBJ file of it."""

@@ -24,8 +24,9 @@
 // SaveOptions converter takes every save option class. Scene.open and
 // Scene.save with options are scene_io.cpp's: they take the format from the
 // options' FileFormat (options_format) and write the options' properties into
-// the scene form (options_entries). What the options mean for a format
-// itself is not modelled.
+// the scene form (options_entries). The OBJ writer and reader
+// (obj_format.h) act on the OBJ options; what the options mean for the other
+// formats is not modelled.
 #include <cstdio>
 #include <string>
 #include <utility>

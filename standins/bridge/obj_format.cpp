@@ -2,6 +2,7 @@
 // scene of meshes (obj_format.h).
 #include "obj_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -90,9 +91,55 @@ std::vector<size_t> normal_indices(const MeshModel& mesh, const VertexElementMod
     return found;
 }
 
+using Entries = std::vector<std::pair<std::string, std::u16string>>;
+
+// The value an option entry holds ("int:1", "double:2.5"); null when the
+// option was never set, so that its default holds.
+const std::u16string* entry(const Entries& options, const char* name) {
+    for (const auto& option : options)
+        if (option.first == name)
+            return &option.second;
+    return nullptr;
+}
+
+bool flag(const Entries& options, const char* name) {
+    const std::u16string* value = entry(options, name);
+    return value && *value == u"int:1";
+}
+
+double real_entry(const Entries& options, const char* name, double fallback) {
+    const std::u16string* value = entry(options, name);
+    const std::string prefix = "double:";
+    if (!value)
+        return fallback;
+    const std::string text = clr::utf8(*value);
+    if (text.compare(0, prefix.size(), prefix) != 0)
+        return fallback;
+    double read = fallback;
+    auto result = std::from_chars(text.data() + prefix.size(), text.data() + text.size(), read);
+    return result.ec == std::errc() && std::isfinite(read) ? read : fallback;
+}
+
+// Flipping the coordinate system mirrors the scene in the plane y = z: Y
+// and Z of every point and normal change places (a Y-up scene becomes Z-up
+// and the reverse). A mirror turns the faces inside out, so each face's
+// corners are listed in reverse order as well; flipping twice gives the
+// original points, normals and corner order back.
+void exchange_y_z(math::Vector4& value) { std::swap(value.c[1], value.c[2]); }
+
+// What the OBJ save options change in the written text.
+struct WriteSettings {
+    bool flip = false;        // FlipCoordinateSystem
+    bool point_cloud = false; // PointCloud: "o" and "v" lines only
+    bool serialize_w = false; // SerializeW: W on every "v" line, 1 included
+    bool verbose = false;     // Verbose: counts after each object
+    double unit_scale = 1.0;  // ApplyUnitScale: the scene's unit scale factor
+};
+
 class Writer {
 public:
     std::string text;
+    WriteSettings settings;
 
     void node(scene::NodeModel& node) {
         const math::Matrix4 world = math::multiply(node.global_matrix(), node.transform()->geometric());
@@ -126,11 +173,21 @@ private:
             name = "object" + std::to_string(++unnamed_);
         text += "o " + name + "\n";
         for (const auto& point : mesh.control_points) {
-            const math::Vector4 placed = times(world, point);
+            math::Vector4 placed = times(world, point);
+            for (int k = 0; k < 3; ++k)
+                placed.c[k] *= settings.unit_scale;
+            if (settings.flip)
+                exchange_y_z(placed);
             text += "v " + number(placed.c[0]) + " " + number(placed.c[1]) + " " + number(placed.c[2]);
-            if (placed.c[3] != 1)
+            if (placed.c[3] != 1 || settings.serialize_w)
                 text += " " + number(placed.c[3]);
             text += "\n";
+        }
+        if (settings.point_cloud) {
+            if (settings.verbose)
+                text += "# " + std::to_string(mesh.control_points.size()) + " vertices\n";
+            vertices_ += mesh.control_points.size();
+            return;
         }
         const VertexElementModel* layer = nullptr;
         const std::vector<size_t> normals = normal_indices(mesh, layer);
@@ -151,20 +208,33 @@ private:
                         for (int k = 0; k < 3; ++k)
                             direction.c[k] /= size;
                 }
+                if (settings.flip)
+                    exchange_y_z(direction);
                 text += "vn " + number(direction.c[0]) + " " + number(direction.c[1]) + " " +
                         number(direction.c[2]) + "\n";
             }
         }
         size_t corner = 0;
         for (const auto& polygon : mesh.polygons) {
-            text += "f";
+            std::vector<std::string> corners;
             for (int32_t point : polygon) {
-                text += " " + std::to_string(vertices_ + static_cast<size_t>(point) + 1);
+                corners.push_back(" " + std::to_string(vertices_ + static_cast<size_t>(point) + 1));
                 if (!normals.empty())
-                    text += "//" + std::to_string(normals_ + normals[corner] + 1);
+                    corners.back() += "//" + std::to_string(normals_ + normals[corner] + 1);
                 ++corner;
             }
+            if (settings.flip)
+                std::reverse(corners.begin(), corners.end());
+            text += "f";
+            for (const auto& written : corners)
+                text += written;
             text += "\n";
+        }
+        if (settings.verbose) {
+            text += "# " + std::to_string(mesh.control_points.size()) + " vertices\n";
+            if (!normals.empty())
+                text += "# " + std::to_string(layer->vectors.size()) + " normals\n";
+            text += "# " + std::to_string(mesh.polygons.size()) + " faces\n";
         }
         vertices_ += mesh.control_points.size();
         if (!normals.empty())
@@ -187,8 +257,17 @@ struct ObjectRead {
     std::vector<std::vector<Corner>> faces;
 };
 
+// What the OBJ load options change in what is read.
+struct ReadSettings {
+    bool flip = false;      // FlipCoordinateSystem, as the writer's
+    bool normalize = false; // NormalizeNormal: normals made unit length
+    double scale = 1.0;     // Scale: every point's X, Y and Z times it
+};
+
 class Reader {
 public:
+    ReadSettings settings;
+
     std::shared_ptr<scene::SceneModel> read(const std::string& content) {
         size_t start = 0;
         while (start < content.size()) {
@@ -290,9 +369,22 @@ private:
             return;
         const std::string& kind = fields[0];
         if (kind == "v") {
-            vertices_.push_back(numbers(fields, 3, 4, 1, "vertex"));
+            math::Vector4 point = numbers(fields, 3, 4, 1, "vertex");
+            for (int k = 0; k < 3; ++k)
+                point.c[k] *= settings.scale;
+            if (settings.flip)
+                exchange_y_z(point);
+            vertices_.push_back(point);
         } else if (kind == "vn") {
-            normals_.push_back(numbers(fields, 3, 3, 0, "normal"));
+            math::Vector4 normal = numbers(fields, 3, 3, 0, "normal");
+            if (settings.flip)
+                exchange_y_z(normal);
+            const double size =
+                std::sqrt(normal.c[0] * normal.c[0] + normal.c[1] * normal.c[1] + normal.c[2] * normal.c[2]);
+            if (settings.normalize && size > 0)
+                for (int k = 0; k < 3; ++k)
+                    normal.c[k] /= size;
+            normals_.push_back(normal);
         } else if (kind == "vt") {
             uvs_.push_back(numbers(fields, 1, 3, 0, "texture coordinate"));
         } else if (kind == "f") {
@@ -337,6 +429,8 @@ private:
             }
             corners.push_back(corner);
         }
+        if (settings.flip)
+            std::reverse(corners.begin(), corners.end());
         object_->faces.push_back(std::move(corners));
     }
 
@@ -408,6 +502,12 @@ private:
 
 std::string obj_text(scene::SceneModel& scene, const std::vector<std::pair<std::string, std::u16string>>& options) {
     Writer writer;
+    writer.settings.flip = flag(options, "FlipCoordinateSystem");
+    writer.settings.point_cloud = flag(options, "PointCloud");
+    writer.settings.serialize_w = flag(options, "SerializeW");
+    writer.settings.verbose = flag(options, "Verbose");
+    if (flag(options, "ApplyUnitScale") && scene.asset_info)
+        writer.settings.unit_scale = scene.asset_info->unit_scale_factor;
     writer.text = "# Wavefront OBJ\n";
     for (const auto& option : options)
         writer.text += "# option " + option.first + " " + name_text(option.second) + "\n";
@@ -415,7 +515,14 @@ std::string obj_text(scene::SceneModel& scene, const std::vector<std::pair<std::
     return writer.text;
 }
 
-std::shared_ptr<scene::SceneModel> read_obj(const std::string& content) { return Reader().read(content); }
+std::shared_ptr<scene::SceneModel> read_obj(const std::string& content,
+                                            const std::vector<std::pair<std::string, std::u16string>>& options) {
+    Reader reader;
+    reader.settings.flip = flag(options, "FlipCoordinateSystem");
+    reader.settings.normalize = flag(options, "NormalizeNormal");
+    reader.settings.scale = real_entry(options, "Scale", 1.0);
+    return reader.read(content);
+}
 
 bool looks_like_obj(const std::string& content) {
     size_t start = 0;

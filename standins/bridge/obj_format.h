@@ -21,7 +21,18 @@ namespace mesh {
 // with 1-based indices ("a//n" with normals). Other entities (cameras,
 // lights, ...) have no place in OBJ and are not written. `options` (the save
 // options' properties by name, as catalogue::bag_entries gives them) become
-// comment lines. A polygon that refers to a control point its mesh does not
+// comment lines, and those set to true change the text:
+//   FlipCoordinateSystem  Y and Z of points and normals exchanged, each
+//                         face's corners in reverse order (a mirror that
+//                         keeps the faces facing out; twice is none)
+//   PointCloud            "o" and "v" lines only: no normals, no faces
+//   SerializeW            every "v" line has its W, 1 included (otherwise
+//                         only a W other than 1 is written)
+//   ApplyUnitScale        points times the scene's unit scale factor
+//   Verbose               "# <n> vertices", "# <n> normals" (when written)
+//                         and "# <n> faces" after each object's lines
+// EnableMaterials and AxisSystem change nothing: the stand-in writes no
+// material library and keeps the scene's axes. A polygon that refers to a control point its mesh does not
 // have is Zantor.Vantrel.ExportException, and nothing is written.
 std::string obj_text(scene::SceneModel& scene, const std::vector<std::pair<std::string, std::u16string>>& options);
 
@@ -31,8 +42,13 @@ std::string obj_text(scene::SceneModel& scene, const std::vector<std::pair<std::
 // every face corner names one. Any fault (an unknown record, a number that
 // does not read, an index outside the vertices read so far, a face of fewer
 // than three corners) is Zantor.Vantrel.ImportException "Line <n> of the OBJ
-// content: <fault>.", and no scene is made.
-std::shared_ptr<scene::SceneModel> read_obj(const std::string& content);
+// content: <fault>.", and no scene is made. `options` (the load options'
+// properties by name) change what is read: FlipCoordinateSystem true undoes
+// the writer's flip (Y and Z exchanged, corners reversed), Scale multiplies
+// the points' X, Y and Z, NormalizeNormal true makes every normal unit
+// length; EnableMaterials changes nothing (materials are not read).
+std::shared_ptr<scene::SceneModel> read_obj(const std::string& content,
+                                            const std::vector<std::pair<std::string, std::u16string>>& options = {});
 
 // Whether content that is not the stand-in's scene form reads as OBJ: its
 // first line that is neither blank nor a comment starts with an OBJ record.

@@ -924,14 +924,15 @@ void check_importable(const Parsed& parsed) {
 // when the options or the file name say so, or when it reads as OBJ;
 // otherwise the form's own refusal.
 Parsed parse(const std::string& content, const std::optional<std::u16string>& file_name,
-             const std::shared_ptr<FileFormatModel>& wanted = nullptr) {
+             const std::shared_ptr<FileFormatModel>& wanted = nullptr,
+             const std::vector<std::pair<std::string, std::u16string>>& options = {}) {
     std::vector<std::string> header;
     if (!header_of(content, header)) {
         const std::shared_ptr<FileFormatModel> named = file_name ? format_of_file_name(*file_name) : nullptr;
         const bool obj = (wanted && wanted->name == kObjFormat) || (!wanted && named && named->name == kObjFormat) ||
                          mesh::looks_like_obj(content);
         if (obj)
-            return Parsed{kObjFormat, mesh::read_obj(content)};
+            return Parsed{kObjFormat, mesh::read_obj(content, options)};
     }
     return Reader().read(content);
 }
@@ -1076,7 +1077,8 @@ std::string scene_text_with(SceneModel& scene, const std::shared_ptr<clr::Object
 void load_with(SceneModel& scene, const std::string& content, const std::shared_ptr<clr::Object>& options,
                const std::optional<std::u16string>& file_name) {
     std::shared_ptr<FileFormatModel> wanted = options ? options_format(*options) : nullptr;
-    Parsed parsed = parse(content, file_name, wanted);
+    Parsed parsed = parse(content, file_name, wanted,
+                          options ? options_entries(*options) : std::vector<std::pair<std::string, std::u16string>>{});
     check_importable(parsed);
     std::shared_ptr<FileFormatModel> found = format_named(parsed.format);
     if (wanted && found && wanted->format_type != found->format_type)
