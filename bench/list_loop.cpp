@@ -4,7 +4,9 @@
 // zantor.vantrel started: import that module first. Elements are Node
 // objects (hash BA8236A1), doubles of a Double[] (23DE84C0) or Vector4
 // values (6FDAD6C7); every handle .NET hands out is released, as the wrapper
-// that would own it does when it goes.
+// that would own it does when it goes. The calls a mesh is built with are
+// here too, for bench/mesh_build.py: Add of each Vector4 to its control
+// points and CreatePolygon(a, b, c).
 #include <Python.h>
 #include <dlfcn.h>
 
@@ -191,7 +193,57 @@ PyObject* alloc_loop(PyObject*, PyObject* args) {
     Py_RETURN_NONE;
 }
 
+// control_points.extend(values): Add per item, each Vector4 handed over as
+// the value struct its wrapper holds. add_loop(list handle, list of Vector4).
+PyObject* add_loop(PyObject*, PyObject* args) {
+    PyObject* handle = nullptr;
+    PyObject* values = nullptr;
+    if (!PyArg_ParseTuple(args, "OO!", &handle, &PyList_Type, &values)) return nullptr;
+    ClrHandle list = PyLong_AsVoidPtr(handle);
+    if (PyErr_Occurred()) return nullptr;
+    static auto add = reinterpret_cast<void (*)(ClrHandle, const HandleRef*)>(
+        resolve("Zantor.WrpGen.Generic.SiApiCntCollection_6FDAD6C7", "Add"));
+    if (add == nullptr) {
+        PyErr_SetString(PyExc_RuntimeError, "import zantor.vantrel first");
+        return nullptr;
+    }
+    for (Py_ssize_t k = 0; k < PyList_GET_SIZE(values); ++k) {
+        // A bound wrapper keeps its handle right after the object header.
+        PyObject* value = PyList_GET_ITEM(values, k);
+        const HandleRef item{vantrel::kHandleStruct,
+                             *reinterpret_cast<ClrHandle*>(reinterpret_cast<char*>(value) + sizeof(PyObject))};
+        add(list, &item);
+    }
+    Py_RETURN_NONE;
+}
+
+// create_polygon(i, (i + 1) % n, (i + 2) % n) for every i < n: the
+// three-index CreatePolygon. polygon_loop(mesh handle, n).
+PyObject* polygon_loop(PyObject*, PyObject* args) {
+    PyObject* handle = nullptr;
+    int n = 0;
+    if (!PyArg_ParseTuple(args, "Oi", &handle, &n)) return nullptr;
+    ClrHandle mesh = PyLong_AsVoidPtr(handle);
+    if (PyErr_Occurred()) return nullptr;
+    static auto create = reinterpret_cast<void (*)(ClrHandle, int32_t, int32_t, int32_t)>(
+        resolve("WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities.WrpCs_Mesh_CE3293EA", "call_003_CreatePolygon"));
+    if (create == nullptr) {
+        PyErr_SetString(PyExc_RuntimeError, "import zantor.vantrel first");
+        return nullptr;
+    }
+    for (int32_t i = 0; i < n; ++i) create(mesh, i, (i + 1) % n, (i + 2) % n);
+    Py_RETURN_NONE;
+}
+
+// A C method taking positional and keyword arguments that does nothing: the
+// interpreter's part of calling a wrapped method, without the method.
+PyObject* no_call(PyObject*, PyObject*, PyObject*) { Py_RETURN_NONE; }
+
 PyMethodDef methods[] = {
+    {"add_loop", add_loop, METH_VARARGS, nullptr},
+    {"polygon_loop", polygon_loop, METH_VARARGS, nullptr},
+    {"no_call", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(no_call)), METH_VARARGS | METH_KEYWORDS,
+     nullptr},
     {"alloc_loop", alloc_loop, METH_VARARGS, nullptr},
     {"index_loop", index_entry, METH_VARARGS, nullptr},
     {"iterate_loop", iterate_entry, METH_VARARGS, nullptr},
