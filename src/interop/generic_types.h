@@ -129,11 +129,32 @@ ListDelegates<E, int32_t> generic_list_delegates(const BindingTable<NL>& list, c
     return d;
 }
 
+// What the bridge methods of a generic type read from its traits: the type,
+// its readiness and binding table, the positions of its btp_ delegates (the
+// family's slot enum; kNoDelegate where the family has none) and the handle
+// forms its cast and assignability delegates take.
+template <class Slot, auto Table, PyTypeObject* Type, int (*EnsureReady)(), size_t ReInterpretObj,
+          HandleForm CastAsForm, HandleForm IsAssignableForm>
+struct BridgeSlots {
+    static PyTypeObject* type() { return Type; }
+    static int ensure_ready() { return EnsureReady(); }
+    static const auto& table() { return Table(); }
+    static constexpr size_t kTypeOf = Slot::btp_TypeOf;
+    static constexpr size_t kCastTo = Slot::btp_CastTo;
+    static constexpr size_t kReInterpretObj = ReInterpretObj;
+    static constexpr size_t kCastAs = Slot::btp_CastAs;
+    static constexpr size_t kIsAssignable = Slot::btp_IsAssignable;
+    static constexpr HandleForm kCastAsForm = CastAsForm;
+    static constexpr HandleForm kIsAssignableForm = IsAssignableForm;
+};
+
 // The traits of one list type: ListProtocol's (element, delegates) and
 // BridgeMethods' (type, readiness, table, the btp_ positions; the HandleRef
 // of extract_handle with int32 answers; no btp_ReInterpretObj).
 template <class E, auto ListTable, auto CollectionTable, PyTypeObject* Type, int (*EnsureReady)()>
-struct GenericListTraits {
+struct GenericListTraits
+    : BridgeSlots<generic_list::Slot, ListTable, Type, EnsureReady,
+                  kNoDelegate, HandleForm::Ref, HandleForm::RefInt32> {
     using Element = E;
     static constexpr SliceDeletion kSliceDeletion = SliceDeletion::FromTop;
     static constexpr bool kFixedSize = false;
@@ -141,17 +162,6 @@ struct GenericListTraits {
         static const ListDelegates<E, int32_t> resolved = generic_list_delegates<E>(ListTable(), CollectionTable());
         return resolved;
     }
-
-    static PyTypeObject* type() { return Type; }
-    static int ensure_ready() { return EnsureReady(); }
-    static const auto& table() { return ListTable(); }
-    static constexpr size_t kTypeOf = generic_list::btp_TypeOf;
-    static constexpr size_t kCastTo = generic_list::btp_CastTo;
-    static constexpr size_t kReInterpretObj = kNoDelegate;
-    static constexpr size_t kCastAs = generic_list::btp_CastAs;
-    static constexpr size_t kIsAssignable = generic_list::btp_IsAssignable;
-    static constexpr HandleForm kCastAsForm = HandleForm::Ref;
-    static constexpr HandleForm kIsAssignableForm = HandleForm::RefInt32;
 };
 
 // The eight bridge methods that begin the method table of every generic
@@ -247,7 +257,9 @@ ListDelegates<E, int32_t> value_list_delegates(const BindingTable<N>& t) {
 // The traits of one List<T> type: a slice deletion names a unit-step run
 // from its lowest index; the bridge methods pass bare handles.
 template <class E, auto Table, PyTypeObject* Type, int (*EnsureReady)()>
-struct GenericValueListTraits {
+struct GenericValueListTraits
+    : BridgeSlots<generic_value_list::Slot, Table, Type, EnsureReady,
+                  generic_value_list::btp_ReInterpretObj, HandleForm::Bare, HandleForm::Bare> {
     using Element = E;
     static constexpr SliceDeletion kSliceDeletion = SliceDeletion::RangeForUnitStep;
     static constexpr bool kFixedSize = false;
@@ -255,17 +267,6 @@ struct GenericValueListTraits {
         static const ListDelegates<E, int32_t> resolved = value_list_delegates<E>(Table());
         return resolved;
     }
-
-    static PyTypeObject* type() { return Type; }
-    static int ensure_ready() { return EnsureReady(); }
-    static const auto& table() { return Table(); }
-    static constexpr size_t kTypeOf = generic_value_list::btp_TypeOf;
-    static constexpr size_t kCastTo = generic_value_list::btp_CastTo;
-    static constexpr size_t kReInterpretObj = generic_value_list::btp_ReInterpretObj;
-    static constexpr size_t kCastAs = generic_value_list::btp_CastAs;
-    static constexpr size_t kIsAssignable = generic_value_list::btp_IsAssignable;
-    static constexpr HandleForm kCastAsForm = HandleForm::Bare;
-    static constexpr HandleForm kIsAssignableForm = HandleForm::Bare;
 };
 
 template <class T>
@@ -331,7 +332,9 @@ ListDelegates<E, int32_t> array_delegates(const BindingTable<N>& t) {
 // The traits of one T[] type: fixed in size, deletion refused with TypeError;
 // the bridge methods pass bare handles.
 template <class E, auto Table, PyTypeObject* Type, int (*EnsureReady)()>
-struct GenericArrayTraits {
+struct GenericArrayTraits
+    : BridgeSlots<generic_array::Slot, Table, Type, EnsureReady,
+                  generic_array::btp_ReInterpretObj, HandleForm::Bare, HandleForm::Bare> {
     using Element = E;
     static constexpr SliceDeletion kSliceDeletion = SliceDeletion::FromTop;
     static constexpr bool kFixedSize = true;
@@ -340,17 +343,6 @@ struct GenericArrayTraits {
         static const ListDelegates<E, int32_t> resolved = array_delegates<E>(Table());
         return resolved;
     }
-
-    static PyTypeObject* type() { return Type; }
-    static int ensure_ready() { return EnsureReady(); }
-    static const auto& table() { return Table(); }
-    static constexpr size_t kTypeOf = generic_array::btp_TypeOf;
-    static constexpr size_t kCastTo = generic_array::btp_CastTo;
-    static constexpr size_t kReInterpretObj = generic_array::btp_ReInterpretObj;
-    static constexpr size_t kCastAs = generic_array::btp_CastAs;
-    static constexpr size_t kIsAssignable = generic_array::btp_IsAssignable;
-    static constexpr HandleForm kCastAsForm = HandleForm::Bare;
-    static constexpr HandleForm kIsAssignableForm = HandleForm::Bare;
 };
 
 // The type object of one array type, derived from the untyped _ArrayWrapper
@@ -394,7 +386,9 @@ struct GenericArray {
 // The twelve delegates of SiApiCntCollection_<H> when an ICollection wrapper
 // stands on it (the bridge methods take HandleRef records).
 template <class E, auto Table, PyTypeObject* Type, int (*EnsureReady)()>
-struct GenericCollectionTraits {
+struct GenericCollectionTraits
+    : BridgeSlots<generic_shared_collection::Slot, Table, Type, EnsureReady,
+                  kNoDelegate, HandleForm::Ref, HandleForm::RefInt32> {
     using Element = E;
     static const CollectionDelegates<E, int32_t>& delegates() {
         static const CollectionDelegates<E, int32_t> resolved = [] {
@@ -413,17 +407,6 @@ struct GenericCollectionTraits {
         }();
         return resolved;
     }
-
-    static PyTypeObject* type() { return Type; }
-    static int ensure_ready() { return EnsureReady(); }
-    static const auto& table() { return Table(); }
-    static constexpr size_t kTypeOf = generic_shared_collection::btp_TypeOf;
-    static constexpr size_t kCastTo = generic_shared_collection::btp_CastTo;
-    static constexpr size_t kReInterpretObj = kNoDelegate;
-    static constexpr size_t kCastAs = generic_shared_collection::btp_CastAs;
-    static constexpr size_t kIsAssignable = generic_shared_collection::btp_IsAssignable;
-    static constexpr HandleForm kCastAsForm = HandleForm::Ref;
-    static constexpr HandleForm kIsAssignableForm = HandleForm::RefInt32;
 };
 
 template <class T>
