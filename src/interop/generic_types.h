@@ -181,6 +181,26 @@ struct GenericListTraits
 // tp_new with the readiness check.
 PyTypeObject generic_type_base(const char* name, newfunc new_slot);
 
+// The type object of one list, array or collection type: the shared base,
+// the family's sequence slots and method table, the protocol P's mapping
+// slots and `length` property, and `tp_iter` the iteration entry of its hash.
+template <class T, class P>
+PyTypeObject generic_sequence_type(const char* name, PySequenceMethods* sequence, PyMethodDef* methods,
+                                   getiterfunc iter) {
+    static PyMappingMethods mapping = P::mapping_methods();
+    static PyGetSetDef getset[] = {
+        {slot_name("length"), P::length_property, nullptr, nullptr, nullptr},
+        {nullptr, nullptr, nullptr, nullptr, nullptr},
+    };
+    PyTypeObject type = generic_type_base(name, class_new<T::ensure_ready, 0>);
+    type.tp_as_sequence = sequence;
+    type.tp_as_mapping = &mapping;
+    type.tp_methods = methods;
+    type.tp_getset = getset;
+    type.tp_iter = iter;
+    return type;
+}
+
 // The type object of one list type, `tp_iter` the iteration entry of its hash.
 template <class T>
 struct GenericList {
@@ -188,7 +208,6 @@ struct GenericList {
 
     static PyTypeObject make(const char* name, getiterfunc iter) {
         static PySequenceMethods sequence = P::sequence_methods();
-        static PyMappingMethods mapping = P::mapping_methods();
         static PyMethodDef methods[] = {
             VANTREL_GENERIC_BRIDGE_METHODS(T),
             VANTREL_METHOD("extend", P::extend, METH_O),
@@ -205,17 +224,7 @@ struct GenericList {
             VANTREL_METHOD("contains", P::contains, METH_O),
             {nullptr, nullptr, 0, nullptr},
         };
-        static PyGetSetDef getset[] = {
-            {slot_name("length"), P::length_property, nullptr, nullptr, nullptr},
-            {nullptr, nullptr, nullptr, nullptr, nullptr},
-        };
-        PyTypeObject type = generic_type_base(name, class_new<T::ensure_ready, 0>);
-        type.tp_as_sequence = &sequence;
-        type.tp_as_mapping = &mapping;
-        type.tp_methods = methods;
-        type.tp_getset = getset;
-        type.tp_iter = iter;
-        return type;
+        return generic_sequence_type<T, P>(name, &sequence, methods, iter);
     }
 };
 
@@ -275,7 +284,6 @@ struct GenericValueList {
 
     static PyTypeObject make(const char* name, getiterfunc iter) {
         static PySequenceMethods sequence = P::sequence_methods();
-        static PyMappingMethods mapping = P::mapping_methods();
         static PyMethodDef methods[] = {
             VANTREL_GENERIC_BRIDGE_METHODS(T),
             VANTREL_METHOD("extend", P::extend, METH_O),
@@ -292,17 +300,7 @@ struct GenericValueList {
             VANTREL_METHOD("contains", P::contains, METH_O),
             {nullptr, nullptr, 0, nullptr},
         };
-        static PyGetSetDef getset[] = {
-            {slot_name("length"), P::length_property, nullptr, nullptr, nullptr},
-            {nullptr, nullptr, nullptr, nullptr, nullptr},
-        };
-        PyTypeObject type = generic_type_base(name, class_new<T::ensure_ready, 0>);
-        type.tp_as_sequence = &sequence;
-        type.tp_as_mapping = &mapping;
-        type.tp_methods = methods;
-        type.tp_getset = getset;
-        type.tp_iter = iter;
-        return type;
+        return generic_sequence_type<T, P>(name, &sequence, methods, iter);
     }
 };
 
@@ -353,7 +351,6 @@ struct GenericArray {
 
     static PyTypeObject make(const char* name, getiterfunc iter) {
         static PySequenceMethods sequence = P::sequence_methods();
-        static PyMappingMethods mapping = P::mapping_methods();
         static PyMethodDef methods[] = {
             VANTREL_GENERIC_BRIDGE_METHODS(T),
             VANTREL_METHOD("index", P::index, METH_VARARGS),
@@ -364,17 +361,8 @@ struct GenericArray {
             VANTREL_METHOD("contains", P::contains, METH_O),
             {nullptr, nullptr, 0, nullptr},
         };
-        static PyGetSetDef getset[] = {
-            {slot_name("length"), P::length_property, nullptr, nullptr, nullptr},
-            {nullptr, nullptr, nullptr, nullptr, nullptr},
-        };
-        PyTypeObject type = generic_type_base(name, class_new<T::ensure_ready, 0>);
+        PyTypeObject type = generic_sequence_type<T, P>(name, &sequence, methods, iter);
         type.tp_base = &ArrayWrapper_Type;
-        type.tp_as_sequence = &sequence;
-        type.tp_as_mapping = &mapping;
-        type.tp_methods = methods;
-        type.tp_getset = getset;
-        type.tp_iter = iter;
         return type;
     }
 };
@@ -415,7 +403,6 @@ struct GenericCollection {
 
     static PyTypeObject make(const char* name, getiterfunc iter) {
         static PySequenceMethods sequence = P::sequence_methods(true);
-        static PyMappingMethods mapping = P::mapping_methods();
         static PyMethodDef methods[] = {
             VANTREL_GENERIC_BRIDGE_METHODS(T),
             VANTREL_METHOD("append", P::append, METH_O),
@@ -427,17 +414,7 @@ struct GenericCollection {
             VANTREL_METHOD("copy", P::copy, METH_NOARGS),
             {nullptr, nullptr, 0, nullptr},
         };
-        static PyGetSetDef getset[] = {
-            {slot_name("length"), P::length_property, nullptr, nullptr, nullptr},
-            {nullptr, nullptr, nullptr, nullptr, nullptr},
-        };
-        PyTypeObject type = generic_type_base(name, class_new<T::ensure_ready, 0>);
-        type.tp_as_sequence = &sequence;
-        type.tp_as_mapping = &mapping;
-        type.tp_methods = methods;
-        type.tp_getset = getset;
-        type.tp_iter = iter;
-        return type;
+        return generic_sequence_type<T, P>(name, &sequence, methods, iter);
     }
 };
 
