@@ -16,7 +16,7 @@ from zantor.vantrel import utilities as u
 
 import interop_standin as si
 import standin
-from standin import run_snippet
+from readiness import ReadinessRuns, not_ready
 
 A = vantrel.Axis
 C = vantrel.CoordinateSystem
@@ -219,32 +219,23 @@ class TransformToTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(si.journal(), [])
 
 
-ATTEMPT = """
+class ReadinessTest(ReadinessRuns, unittest.TestCase):
+    PRELUDE = """
 import zantor.vantrel as vantrel
 from zantor.vantrel import utilities as u
-def attempt(label, action):
-    try:
-        action()
-        print("%s: ok" % label)
-    except TypeError as error:
-        print("%s: %s" % (label, error))
 """
 
-
-class ReadinessTest(unittest.TestCase):
     def test_own_table(self):
-        text = ("While initializing the host for the '%s (Assembly=WrpInterop.Zantor.Vantrel)' type, an error "
-                "occurred - Method 'get_Front' not found (error=-7)" % BRIDGE)
-        code, out, err = run_snippet(ATTEMPT + """
+        text = not_ready(BRIDGE, "get_Front", -7)
+        lines = self.run_lines("""
 attempt("construct", lambda: vantrel.AxisSystem(None, None, None))
 attempt("bad arguments", lambda: vantrel.AxisSystem(1))
 attempt("new", lambda: vantrel.AxisSystem.__new__(vantrel.AxisSystem))
 attempt("type_of", lambda: vantrel.AxisSystem._type_of())
 attempt("enum", lambda: vantrel.Axis.X_AXIS)
 attempt("other class", lambda: u.Matrix4())
-""", STANDIN_FAIL_DELEGATES="%s:get_Front=-7" % BRIDGE)
-        self.assertEqual(code, 0, err)
-        self.assertEqual(out.splitlines(), ["construct: " + text, "bad arguments: " + text, "new: " + text,
+""", "%s:get_Front=-7" % BRIDGE)
+        self.assertEqual(lines, ["construct: " + text, "bad arguments: " + text, "new: " + text,
                                             "type_of: " + text, "enum: ok", "other class: ok"])
 
 

@@ -25,6 +25,7 @@ import interop_standin as si
 import mesh_standin as ms
 import scene_standin as ss
 import standin
+from readiness import ReadinessRuns, not_ready
 
 NET = "Zantor.Vantrel.Entities."
 VET = e.VertexElementType
@@ -1270,23 +1271,6 @@ class MainRoadTest(Case):
                                                    "property should be implemented in subclasses\n")
 
 
-ATTEMPT = """
-import zantor.vantrel as vantrel
-from zantor.vantrel import entities as e
-from zantor.vantrel import utilities as u
-def attempt(label, action):
-    try:
-        action()
-        print("%s: ok" % label)
-    except TypeError as error:
-        chain = str(error)
-        if error.__cause__ is not None:
-            chain += " <- " + str(error.__cause__)
-            if error.__context__ is not error.__cause__:
-                chain += " (context differs)"
-        print("%s: %s" % (label, chain))
-"""
-
 PREFIX = "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities."
 BRIDGE = {
     "VertexElement": PREFIX + "WrpCs_VertexEl_2BF64E40",
@@ -1298,16 +1282,12 @@ BRIDGE = {
 }
 
 
-def not_ready(bridge, method, code):
-    return ("While initializing the host for the '%s (Assembly=WrpInterop.Zantor.Vantrel)' type, an error "
-            "occurred - Method '%s' not found (error=%d)" % (bridge, method, code))
-
-
-class ReadinessTest(unittest.TestCase):
-    def run_lines(self, body, fail):
-        code, out, err = standin.run_snippet(ATTEMPT + body, STANDIN_FAIL_DELEGATES=fail)
-        self.assertEqual(code, 0, err)
-        return out.splitlines()
+class ReadinessTest(ReadinessRuns, unittest.TestCase):
+    PRELUDE = """
+import zantor.vantrel as vantrel
+from zantor.vantrel import entities as e
+from zantor.vantrel import utilities as u
+"""
 
     def test_vertex_element_chains(self):
         text = not_ready(BRIDGE["VertexElementFVector"], "get_Data", -3)

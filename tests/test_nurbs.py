@@ -21,7 +21,7 @@ import curve_standin as cs
 import interop_standin as si
 import scene_standin as ss
 import standin
-from standin import run_snippet
+from readiness import ReadinessRuns, not_ready
 
 NET = "Zantor.Vantrel.Entities."
 NT = e.NurbsType
@@ -345,33 +345,21 @@ class EvaluationTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(e.NurbsCurve._cast_to(node.entity).value.name, "road")
 
 
-ATTEMPT = """
+class ReadinessTest(ReadinessRuns, unittest.TestCase):
+    PRELUDE = """
 import zantor.vantrel as vantrel
 from zantor.vantrel import entities as e
-def attempt(label, action):
-    try:
-        action()
-        print("%s: ok" % label)
-    except TypeError as error:
-        chain = str(error)
-        if error.__cause__ is not None:
-            chain += " <- " + str(error.__cause__)
-        print("%s: %s" % (label, chain))
 """
 
-
-class ReadinessTest(unittest.TestCase):
     def test_direction_tables(self):
         bridge = "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities.WrpCs_NurbsDir_B0396941"
-        text = ("While initializing the host for the '%s (Assembly=WrpInterop.Zantor.Vantrel)' type, an error "
-                "occurred - Method 'set_Count' not found (error=-9)" % bridge)
-        code, out, err = run_snippet(ATTEMPT + """
+        text = not_ready(bridge, "set_Count", -9)
+        lines = self.run_lines("""
 attempt("nurbs direction", lambda: e.NurbsDirection())
 attempt("patch direction", lambda: e.PatchDirection())
 attempt("nurbs curve", lambda: e.NurbsCurve())
-""", STANDIN_FAIL_DELEGATES="%s:set_Count=-9" % bridge)
-        self.assertEqual(code, 0, err)
-        self.assertEqual(out.splitlines(), ["nurbs direction: " + text, "patch direction: ok", "nurbs curve: ok"])
+""", "%s:set_Count=-9" % bridge)
+        self.assertEqual(lines, ["nurbs direction: " + text, "patch direction: ok", "nurbs curve: ok"])
 
 
 if __name__ == "__main__":

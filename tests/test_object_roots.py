@@ -16,6 +16,7 @@ import interop_standin as si
 import scene_standin as ss
 import standin
 from standin import run_snippet
+from readiness import ReadinessRuns
 
 # The reference classes of the root module, in their registration order (the
 # interface INamedObject is registered among them), each with its base, and
@@ -363,27 +364,10 @@ class BridgeMethodsTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(standin.live_handles(), before)
 
 
-ATTEMPT = """
+class ReadinessTest(ReadinessRuns, unittest.TestCase):
+    PRELUDE = """
 import zantor.vantrel as vantrel
-def attempt(label, action):
-    try:
-        action()
-        print("%s: ok" % label)
-    except TypeError as error:
-        chain = str(error)
-        if error.__cause__ is not None:
-            chain += " <- " + str(error.__cause__)
-            if error.__context__ is not error.__cause__:
-                chain += " (context differs)"
-        print("%s: %s" % (label, chain))
 """
-
-
-class ReadinessTest(unittest.TestCase):
-    def run_lines(self, body, fail):
-        code, out, err = run_snippet(ATTEMPT + body, STANDIN_FAIL_DELEGATES=fail)
-        self.assertEqual(code, 0, err)
-        return out.splitlines()
 
     def test_q3d_object_table(self):
         text = ss.not_ready_text("Q3DObject", "get_Properties", -7)

@@ -28,7 +28,7 @@ import interop_standin as si
 import mesh_standin as ms
 import scene_standin as ss
 import standin
-from standin import run_snippet
+from readiness import ReadinessRuns, not_ready
 
 NET = "Zantor.Vantrel.Entities."
 PREFIX = "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities."
@@ -537,7 +537,6 @@ class SceneTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(len(children[0].entities), 2)
 
 
-
 def surface_of(mesh):
     """(points as (x, y, z), polygons) of a mesh."""
     points, polygons, _ = ms.describe(mesh)
@@ -967,33 +966,11 @@ class MainRoadTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual((len(objects["bar"][0]), len(objects["bar"][1])), (8, 6))
 
 
-READINESS = """
+class ReadinessTest(ReadinessRuns, unittest.TestCase):
+    PRELUDE = """
 import zantor.vantrel as vantrel
 from zantor.vantrel import entities as e
-def attempt(label, action):
-    try:
-        action()
-        print("%s: ok" % label)
-    except TypeError as error:
-        chain = str(error)
-        if error.__cause__ is not None:
-            chain += " <- " + str(error.__cause__)
-            if error.__context__ is not error.__cause__:
-                chain += " (context differs)"
-        print("%s: %s" % (label, chain))
 """
-
-
-def not_ready(bridge, method, code):
-    return ("While initializing the host for the '%s (Assembly=WrpInterop.Zantor.Vantrel)' type, an error "
-            "occurred - Method '%s' not found (error=%d)" % (bridge, method, code))
-
-
-class ReadinessTest(unittest.TestCase):
-    def run_lines(self, body, fail):
-        code, out, err = run_snippet(READINESS + body, STANDIN_FAIL_DELEGATES=fail)
-        self.assertEqual(code, 0, err)
-        return out.splitlines()
 
     def test_primitive_table(self):
         text = not_ready(BRIDGE["Primitive"], "get_ReceiveShadows", -3)

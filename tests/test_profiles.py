@@ -19,7 +19,7 @@ import curve_standin as cs
 import interop_standin as si
 import scene_standin as ss
 import standin
-from standin import run_snippet
+from readiness import ReadinessRuns, not_ready
 
 NET = "Zantor.Vantrel.Profiles."
 BRIDGE = {
@@ -39,11 +39,6 @@ def journal_of(action):
 
 def this(name):
     return "this kind=0 handle type=" + NET + name
-
-
-def not_ready(bridge, method, code):
-    return ("While initializing the host for the '%s (Assembly=WrpInterop.Zantor.Vantrel)' type, an error "
-            "occurred - Method '%s' not found (error=%d)" % (bridge, method, code))
 
 
 def carrier(net_type):
@@ -347,27 +342,12 @@ class FontFileTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(font.name, "Sans")
 
 
-ATTEMPT = """
+class ReadinessTest(ReadinessRuns, unittest.TestCase):
+    PRELUDE = """
 import zantor.vantrel as vantrel
 from zantor.vantrel import profiles as p
-def attempt(label, action):
-    try:
-        action()
-        print("%s: ok" % label)
-    except TypeError as error:
-        chain = str(error)
-        if error.__cause__ is not None:
-            chain += " <- " + str(error.__cause__)
-        print("%s: %s" % (label, chain))
 FONT = b"\\x00\\x01\\x00\\x00" + bytes(8)
 """
-
-
-class ReadinessTest(unittest.TestCase):
-    def run_lines(self, body, fail):
-        code, out, err = run_snippet(ATTEMPT + body, STANDIN_FAIL_DELEGATES=fail)
-        self.assertEqual(code, 0, err)
-        return out.splitlines()
 
     def test_entity_table(self):
         text = not_ready(ss.BRIDGE["Entity"], "set_ParentNode", -2)

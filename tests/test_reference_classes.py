@@ -17,6 +17,7 @@ import interop_standin as si
 import scene_standin as ss
 import standin
 from standin import run_snippet
+from readiness import ReadinessRuns, not_ready as not_ready_text
 
 PREFIX = "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Utilities."
 BRIDGE = {
@@ -80,11 +81,6 @@ def bound(name):
     if result.status == 0:
         raise AssertionError("%s refused the cast" % name)
     return result.value
-
-
-def not_ready_text(bridge, method, code):
-    return ("While initializing the host for the '%s (Assembly=WrpInterop.Zantor.Vantrel)' type, an error "
-            "occurred - Method '%s' not found (error=%d)" % (bridge, method, code))
 
 
 class RegistrationTest(standin.HandleCheck, unittest.TestCase):
@@ -712,28 +708,11 @@ for label, action in (("reference", lambda: vertex.read_vector3(stale("VertexFie
         self.assertEqual(out.splitlines(), ["reference: " + error, "value: " + error])
 
 
-ATTEMPT = """
+class ReadinessTest(ReadinessRuns, unittest.TestCase):
+    PRELUDE = """
 import standin
 from zantor.vantrel import utilities as u
-def attempt(label, action):
-    try:
-        action()
-        print("%s: ok" % label)
-    except TypeError as error:
-        chain = str(error)
-        if error.__cause__ is not None:
-            chain += " <- " + str(error.__cause__)
-            if error.__context__ is not error.__cause__:
-                chain += " (context differs)"
-        print("%s: %s" % (label, chain))
 """
-
-
-class ReadinessTest(unittest.TestCase):
-    def run_lines(self, body, fail):
-        code, out, err = run_snippet(ATTEMPT + body, STANDIN_FAIL_DELEGATES=fail)
-        self.assertEqual(code, 0, err)
-        return out.splitlines()
 
     def test_own_table(self):
         text = not_ready_text(BRIDGE["TransformBuilder"], "set_ComposeOrder", -7)

@@ -20,6 +20,7 @@ import interop_standin as si
 import render_standin as rs
 import scene_standin as ss
 import standin
+from readiness import ReadinessRuns, not_ready
 
 NO_CTOR = ss.NO_CTOR
 DELETION = "'%.100s' object does not support deletion of '%s' property"
@@ -738,19 +739,6 @@ class TextureDataTest(standin.HandleCheck, unittest.TestCase):
 
 
 READINESS = """
-import zantor.vantrel as vantrel
-from zantor.vantrel import render as r
-def attempt(label, action):
-    try:
-        action()
-        print("%s: ok" % label)
-    except TypeError as error:
-        chain = str(error)
-        if error.__cause__ is not None:
-            chain += " <- " + str(error.__cause__)
-            if error.__context__ is not error.__cause__:
-                chain += " (context differs)"
-        print("%s: %s" % (label, chain))
 attempt("render target", lambda: r.IRenderTarget._type_of())
 attempt("render texture", lambda: r.IRenderTexture._cast_to(None))
 attempt("render window", lambda: r.IRenderWindow.__new__(r.IRenderWindow))
@@ -766,19 +754,21 @@ attempt("texture buffer", lambda: r.IBuffer._type_of())
 """
 
 
-class ReadinessTest(unittest.TestCase):
+class ReadinessTest(ReadinessRuns, unittest.TestCase):
+    PRELUDE = """
+import zantor.vantrel as vantrel
+from zantor.vantrel import render as r
+"""
+
     def test_chains_of_the_render_types(self):
         bridge = "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Render.WrpCs_"
         failing = [("IRenderT_5F2D2821", "get_Viewports", -3), ("ShaderSo_412C1C62", "btp_CastTo", -4),
                    ("ITexture_C5EBA752", "set_Scale", -5)]
-        texts = dict((name, "While initializing the host for the '%s%s (Assembly=WrpInterop.Zantor.Vantrel)' "
-                      "type, an error occurred - Method '%s' not found (error=%d)" % (bridge, name, method, code))
-                     for name, method, code in failing)
-        code, out, err = standin.run_snippet(READINESS, STANDIN_FAIL_DELEGATES=";".join(
+        texts = dict((name, not_ready(bridge + name, method, code)) for name, method, code in failing)
+        lines = self.run_lines(READINESS, ";".join(
             "%s%s:%s=%d" % (bridge, name, method, code) for name, method, code in failing))
-        self.assertEqual(code, 0, err)
         target, source, unit = texts["IRenderT_5F2D2821"], texts["ShaderSo_412C1C62"], texts["ITexture_C5EBA752"]
-        self.assertEqual(out.splitlines(), [
+        self.assertEqual(lines, [
             "render target: " + target,
             "render texture: %s <- %s" % (ss.REFERENCED, target),
             "render window: %s <- %s" % (ss.REFERENCED, target),

@@ -15,7 +15,7 @@ import curve_standin as cs
 import interop_standin as si
 import scene_standin as ss
 import standin
-from standin import run_snippet
+from readiness import ReadinessRuns, not_ready
 
 NET = "Zantor.Vantrel.Profiles."
 PREFIX = "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Profiles."
@@ -86,11 +86,6 @@ def journal_of(action):
 
 def this(name):
     return "this kind=0 handle type=" + NET + name
-
-
-def not_ready(bridge, method, code):
-    return ("While initializing the host for the '%s (Assembly=WrpInterop.Zantor.Vantrel)' type, an error "
-            "occurred - Method '%s' not found (error=%d)" % (bridge, method, code))
 
 
 class RegistrationTest(standin.HandleCheck, unittest.TestCase):
@@ -245,25 +240,10 @@ class ExtentTest(standin.HandleCheck, unittest.TestCase):
                 self.assertIsNotNone(made.get_extent())
 
 
-ATTEMPT = """
+class ReadinessTest(ReadinessRuns, unittest.TestCase):
+    PRELUDE = """
 from zantor.vantrel import profiles as p
-def attempt(label, action):
-    try:
-        action()
-        print("%s: ok" % label)
-    except TypeError as error:
-        chain = str(error)
-        if error.__cause__ is not None:
-            chain += " <- " + str(error.__cause__)
-        print("%s: %s" % (label, chain))
 """
-
-
-class ReadinessTest(unittest.TestCase):
-    def run_lines(self, body, fail):
-        code, out, err = run_snippet(ATTEMPT + body, STANDIN_FAIL_DELEGATES=fail)
-        self.assertEqual(code, 0, err)
-        return out.splitlines()
 
     def test_circle_shape_table(self):
         text = not_ready(BRIDGE["CircleShape"], "set_Radius", -4)

@@ -28,7 +28,7 @@ import interop_standin as si
 import mesh_standin as ms
 import scene_standin as ss
 import standin
-from standin import run_snippet
+from readiness import ReadinessRuns, not_ready
 
 NET = "Zantor.Vantrel.Entities."
 INVALID = "System.InvalidOperationException"
@@ -365,36 +365,24 @@ class ProfileAndCurveMeshTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(read[1], [])
 
 
-ATTEMPT = """
+class ReadinessTest(ReadinessRuns, unittest.TestCase):
+    PRELUDE = """
 import zantor.vantrel as vantrel
 from zantor.vantrel import entities as e
-def attempt(label, action):
-    try:
-        action()
-        print("%s: ok" % label)
-    except TypeError as error:
-        chain = str(error)
-        if error.__cause__ is not None:
-            chain += " <- " + str(error.__cause__)
-        print("%s: %s" % (label, chain))
 """
 
-
-class ReadinessTest(unittest.TestCase):
     def test_geometry_table(self):
         bridge = "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities.WrpCs_Geometry_97120DDE"
-        text = ("While initializing the host for the '%s (Assembly=WrpInterop.Zantor.Vantrel)' type, an error "
-                "occurred - Method 'get_Visible' not found (error=-7)" % bridge)
-        code, out, err = run_snippet(ATTEMPT + """
+        text = not_ready(bridge, "get_Visible", -7)
+        lines = self.run_lines("""
 attempt("shape", lambda: e.Shape())
 attempt("nurbs surface", lambda: e.NurbsSurface("s"))
 attempt("patch", lambda: e.Patch._cast_to(None))
 attempt("patch direction", lambda: e.PatchDirection())
 attempt("shape converter", lambda: vantrel.deformers.MorphTargetChannel().get_weight(vantrel.Node()))
-""", STANDIN_FAIL_DELEGATES="%s:get_Visible=-7" % bridge)
-        self.assertEqual(code, 0, err)
+""", "%s:get_Visible=-7" % bridge)
         chained = ss.REFERENCED + " <- " + text
-        self.assertEqual(out.splitlines(), ["shape: " + chained, "nurbs surface: " + chained, "patch: " + chained,
+        self.assertEqual(lines, ["shape: " + chained, "nurbs surface: " + chained, "patch: " + chained,
                                             "patch direction: ok", "shape converter: " + chained])
 
 

@@ -11,6 +11,7 @@ import unittest
 import zantor.vantrel as vantrel
 
 import interop_standin as si
+import readiness
 import standin
 
 ASSEMBLY = b"WrpInterop.Zantor.Vantrel"
@@ -57,8 +58,8 @@ def argument_null(parameter):
 
 
 def not_ready_text(name, method, code):
-    return ("While initializing the host for the '%s (Assembly=WrpInterop.Zantor.Vantrel)' type, an error "
-            "occurred - Method '%s' not found (error=%d)" % (BRIDGE[name], method, code))
+    """The text of a root class whose host table could not be made."""
+    return readiness.not_ready(BRIDGE[name], method, code)
 
 
 new_handle = standin.new_object
