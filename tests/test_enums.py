@@ -423,20 +423,7 @@ class BridgeMethodTest(standin.HandleCheck, unittest.TestCase):
             ("btp_ReInterpretObj", lambda: member._reinterpret_obj(pymirth.Object._adopt(new_boxed("ShaderStage", 4)))),
             ("btp_IsAssignable", lambda: cls._is_assignable(boxed())),
         ]
-        try:
-            for delegate, call in cases:
-                for status in (0, 1, 2, -1):
-                    with self.subTest(delegate=delegate, status=status):
-                        gc.collect()
-                        before = standin.live_handles()
-                        ss.misreport_next_bridge(delegate, status)
-                        with self.assertRaises(RuntimeError) as caught:
-                            call()
-                        self.assertEqual(str(caught.exception), ss.MISREPORTED)
-                        gc.collect()
-                        self.assertEqual(standin.live_handles(), before)
-        finally:
-            ss.misreport_next_bridge(None, 0)
+        ss.assert_pending_error_wins(self, cases)
         self.assertIs(cls._cast_to(boxed()).value, member)
 
     def test_calling_conventions_refused_before_readiness(self):

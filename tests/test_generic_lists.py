@@ -895,24 +895,11 @@ class BridgeMethods(standin.HandleCheck, unittest.TestCase):
         self.assertEqual((NodeList._cast_to(None).status, NodeList._cast_to(None).value), (1, None))
         # A .NET error reported with any status fails the bridge method, and
         # what came with it (a type, a cast object) is released.
-        for delegate, action in (("btp_TypeOf", lambda: NodeList._type_of()),
-                                 ("btp_TypeOf", lambda: G._IterWrapper_BA8236A1._type_of()),
-                                 ("btp_CastTo", lambda: NodeList._cast_to(children)),
-                                 ("btp_IsAssignable", lambda: NodeList._is_assignable(children))):
-            for status in (0, 1):
-                with self.subTest(delegate=delegate, status=status):
-                    gc.collect()
-                    before = standin.live_handles()
-                    ss.misreport_next_bridge(delegate, status)
-                    try:
-                        with self.assertRaises(RuntimeError) as caught:
-                            action()
-                    finally:
-                        ss.misreport_next_bridge(None, 0)
-                    self.assertEqual(str(caught.exception), ss.MISREPORTED)
-                    del caught
-                    gc.collect()
-                    self.assertEqual(standin.live_handles(), before)
+        ss.assert_pending_error_wins(self, (("btp_TypeOf", lambda: NodeList._type_of()),
+                                            ("btp_TypeOf", lambda: G._IterWrapper_BA8236A1._type_of()),
+                                            ("btp_CastTo", lambda: NodeList._cast_to(children)),
+                                            ("btp_IsAssignable", lambda: NodeList._is_assignable(children))),
+                                     statuses=(0, 1))
         it = iter(children)
         self.assertIs(G._IterWrapper_BA8236A1._is_assignable(it), True)
         self.assertIs(G._IterWrapper_311B4858._is_assignable(it), False)

@@ -418,20 +418,7 @@ class BoundInstances(standin.HandleCheck, unittest.TestCase):
                    ("btp_CastTo", lambda: iface._cast_to(obj)),
                    ("btp_CastAs", lambda: iface._cast_as(obj)),
                    ("btp_IsAssignable", lambda: iface._is_assignable(obj))]
-        try:
-            for delegate, action in actions:
-                for status in (0, 1, 2, -1):
-                    with self.subTest(delegate=delegate, status=status):
-                        gc.collect()
-                        before = standin.live_handles()
-                        ss.misreport_next_bridge(delegate, status)
-                        with self.assertRaises(RuntimeError) as caught:
-                            action()
-                        self.assertEqual(str(caught.exception), ss.MISREPORTED)
-                        gc.collect()
-                        self.assertEqual(standin.live_handles(), before)
-        finally:
-            ss.misreport_next_bridge(None, 0)
+        ss.assert_pending_error_wins(self, actions)
         self.assertEqual(si.mirth_text(obj.get_type()), IMPLEMENTATION)
 
     def test_dictionary_is_read_only(self):

@@ -300,19 +300,7 @@ class BridgeMethodsTest(standin.HandleCheck, unittest.TestCase):
                    ("btp_CastTo", lambda: vantrel.Node._cast_to(node)),
                    ("btp_CastAs", lambda: vantrel.Node._cast_as(node)),
                    ("btp_IsAssignable", lambda: vantrel.Node._is_assignable(node))]
-        gc.collect()
-        before = standin.live_handles()
-        try:
-            for delegate, action in actions:
-                for status in (0, 1, 2, -1):
-                    with self.subTest(delegate=delegate, status=status):
-                        ss.misreport_next_bridge(delegate, status)
-                        with self.assertRaises(RuntimeError) as caught:
-                            action()
-                        self.assertEqual(str(caught.exception), ss.MISREPORTED)
-                        self.assertEqual(standin.live_handles(), before)
-        finally:
-            ss.misreport_next_bridge(None, 0)
+        ss.assert_pending_error_wins(self, actions)
         self.assertIs(type(vantrel.Node._type_of()), pymirth.Type)
         self.assertEqual(si.mirth_text(node.get_type()), "Zantor.Vantrel.Node")
 

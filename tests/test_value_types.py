@@ -312,20 +312,7 @@ class BridgeMethodTest(standin.HandleCheck, unittest.TestCase):
                    ("btp_CastFrom", lambda: vector._cast_from(vector_type)),
                    ("btp_TypeOf", lambda: u.Vector3._type_of()),
                    ("btp_CastAs", lambda: u.Vector3._cast_as(vector))]
-        try:
-            for delegate, action in actions:
-                for status in (0, 1, 2, -1):
-                    with self.subTest(delegate=delegate, status=status):
-                        gc.collect()
-                        before = standin.live_handles()
-                        ss.misreport_next_bridge(delegate, status)
-                        with self.assertRaises(RuntimeError) as caught:
-                            action()
-                        self.assertEqual(str(caught.exception), ss.MISREPORTED)
-                        gc.collect()
-                        self.assertEqual(standin.live_handles(), before)
-        finally:
-            ss.misreport_next_bridge(None, 0)
+        ss.assert_pending_error_wins(self, actions)
         self.assertEqual(si.mirth_text(vector.get_type()), "Zantor.Vantrel.Utilities.Vector3")
         cast = vector._cast_from(vector_type)
         self.assertEqual(cast.status, 1)

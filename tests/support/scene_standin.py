@@ -6,6 +6,7 @@ those suites.
 
 Import zantor.vantrel before using these: its start-up loads the bridge."""
 import ctypes
+import gc
 import unittest
 
 import zantor.vantrel as vantrel
@@ -138,4 +139,26 @@ def misreport_next_bridge(delegate, status):
 
 
 MISREPORTED = proxy("System.InvalidOperationException", "Misreported failure")
+
+
+def assert_pending_error_wins(test, actions, statuses=(0, 1, 2, -1)):
+    """For each (delegate, action) and status: the bridge method answers as
+    usual (handing out a type or an object handle), then reports a .NET
+    exception and returns the status. The action must raise that exception,
+    and whatever came with the answer must be released."""
+    try:
+        for delegate, action in actions:
+            for status in statuses:
+                with test.subTest(delegate=delegate, status=status):
+                    gc.collect()
+                    before = standin.live_handles()
+                    misreport_next_bridge(delegate, status)
+                    with test.assertRaises(RuntimeError) as caught:
+                        action()
+                    test.assertEqual(str(caught.exception), MISREPORTED)
+                    del caught
+                    gc.collect()
+                    test.assertEqual(standin.live_handles(), before)
+    finally:
+        misreport_next_bridge(None, 0)
 
