@@ -16,6 +16,7 @@ import unittest
 import zantor.vantrel as vantrel
 
 import generic_standin as gs
+from list_operations import delitem, iadd, imul, setitem
 import scene_standin as ss
 import standin
 
@@ -86,28 +87,6 @@ def norm(value, subject=NOTHING):
     if isinstance(value, vantrel.Node):
         return value.name
     return value
-
-
-def iadd(x, other):
-    x += other
-    return x
-
-
-def imul(x, factor):
-    x *= factor
-    return x
-
-
-def setitem(key, value):
-    def run(x, e):
-        x[key] = value(e) if callable(value) else value
-    return run
-
-
-def delitem(key):
-    def run(x, e):
-        del x[key]
-    return run
 
 
 def ordered(x, e):

@@ -14,6 +14,7 @@ import zantor.vantrel as vantrel
 from zantor.vantrel import utilities as u
 
 import generic_standin as gs
+from list_operations import delitem, iadd, imul, setitem
 import standin
 import test_generic_lists as tgl
 
@@ -26,28 +27,6 @@ NO_DELETION = "the object does not support item deletion"
 SIZE = tgl.SIZE
 OOR = tgl.OOR
 NAMES = "abcdz"
-
-
-def iadd(x, other):
-    x += other
-    return x
-
-
-def imul(x, factor):
-    x *= factor
-    return x
-
-
-def setitem(key, value):
-    def run(x, e):
-        x[key] = value(e) if callable(value) else value
-    return run
-
-
-def delitem(key):
-    def run(x, e):
-        del x[key]
-    return run
 
 
 def vector(value):

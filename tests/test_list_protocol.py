@@ -19,6 +19,7 @@ import zantor.vantrel as vantrel
 
 import collection_standin as cs
 import interop_standin as si
+from list_operations import iadd, imul
 import standin
 
 I = vantrel._wrpgen._interop
@@ -59,16 +60,6 @@ def normalized(result, subject):
     if result is subject:
         return "<self>"
     return result
-
-
-def iadd(x, other):
-    x += other
-    return x
-
-
-def imul(x, factor):
-    x *= factor
-    return x
 
 
 def setitem(key, value):
