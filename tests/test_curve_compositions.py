@@ -29,12 +29,6 @@ END_POINT = "kind=1 handle type=Zantor.Vantrel.Entities.EndPoint"
 BUILT_ON_ITSELF = ss.proxy("System.ArgumentException", "A curve cannot be built on itself.")
 
 
-def journal_of(action):
-    si.journal()
-    result = action()
-    return result, si.journal()
-
-
 def this(name):
     return "this kind=0 handle type=" + NET + name
 
@@ -68,7 +62,7 @@ class RegistrationTest(standin.HandleCheck, unittest.TestCase):
         self.assertFalse(hasattr(e, "Segment"))
         self.assertEqual(segment.__module__ + "." + segment.__name__, "zantor.vantrel.entities.CompositeCurve+Segment")
         self.assertEqual(segment.__bases__, (object,))
-        made, lines = journal_of(segment)
+        made, lines = si.journal_of(segment)
         self.assertIs(type(made), segment)
         self.assertEqual(lines, [NET + "CompositeCurve+Segment.ctor_000_Segment()"])
 
@@ -92,7 +86,7 @@ class EndPointTest(standin.HandleCheck, unittest.TestCase):
         ]
         for label, args, kwargs, line, (cartesian, point, value) in cases:
             with self.subTest(case=label):
-                made, lines = journal_of(lambda: e.EndPoint(*args, **kwargs))
+                made, lines = si.journal_of(lambda: e.EndPoint(*args, **kwargs))
                 self.assertEqual(lines, [NET + "EndPoint." + line])
                 self.assertIs(made.is_cartesian_point, cartesian)
                 read = made.as_point
@@ -115,7 +109,7 @@ class EndPointTest(standin.HandleCheck, unittest.TestCase):
         ]
         for action, line, value in cases:
             with self.subTest(line=line):
-                made, lines = journal_of(action)
+                made, lines = si.journal_of(action)
                 self.assertEqual(lines, [NET + "EndPoint." + line])
                 self.assertIs(type(made), e.EndPoint)
                 self.assertIs(made.is_cartesian_point, False)
@@ -166,7 +160,7 @@ class EndPointTest(standin.HandleCheck, unittest.TestCase):
 
 class TrimmedCurveTest(standin.HandleCheck, unittest.TestCase):
     def test_defaults_and_construction(self):
-        trimmed, lines = journal_of(e.TrimmedCurve)
+        trimmed, lines = si.journal_of(e.TrimmedCurve)
         self.assertEqual(lines, [NET + "TrimmedCurve.ctor_000_TrimmedCurve()"])
         self.assertIsNone(trimmed.basis_curve)
         self.assertEqual(trimmed.first, e.EndPoint())
@@ -180,7 +174,7 @@ class TrimmedCurveTest(standin.HandleCheck, unittest.TestCase):
     def test_end_points(self):
         trimmed = e.TrimmedCurve()
         given = e.EndPoint(u.Vector3(0.0, 2.0, 0.0))
-        _, lines = journal_of(lambda: setattr(trimmed, "first", given))
+        _, lines = si.journal_of(lambda: setattr(trimmed, "first", given))
         self.assertEqual(lines, [NET + "TrimmedCurve.set_First(%s; %s)" % (this("TrimmedCurve"), END_POINT)])
         read = trimmed.first
         self.assertIs(type(read), e.EndPoint)
@@ -206,13 +200,13 @@ class TrimmedCurveTest(standin.HandleCheck, unittest.TestCase):
     def test_basis_and_direction(self):
         trimmed = e.TrimmedCurve()
         circle = e.Circle(1.0)
-        _, lines = journal_of(lambda: setattr(trimmed, "basis_curve", circle))
+        _, lines = si.journal_of(lambda: setattr(trimmed, "basis_curve", circle))
         self.assertEqual(lines, [NET + "TrimmedCurve.set_BasisCurve(%s; kind=0 handle type=%sCircle)"
                                  % (this("TrimmedCurve"), NET)])
         basis = trimmed.basis_curve
         self.assertIs(type(basis), e.Curve)
         self.assertEqual(basis, circle)
-        _, lines = journal_of(lambda: setattr(trimmed, "basis_curve", None))
+        _, lines = si.journal_of(lambda: setattr(trimmed, "basis_curve", None))
         self.assertEqual(lines, [NET + "TrimmedCurve.set_BasisCurve(%s; kind=0 null)" % this("TrimmedCurve")])
         self.assertIsNone(trimmed.basis_curve)
         with self.assertRaises(TypeError) as caught:
@@ -235,7 +229,7 @@ class TrimmedCurveTest(standin.HandleCheck, unittest.TestCase):
 
 class TransformedCurveTest(standin.HandleCheck, unittest.TestCase):
     def test_constructors(self):
-        made, lines = journal_of(e.TransformedCurve)
+        made, lines = si.journal_of(e.TransformedCurve)
         self.assertEqual(lines, [NET + "TransformedCurve.ctor_000_TransformedCurve()"])
         self.assertIsNone(made.basis_curve)
         self.assertEqual(made.transform_matrix, u.Matrix4.identity)
@@ -243,7 +237,7 @@ class TransformedCurveTest(standin.HandleCheck, unittest.TestCase):
         shift = u.Matrix4.translate(1.0, 2.0, 3.0)
         for args, kwargs in (((circle, shift), {}), ((), {"transformation": shift, "basis_curve": circle})):
             with self.subTest(kwargs=sorted(kwargs)):
-                made, lines = journal_of(lambda: e.TransformedCurve(*args, **kwargs))
+                made, lines = si.journal_of(lambda: e.TransformedCurve(*args, **kwargs))
                 self.assertEqual(lines[0], NET + "TransformedCurve.ctor_001_TransformedCurve(kind=0 handle type=%s"
                                  "Circle; kind=1 handle type=Zantor.Vantrel.Utilities.Matrix4)" % NET)
                 self.assertEqual(made.basis_curve, circle)
@@ -286,11 +280,11 @@ class CompositeCurveTest(standin.HandleCheck, unittest.TestCase):
     def test_add_segment(self):
         composite = e.CompositeCurve()
         line = e.Line()
-        result, lines = journal_of(lambda: composite.add_segment(line, True))
+        result, lines = si.journal_of(lambda: composite.add_segment(line, True))
         self.assertIsNone(result)
         self.assertEqual(lines, [NET + "CompositeCurve.call_000_AddSegment(%s; kind=0 handle type=%sLine; uint8 1)"
                                  % (this("CompositeCurve"), NET)])
-        _, lines = journal_of(lambda: composite.add_segment(curve=None, same_direction=False))
+        _, lines = si.journal_of(lambda: composite.add_segment(curve=None, same_direction=False))
         self.assertEqual(lines, [NET + "CompositeCurve.call_000_AddSegment(%s; kind=0 null; uint8 0)"
                                  % this("CompositeCurve")])
         cases = [

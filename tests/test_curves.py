@@ -32,13 +32,6 @@ NUMERIC = "numeric argument expected, got '%s'"
 DELETION = "'%.100s' object does not support deletion of '%s' property"
 
 
-def journal_of(action):
-    """What `action` returns and the journal lines it wrote."""
-    si.journal()
-    result = action()
-    return result, si.journal()
-
-
 def this(name):
     return "this kind=0 handle type=" + NET + name
 
@@ -102,7 +95,7 @@ class ConstructionTest(standin.HandleCheck, unittest.TestCase):
         ]
         for label, cls, args, kwargs, line, check in cases:
             with self.subTest(case=label):
-                made, lines = journal_of(lambda: cls(*args, **kwargs))
+                made, lines = si.journal_of(lambda: cls(*args, **kwargs))
                 self.assertIs(type(made), cls)
                 self.assertEqual(lines[:1], [NET + line])
                 self.assertTrue(check(made))
@@ -138,7 +131,7 @@ class PropertiesTest(standin.HandleCheck, unittest.TestCase):
     def test_color(self):
         circle = e.Circle(1.0)
         self.assertEqual(circle.color, u.Vector3(0.0, 0.0, 0.0))
-        _, lines = journal_of(lambda: setattr(circle, "color", u.Vector3(0.25, 0.5, 1.0)))
+        _, lines = si.journal_of(lambda: setattr(circle, "color", u.Vector3(0.25, 0.5, 1.0)))
         self.assertEqual(lines, [NET + "Curve.set_Color(%s; kind=1 handle type=Zantor.Vantrel.Utilities.Vector3)"
                                  % this("Circle")])
         first, second = circle.color, circle.color
@@ -186,7 +179,7 @@ class PropertiesTest(standin.HandleCheck, unittest.TestCase):
 
     def test_visible_passes_a_byte(self):
         line = e.Line()
-        _, lines = journal_of(lambda: setattr(line, "visible", False))
+        _, lines = si.journal_of(lambda: setattr(line, "visible", False))
         self.assertEqual(lines, [NET + "Line.set_Visible(%s; uint8 0)" % this("Line")])
         self.assertIs(line.visible, False)
         line.visible = True
@@ -217,11 +210,11 @@ class CurveConverterTest(standin.HandleCheck, unittest.TestCase):
         profile = p.ArbitraryProfile()
         for curve in (e.Line(), e.Circle(1.0), e.Ellipse(1.0, 2.0), e.NurbsCurve(), e.TrimmedCurve()):
             with self.subTest(curve=type(curve).__name__):
-                _, lines = journal_of(lambda: setattr(profile, "curve", curve))
+                _, lines = si.journal_of(lambda: setattr(profile, "curve", curve))
                 self.assertEqual(lines, ["Zantor.Vantrel.Profiles.ArbitraryProfile.set_Curve("
                                          "this kind=0 handle type=Zantor.Vantrel.Profiles.ArbitraryProfile; "
                                          "kind=0 handle type=%s%s)" % (NET, type(curve).__name__)])
-        _, lines = journal_of(lambda: setattr(profile, "curve", None))
+        _, lines = si.journal_of(lambda: setattr(profile, "curve", None))
         self.assertTrue(lines[0].endswith("; kind=0 null)"))
         self.assertIsNone(profile.curve)
         for value, name in ((1, "int"), ("c", "str"), (p.CircleShape(), "zantor.vantrel.profiles.CircleShape"),
@@ -306,7 +299,7 @@ class EvaluationTest(standin.HandleCheck, unittest.TestCase):
         self.assertIsNone(line.make_default_indices())
         cs.set_points(line, [(0, 0, 0), (1, 0, 0), (1, 1, 0)])
         self.assertPoint(cs.point(line, 1.0), (1, 0, 0))
-        _, lines = journal_of(line.make_default_indices)
+        _, lines = si.journal_of(line.make_default_indices)
         self.assertEqual(lines, [NET + "Line.call_000_MakeDefaultIndices(%s)" % this("Line")])
         self.assertPoint(cs.point(line, 1.0), (1, 1, 0))
         cs.set_points(line, [(5, 5, 5)])

@@ -80,13 +80,6 @@ PROPERTIES = {
 }
 
 
-def journal_of(action):
-    """What `action` returns and the journal lines it wrote."""
-    si.journal()
-    result = action()
-    return result, si.journal()
-
-
 def xy(vector):
     return (vector.x, vector.y)
 
@@ -132,7 +125,7 @@ class ClassesTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(box.name, "b")
         self.assertIs(box.excluded, False)
         self.assertIsNone(box.parent_node)
-        (value, lines) = journal_of(lambda: box.cast_shadows)
+        (value, lines) = si.journal_of(lambda: box.cast_shadows)
         self.assertIs(value, True)
         self.assertEqual(lines, ["%sPrimitive.get_CastShadows(this kind=0 handle type=%sBox)" % (NET, NET)])
         box.receive_shadows = False
@@ -144,7 +137,7 @@ class ConstructorsTest(standin.HandleCheck, unittest.TestCase):
     call through, and the parameters it keeps."""
 
     def check(self, cls, args, kwargs, delegate, expected):
-        obj, lines = journal_of(lambda: cls(*args, **kwargs))
+        obj, lines = si.journal_of(lambda: cls(*args, **kwargs))
         self.assertEqual(len(lines), 1, lines)
         self.assertTrue(lines[0].startswith("%s%s.%s(" % (NET, cls.__name__, delegate)), lines)
         for name, value in expected.items():
@@ -324,11 +317,11 @@ class PropertiesTest(standin.HandleCheck, unittest.TestCase):
 
     def test_what_setters_pass(self):
         plane = e.Plane()
-        _, lines = journal_of(lambda: setattr(plane, "up", u.Vector3(0.0, 0.0, 1.0)))
+        _, lines = si.journal_of(lambda: setattr(plane, "up", u.Vector3(0.0, 0.0, 1.0)))
         self.assertEqual(lines, ["%sPlane.set_Up(this kind=0 handle type=%sPlane; kind=1 handle "
                                  "type=Zantor.Vantrel.Utilities.Vector3)" % (NET, NET)])
         box = e.Box()
-        _, lines = journal_of(lambda: setattr(box, "cast_shadows", False))
+        _, lines = si.journal_of(lambda: setattr(box, "cast_shadows", False))
         self.assertEqual(lines, ["%sPrimitive.set_CastShadows(this kind=0 handle type=%sBox; uint8 0)" % (NET, NET)])
 
     def test_refusals(self):
@@ -443,7 +436,7 @@ class SolidsTest(standin.HandleCheck, unittest.TestCase):
         ]
         for args, kwargs, delegate, target in cases:
             with self.subTest(delegate=delegate, args=len(args), kwargs=sorted(kwargs)):
-                operand, lines = journal_of(lambda: e.BooleanOperand.of(*args, **kwargs))
+                operand, lines = si.journal_of(lambda: e.BooleanOperand.of(*args, **kwargs))
                 self.assertIs(type(operand), e.BooleanOperand)
                 self.assertEqual(len(lines), 1, lines)
                 self.assertTrue(lines[0].startswith("%sBooleanOperand.%s(" % (NET, delegate)), lines)
@@ -453,9 +446,9 @@ class SolidsTest(standin.HandleCheck, unittest.TestCase):
                 else:
                     self.assertIs(type(got), vantrel.Q3DObject)
                     self.assertTrue(got == target)
-        _, lines = journal_of(lambda: e.BooleanOperand.of(box, None))
+        _, lines = si.journal_of(lambda: e.BooleanOperand.of(box, None))
         self.assertTrue(lines[0].endswith("; opt absent kind=0 null)"), lines)
-        _, lines = journal_of(lambda: e.BooleanOperand.of(box, u.Matrix4()))
+        _, lines = si.journal_of(lambda: e.BooleanOperand.of(box, u.Matrix4()))
         self.assertTrue(lines[0].endswith("; opt kind=1 handle type=Zantor.Vantrel.Utilities.Matrix4)"), lines)
         listed = ss.failure_texts(self, lambda: e.BooleanOperand.of(5), 3)
         self.assertEqual(listed[:2], ["can't build Node value from 'int'", "can't build Entity value from 'int'"])
@@ -722,9 +715,9 @@ class ShapeMeshTest(SurfaceChecks, standin.HandleCheck, unittest.TestCase):
         self.assertIsNot(first, second)
         self.assertFalse(first == second)
         self.assertEqual(first.name, "crate")
-        _, lines = journal_of(lambda: e.Primitive.to_mesh(box))
+        _, lines = si.journal_of(lambda: e.Primitive.to_mesh(box))
         self.assertEqual(lines, ["%sPrimitive.call_000_ToMesh(this kind=0 handle type=%sBox)" % (NET, NET)])
-        _, lines = journal_of(box.to_mesh)
+        _, lines = si.journal_of(box.to_mesh)
         self.assertEqual(lines, ["%sBox.call_000_ToMesh(this kind=0 handle type=%sBox)" % (NET, NET)])
         # A changed parameter changes the next mesh, not the last one.
         box.length = 3.0

@@ -31,12 +31,6 @@ NO_CTOR = "type has no available constructor"
 FONT = b"\x00\x01\x00\x00" + bytes(8)
 
 
-def journal_of(action):
-    si.journal()
-    result = action()
-    return result, si.journal()
-
-
 def this(name):
     return "this kind=0 handle type=" + NET + name
 
@@ -79,7 +73,7 @@ class CurveProfilesTest(standin.HandleCheck, unittest.TestCase):
         ]
         for args, kwargs, line_text, curve in cases:
             with self.subTest(args=args, kwargs=kwargs):
-                made, lines = journal_of(lambda: p.ArbitraryProfile(*args, **kwargs))
+                made, lines = si.journal_of(lambda: p.ArbitraryProfile(*args, **kwargs))
                 self.assertEqual(lines, [NET + "ArbitraryProfile." + line_text])
                 read = made.curve
                 if curve is None:
@@ -95,7 +89,7 @@ class CurveProfilesTest(standin.HandleCheck, unittest.TestCase):
         circle = e.Circle(1.0)
         for args, kwargs in (((circle, 0.5), {}), ((), {"thickness": 0.5, "curve": circle})):
             with self.subTest(kwargs=sorted(kwargs)):
-                made, lines = journal_of(lambda: p.CenterLineProfile(*args, **kwargs))
+                made, lines = si.journal_of(lambda: p.CenterLineProfile(*args, **kwargs))
                 self.assertEqual(lines, [NET + "CenterLineProfile.ctor_000_CenterLineProfile(kind=0 handle "
                                                "type=Zantor.Vantrel.Entities.Circle; double 0.5)"])
                 self.assertEqual(made.thickness, 0.5)
@@ -125,7 +119,7 @@ class CurveProfilesTest(standin.HandleCheck, unittest.TestCase):
         bases = [p.CircleShape(1.0), p.ArbitraryProfile(), p.Text(), p.HShape()]
         for base in bases:
             with self.subTest(base=type(base).__name__):
-                made, lines = journal_of(lambda: p.MirroredProfile(base))
+                made, lines = si.journal_of(lambda: p.MirroredProfile(base))
                 self.assertEqual(lines, [NET + "MirroredProfile.ctor_000_MirroredProfile(kind=0 handle type=%s%s)"
                                          % (NET, type(base).__name__)])
                 read = made.base_profile
@@ -170,7 +164,7 @@ class CurveProfilesTest(standin.HandleCheck, unittest.TestCase):
         shape = p.CircleShape(1.5)
         general = p.ParameterizedProfile._cast_to(shape).value
         self.assertIs(type(general), p.ParameterizedProfile)
-        extent, lines = journal_of(general.get_extent)
+        extent, lines = si.journal_of(general.get_extent)
         self.assertEqual(lines, [NET + "ParameterizedProfile.call_000_GetExtent(%s)" % this("CircleShape")])
         self.assertEqual((extent.x, extent.y), (3.0, 3.0))
         self.assertIsNot(general.get_extent(), extent)
@@ -194,7 +188,7 @@ class CurveProfilesTest(standin.HandleCheck, unittest.TestCase):
 
 class TextTest(standin.HandleCheck, unittest.TestCase):
     def test_construction(self):
-        made, lines = journal_of(p.Text)
+        made, lines = si.journal_of(p.Text)
         self.assertEqual(lines, [NET + "Text.ctor_000_Text()"])
         self.assertIsNone(made.content)
         self.assertIsNone(made.font)
@@ -211,7 +205,7 @@ class TextTest(standin.HandleCheck, unittest.TestCase):
                  (None, "str None")]
         for value, received in cases:
             with self.subTest(value=value):
-                _, lines = journal_of(lambda: setattr(text, "content", value))
+                _, lines = si.journal_of(lambda: setattr(text, "content", value))
                 self.assertEqual(lines, [NET + "Text.set_Content(%s; %s)" % (this("Text"), received)])
                 self.assertEqual(text.content, value)
         with self.assertRaises(TypeError) as caught:
@@ -221,7 +215,7 @@ class TextTest(standin.HandleCheck, unittest.TestCase):
     def test_font(self):
         text = p.Text()
         font = p.FontFile.parse(FONT)
-        _, lines = journal_of(lambda: setattr(text, "font", font))
+        _, lines = si.journal_of(lambda: setattr(text, "font", font))
         self.assertEqual(lines, [NET + "Text.set_Font(%s; kind=0 handle type=%sFontFile)" % (this("Text"), NET)])
         first, second = text.font, text.font
         self.assertIs(type(first), p.FontFile)
@@ -232,7 +226,7 @@ class TextTest(standin.HandleCheck, unittest.TestCase):
             with self.assertRaises(TypeError) as caught:
                 text.font = value
             self.assertEqual(str(caught.exception), "can't build FontFile value from '%s'" % name)
-        _, lines = journal_of(lambda: setattr(text, "font", None))
+        _, lines = si.journal_of(lambda: setattr(text, "font", None))
         self.assertEqual(lines, [NET + "Text.set_Font(%s; kind=0 null)" % this("Text")])
         self.assertIsNone(text.font)
 
@@ -240,7 +234,7 @@ class TextTest(standin.HandleCheck, unittest.TestCase):
         text = p.Text()
         text.font_size = 12.5
         self.assertEqual(text.font_size, 12.5)
-        _, lines = journal_of(lambda: setattr(text, "font_size", 0.1))
+        _, lines = si.journal_of(lambda: setattr(text, "font_size", 0.1))
         self.assertEqual(lines, [NET + "Text.set_FontSize(%s; float 0.100000001)" % this("Text")])
         self.assertEqual(text.font_size, struct.unpack("f", struct.pack("f", 0.1))[0])
         self.assertNotEqual(text.font_size, 0.1)
@@ -257,7 +251,7 @@ class FontFileTest(standin.HandleCheck, unittest.TestCase):
         for data in fonts:
             for value in (data, bytearray(data), memoryview(data)):
                 with self.subTest(data=data[:4], type=type(value).__name__):
-                    made, lines = journal_of(lambda: p.FontFile.parse(value))
+                    made, lines = si.journal_of(lambda: p.FontFile.parse(value))
                     self.assertEqual(lines, [NET + "FontFile.call_000_Parse(bytes length=%d)" % len(data)])
                     self.assertIs(type(made), p.FontFile)
                     self.assertEqual(cs.font_data(made), data)
@@ -308,7 +302,7 @@ class FontFileTest(standin.HandleCheck, unittest.TestCase):
             path = os.path.join(directory, "font.ttf")
             with open(path, "wb") as handle:
                 handle.write(FONT)
-            made, lines = journal_of(lambda: p.FontFile.from_file(path))
+            made, lines = si.journal_of(lambda: p.FontFile.from_file(path))
             self.assertEqual(lines, [NET + "FontFile.call_000_FromFile(str width=1 length=%d value=%s)"
                                      % (len(path), path)])
             self.assertEqual(cs.font_data(made), FONT)

@@ -78,12 +78,6 @@ EXTENTS = [
 ]
 
 
-def journal_of(action):
-    si.journal()
-    result = action()
-    return result, si.journal()
-
-
 def this(name):
     return "this kind=0 handle type=" + NET + name
 
@@ -110,7 +104,7 @@ class ConstructionTest(standin.HandleCheck, unittest.TestCase):
     def test_without_arguments(self):
         for name, _, properties in SHAPES:
             with self.subTest(cls=name):
-                made, lines = journal_of(getattr(p, name))
+                made, lines = si.journal_of(getattr(p, name))
                 self.assertEqual(lines, [NET + "%s.ctor_000_%s()" % (name, name)])
                 for prop in properties:
                     self.assertEqual(getattr(made, prop), 0.0)
@@ -126,7 +120,7 @@ class ConstructionTest(standin.HandleCheck, unittest.TestCase):
         ]
         for action, line, values in cases:
             with self.subTest(line=line):
-                made, lines = journal_of(action)
+                made, lines = si.journal_of(action)
                 self.assertEqual(lines, [NET + line])
                 for name, value in values.items():
                     self.assertEqual(getattr(made, name), value)
@@ -185,13 +179,13 @@ class PropertiesTest(standin.HandleCheck, unittest.TestCase):
 
     def test_hollow_shapes_use_their_bases_tables(self):
         hollow = p.HollowRectangleShape()
-        _, lines = journal_of(lambda: setattr(hollow, "x_dim", 2.0))
+        _, lines = si.journal_of(lambda: setattr(hollow, "x_dim", 2.0))
         self.assertEqual(lines, [NET + "RectangleShape.set_XDim(%s; double 2)" % this("HollowRectangleShape")])
-        _, lines = journal_of(lambda: hollow.wall_thickness)
+        _, lines = si.journal_of(lambda: hollow.wall_thickness)
         self.assertEqual(lines, [NET + "HollowRectangleShape.get_WallThickness(%s)" % this("HollowRectangleShape")])
         circle = p.HollowCircleShape()
         circle.radius = 1.0
-        extent, lines = journal_of(circle.get_extent)
+        extent, lines = si.journal_of(circle.get_extent)
         self.assertEqual(lines, [NET + "CircleShape.call_000_GetExtent(%s)" % this("HollowCircleShape")])
         self.assertEqual((extent.x, extent.y), (2.0, 2.0))
 
@@ -220,7 +214,7 @@ class ExtentTest(standin.HandleCheck, unittest.TestCase):
     def test_a_new_vector_each_call(self):
         shape = p.EllipseShape()
         shape.semi_axis1 = 1.0
-        first, lines = journal_of(shape.get_extent)
+        first, lines = si.journal_of(shape.get_extent)
         self.assertEqual(lines, [NET + "EllipseShape.call_000_GetExtent(%s)" % this("EllipseShape")])
         second = shape.get_extent()
         self.assertIsNot(first, second)

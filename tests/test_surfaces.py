@@ -44,12 +44,6 @@ def own_methods(cls):
             and name not in ("_zantor_clr_host", "_qelbind_handle")]
 
 
-def journal_of(action):
-    si.journal()
-    result = action()
-    return result, si.journal()
-
-
 def mesh_of(obj):
     """The mesh an object gives through IMeshConvertible."""
     bound = e.IMeshConvertible._cast_to(obj)
@@ -91,13 +85,13 @@ class ClassesTest(standin.HandleCheck, unittest.TestCase):
     def test_constructors(self):
         for cls in (e.Shape, e.NurbsSurface, e.Patch):
             with self.subTest(cls=cls.__name__):
-                made, lines = journal_of(cls)
+                made, lines = si.journal_of(cls)
                 self.assertIsNone(made.name)
                 self.assertEqual(lines, ["%s%s.ctor_000_%s()" % (NET, cls.__name__, cls.__name__)])
-                made, lines = journal_of(lambda: cls(name="n"))
+                made, lines = si.journal_of(lambda: cls(name="n"))
                 self.assertEqual(made.name, "n")
                 self.assertTrue(lines[0].startswith("%s%s.ctor_001_%s(" % (NET, cls.__name__, cls.__name__)), lines)
-                made, lines = journal_of(lambda: cls(None))
+                made, lines = si.journal_of(lambda: cls(None))
                 self.assertIsNone(made.name)
                 self.assertEqual(lines, ["%s%s.ctor_001_%s(str None)" % (NET, cls.__name__, cls.__name__)])
                 listed = ss.failure_texts(self, lambda: cls(1), 2)
@@ -107,7 +101,7 @@ class ClassesTest(standin.HandleCheck, unittest.TestCase):
         points = [u.Vector3(1.0, 2.0, 3.0), u.Vector3(4.0, 5.0, 6.0)]
         for given in (points, tuple(points)):
             with self.subTest(given=type(given).__name__):
-                shape, lines = journal_of(lambda: e.Shape.from_control_points(given))
+                shape, lines = si.journal_of(lambda: e.Shape.from_control_points(given))
                 self.assertIs(type(shape), e.Shape)
                 self.assertEqual(ms.describe(shape)[0], [(1.0, 2.0, 3.0, 1.0), (4.0, 5.0, 6.0, 1.0)])
                 self.assertEqual(len(lines), 1)

@@ -67,6 +67,13 @@ def journal():
     return [line for line in (text or b"").decode("utf-8").split("\n") if line]
 
 
+def journal_of(action):
+    """What `action` returns and the journal lines it wrote."""
+    journal()
+    result = action()
+    return result, journal()
+
+
 def handle_of(obj):
     """The handle word right after the object header (0 when null)."""
     return ctypes.c_void_p.from_address(id(obj) + HEADER).value or 0
