@@ -9,22 +9,11 @@ import ctypes
 
 import interop_standin as si
 
-_lib = None
-
-
-def bridge():
-    global _lib
-    if _lib is None:
-        lib = si.bridge()
-        lib.standin_collection_call.restype = ctypes.c_int32
-        lib.standin_collection_call.argtypes = [
-            ctypes.c_char_p, ctypes.py_object, ctypes.c_int32, ctypes.py_object, ctypes.c_void_p, ctypes.c_int32,
-            ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_void_p)]
-        lib.standin_journal_collections.argtypes = [ctypes.c_int]
-        lib.standin_set_length_bias.restype = ctypes.c_int
-        lib.standin_set_length_bias.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        _lib = lib
-    return _lib
+bridge = si.declared(si.bridge, {
+    "standin_collection_call": (ctypes.c_int32, [ctypes.c_char_p, ctypes.py_object, ctypes.c_int32, ctypes.py_object, ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_void_p)]),
+    "standin_journal_collections": (ctypes.c_int, [ctypes.c_int]),
+    "standin_set_length_bias": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int]),
+})
 
 
 NO_ELEMENT = object()

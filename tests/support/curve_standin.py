@@ -14,27 +14,16 @@ import standin
 PREFIX = "WrpNs_Zantor.WrpNs_Vantrel."
 NURBS_CURVE_BRIDGE = PREFIX + "WrpNs_Entities.WrpCs_NurbsCur_42215DA2"
 
-_bridge = None
-
-
-def bridge():
-    """The bridge assembly, PyDLL: a refusal's .NET exception is raised as the
-    module's Python error after the call."""
-    global _bridge
-    if _bridge is None:
-        lib = si.bridge()
-        double_p = ctypes.POINTER(ctypes.c_double)
-        lib.standin_curve_set_points.restype = ctypes.c_int
-        lib.standin_curve_set_points.argtypes = [ctypes.c_void_p, ctypes.c_int32, double_p, ctypes.c_int32, double_p]
-        lib.standin_curve_point.restype = ctypes.c_int
-        lib.standin_curve_point.argtypes = [ctypes.c_void_p, ctypes.c_double, double_p]
-        lib.standin_vector4_array.restype = ctypes.c_int32
-        lib.standin_vector4_array.argtypes = [ctypes.c_void_p, double_p, ctypes.c_int32]
-        lib.standin_curves_answer_null.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
-        lib.standin_font_data.restype = ctypes.c_int32
-        lib.standin_font_data.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_uint8), ctypes.c_int32]
-        _bridge = lib
-    return _bridge
+double_p = ctypes.POINTER(ctypes.c_double)
+# The bridge assembly, PyDLL: a refusal's .NET exception is raised as the
+# module's Python error after the call.
+bridge = si.declared(si.bridge, {
+    "standin_curve_set_points": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int32, double_p, ctypes.c_int32, double_p]),
+    "standin_curve_point": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_double, double_p]),
+    "standin_vector4_array": (ctypes.c_int32, [ctypes.c_void_p, double_p, ctypes.c_int32]),
+    "standin_curves_answer_null": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p]),
+    "standin_font_data": (ctypes.c_int32, [ctypes.c_void_p, ctypes.POINTER(ctypes.c_uint8), ctypes.c_int32]),
+})
 
 
 def set_points(curve, points, knots=None):

@@ -8,30 +8,18 @@ import ctypes
 
 import interop_standin as si
 
-_lib = None
-
-
-def bridge():
-    global _lib
-    if _lib is None:
-        lib = si.bridge()
-        lib.standin_generic_journal.argtypes = [ctypes.c_int]
-        lib.standin_generic_decline.argtypes = [ctypes.c_int]
-        lib.standin_generic_misreport.argtypes = [ctypes.c_char_p, ctypes.c_int]
-        lib.standin_generic_yes.argtypes = [ctypes.c_int32]
-        lib.standin_generic_next_enumerator.argtypes = [ctypes.c_int, ctypes.py_object]
-        lib.standin_generic_new_list.restype = ctypes.c_void_p
-        lib.standin_generic_new_list.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
-        lib.standin_generic_new_array.restype = ctypes.c_void_p
-        lib.standin_generic_new_array.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
-        lib.standin_generic_add.restype = ctypes.c_int
-        lib.standin_generic_add.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
-        lib.standin_generic_describe.restype = ctypes.c_char_p
-        lib.standin_generic_describe.argtypes = [ctypes.c_void_p]
-        lib.standin_generic_new_enumerator.restype = ctypes.c_void_p
-        lib.standin_generic_new_enumerator.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.py_object]
-        _lib = lib
-    return _lib
+bridge = si.declared(si.bridge, {
+    "standin_generic_journal": (ctypes.c_int, [ctypes.c_int]),
+    "standin_generic_decline": (ctypes.c_int, [ctypes.c_int]),
+    "standin_generic_misreport": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int]),
+    "standin_generic_yes": (ctypes.c_int, [ctypes.c_int32]),
+    "standin_generic_next_enumerator": (ctypes.c_int, [ctypes.c_int, ctypes.py_object]),
+    "standin_generic_new_list": (ctypes.c_void_p, [ctypes.c_char_p, ctypes.c_char_p]),
+    "standin_generic_new_array": (ctypes.c_void_p, [ctypes.c_char_p, ctypes.c_char_p]),
+    "standin_generic_add": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_char_p]),
+    "standin_generic_describe": (ctypes.c_char_p, [ctypes.c_void_p]),
+    "standin_generic_new_enumerator": (ctypes.c_void_p, [ctypes.c_char_p, ctypes.c_char_p, ctypes.py_object]),
+})
 
 
 def generic_type(family, hash_):

@@ -26,39 +26,39 @@ NET_TYPES = {
 # Modes of standin_new_test_enumerable.
 NULL_ENUMERATOR, REFUSING_ENUMERATOR, PYTHON_ENUMERATOR = range(3)
 
-_bridge = None
-_runtime = None
+def declared(library, prototypes):
+    """A function that gives `library()`, made on first use with the result
+    and argument types of its exports set: `prototypes` maps an export's name
+    to (restype, argtypes), argtypes None where ctypes' default stands."""
+    made = []
+
+    def get():
+        if not made:
+            lib = library()
+            for name, (restype, argtypes) in prototypes.items():
+                function = getattr(lib, name)
+                function.restype = restype
+                if argtypes is not None:
+                    function.argtypes = argtypes
+            made.append(lib)
+        return made[0]
+    return get
 
 
-def bridge():
-    """The bridge assembly; PyDLL, so that its calls keep the interpreter lock."""
-    global _bridge
-    if _bridge is None:
-        lib = ctypes.PyDLL(BRIDGE_PATH)
-        lib.standin_new_untyped.restype = ctypes.c_void_p
-        lib.standin_new_untyped.argtypes = [ctypes.c_int, ctypes.c_char_p]
-        lib.standin_describe_items.restype = ctypes.c_char_p
-        lib.standin_describe_items.argtypes = [ctypes.c_void_p]
-        lib.standin_new_test_enumerable.restype = ctypes.c_void_p
-        lib.standin_new_test_enumerable.argtypes = [ctypes.c_int, ctypes.py_object]
-        lib.standin_to_string.restype = ctypes.c_char_p
-        lib.standin_to_string.argtypes = [ctypes.c_void_p]
-        _bridge = lib
-    return _bridge
+# The bridge assembly; PyDLL, so that its calls keep the interpreter lock.
+bridge = declared(lambda: ctypes.PyDLL(BRIDGE_PATH), {
+    "standin_new_untyped": (ctypes.c_void_p, [ctypes.c_int, ctypes.c_char_p]),
+    "standin_describe_items": (ctypes.c_char_p, [ctypes.c_void_p]),
+    "standin_new_test_enumerable": (ctypes.c_void_p, [ctypes.c_int, ctypes.py_object]),
+    "standin_to_string": (ctypes.c_char_p, [ctypes.c_void_p]),
+})
 
-
-def runtime():
-    """The runtime, with the result types of the exports used here."""
-    global _runtime
-    if _runtime is None:
-        lib = standin.runtime()
-        lib.standin_probe_new.restype = ctypes.c_void_p
-        lib.standin_probe_new.argtypes = [ctypes.c_int]
-        lib.standin_probe_new_struct.restype = ctypes.c_void_p
-        lib.standin_probe_new_struct.argtypes = [ctypes.c_int]
-        lib.standin_journal_take.restype = ctypes.c_char_p
-        _runtime = lib
-    return _runtime
+# The runtime, with the result types of the exports used here.
+runtime = declared(standin.runtime, {
+    "standin_probe_new": (ctypes.c_void_p, [ctypes.c_int]),
+    "standin_probe_new_struct": (ctypes.c_void_p, [ctypes.c_int]),
+    "standin_journal_take": (ctypes.c_char_p, None),
+})
 
 
 def journal():

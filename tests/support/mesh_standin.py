@@ -8,25 +8,14 @@ import ctypes
 
 import interop_standin as si
 
-_bridge = None
-
-
-def bridge():
-    """The bridge assembly, PyDLL: a refusal's .NET exception is raised as the
-    module's Python error after the call."""
-    global _bridge
-    if _bridge is None:
-        lib = si.bridge()
-        lib.standin_mesh_add_points.restype = ctypes.c_int
-        lib.standin_mesh_add_points.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
-        lib.standin_mesh_describe.restype = ctypes.py_object
-        lib.standin_mesh_describe.argtypes = [ctypes.c_void_p]
-        lib.standin_mesh_element_data.restype = ctypes.c_int
-        lib.standin_mesh_element_data.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
-        lib.standin_mesh_element_describe.restype = ctypes.py_object
-        lib.standin_mesh_element_describe.argtypes = [ctypes.c_void_p]
-        _bridge = lib
-    return _bridge
+# The bridge assembly, PyDLL: a refusal's .NET exception is raised as the
+# module's Python error after the call.
+bridge = si.declared(si.bridge, {
+    "standin_mesh_add_points": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_char_p]),
+    "standin_mesh_describe": (ctypes.py_object, [ctypes.c_void_p]),
+    "standin_mesh_element_data": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_char_p]),
+    "standin_mesh_element_describe": (ctypes.py_object, [ctypes.c_void_p]),
+})
 
 
 def add_points(geometry, points):

@@ -11,19 +11,11 @@ from zantor.vantrel import utilities as u
 
 import interop_standin as si
 
-_lib = None
-
-
-def bridge():
-    global _lib
-    if _lib is None:
-        lib = ctypes.PyDLL(si.BRIDGE_PATH)
-        lib.standin_render_target_texture.restype = ctypes.c_void_p
-        lib.standin_render_target_texture.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        lib.standin_texture_codec_count.restype = ctypes.c_int
-        lib.standin_texture_codecs_release.restype = None
-        _lib = lib
-    return _lib
+bridge = si.declared(lambda: ctypes.PyDLL(si.BRIDGE_PATH), {
+    "standin_render_target_texture": (ctypes.c_void_p, [ctypes.c_void_p, ctypes.c_int]),
+    "standin_texture_codec_count": (ctypes.c_int, None),
+    "standin_texture_codecs_release": (None, None),
+})
 
 
 def target_texture(render_texture, index=0):
