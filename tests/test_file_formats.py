@@ -5,7 +5,6 @@ through a Python stream, and readiness (in a subprocess)."""
 import gc
 import io
 import os
-import shutil
 import tempfile
 import unittest
 
@@ -187,20 +186,7 @@ class GetFormatByExtensionTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(str(caught.exception), ss.argument_null("extensionName"))
 
 
-class DetectTest(standin.HandleCheck, unittest.TestCase):
-    def setUp(self):
-        self.directory = tempfile.mkdtemp(prefix="vantrel-detect-")
-
-    def tearDown(self):
-        shutil.rmtree(self.directory)
-
-    def path(self, name, content=None):
-        path = os.path.join(self.directory, name)
-        if content is not None:
-            with open(path, "wb") as handle:
-                handle.write(content)
-        return path
-
+class DetectTest(standin.TempDirectory, standin.HandleCheck, unittest.TestCase):
     def test_by_content_then_by_name(self):
         saved = self.path("claims.obj")
         vantrel.Scene().save(saved, F.FBX7400_BINARY)

@@ -9,10 +9,8 @@ data no Python member gives until the generic value lists exist: the tests
 give and read them through the stand-in's controls (mesh_standin)."""
 import io
 import os
-import shutil
 import struct
 import sys
-import tempfile
 import unittest
 
 import zantor.vantrel as vantrel
@@ -836,20 +834,7 @@ class WatermarkTest(Case):
         self.assertEqual(texts(lambda: u.Watermark.decode_watermark(1)), ["can't build Mesh value from 'int'"] * 2)
 
 
-class ObjTest(Case):
-    def setUp(self):
-        self.directory = tempfile.mkdtemp()
-
-    def tearDown(self):
-        shutil.rmtree(self.directory)
-
-    def path(self, name, content=None):
-        path = os.path.join(self.directory, name)
-        if content is not None:
-            with open(path, "w") as handle:
-                handle.write(content)
-        return path
-
+class ObjTest(standin.TempDirectory, Case):
     def test_round_trip(self):
         scene = vantrel.Scene()
         cube = cube_mesh()
@@ -999,22 +984,9 @@ def corner_normals(mesh):
     return [data[i] for i in indices]
 
 
-class ObjOptionsTest(Case):
+class ObjOptionsTest(standin.TempDirectory, Case):
     """The OBJ save options change the written lines; the OBJ load options
     change what is read."""
-
-    def setUp(self):
-        self.directory = tempfile.mkdtemp()
-
-    def tearDown(self):
-        shutil.rmtree(self.directory)
-
-    def path(self, name, content=None):
-        path = os.path.join(self.directory, name)
-        if content is not None:
-            with open(path, "w") as handle:
-                handle.write(content)
-        return path
 
     @staticmethod
     def scene():
@@ -1125,15 +1097,9 @@ class ObjOptionsTest(Case):
                         self.assertAlmostEqual(a, b, places=12)
 
 
-class MainRoadTest(Case):
+class MainRoadTest(standin.TempDirectory, Case):
     """Building a mesh through its lists, a normal layer, a triangle mesh of
     it, and an OBJ file of it."""
-
-    def setUp(self):
-        self.directory = tempfile.mkdtemp()
-
-    def tearDown(self):
-        shutil.rmtree(self.directory)
 
     def test_main_road(self):
         mesh = e.Mesh()

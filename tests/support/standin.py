@@ -2,8 +2,10 @@
 through ctypes, the staged directories, and subprocess runs of snippets."""
 import ctypes
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import textwrap
 
 STAGE_DIR = os.environ["VANTREL_STAGE_DIR"]
@@ -149,6 +151,27 @@ class HandleCheck(object):
         bad = bad_releases() - cls._bad_releases_at_start
         if bad != 0:
             raise AssertionError("%d bad release(s) of .NET handles by %s" % (bad, cls.__name__))
+
+
+class TempDirectory(object):
+    """Mixin: each test gets a new directory, removed after it; path() names a
+    file in it and writes `content` there first when given (str as text,
+    bytes as bytes)."""
+
+    def setUp(self):
+        super(TempDirectory, self).setUp()
+        self.directory = tempfile.mkdtemp(prefix="vantrel-")
+
+    def tearDown(self):
+        shutil.rmtree(self.directory)
+        super(TempDirectory, self).tearDown()
+
+    def path(self, name, content=None):
+        path = os.path.join(self.directory, name)
+        if content is not None:
+            with open(path, "wb" if isinstance(content, bytes) else "w") as handle:
+                handle.write(content)
+        return path
 
 
 def assert_no_block_growth(test, action, rounds, warmup=None, windows=3, limit=None):
