@@ -240,25 +240,9 @@ ListDelegates<E, int32_t> value_list_delegates(const BindingTable<N>& t) {
     namespace s = generic_value_list;
     ListDelegates<E, int32_t> d;
     take(d.sq_length, t, s::SqLength);
-    take(d.add, t, s::Add);
-    take(d.remove, t, s::Remove);
-    take(d.clear, t, s::Clear);
-    take(d.sq_contains, t, s::SqContains);
-    take(d.sq_get_item, t, s::SqGetItem);
-    take(d.sq_get_item_no_check, t, s::SqGetItemNoCheck);
-    take(d.sq_set_item, t, s::SqSetItem);
     take(d.sq_set_item_no_check, t, s::SqSetItemNoChek);
-    take(d.insert, t, s::Insert);
-    take(d.remove_at, t, s::RemoveAt);
-    take(d.pop, t, s::Pop);
-    take(d.sq_inplace_concat, t, s::SqInplaceConcat);
-    take(d.sq_inplace_repeat, t, s::SqInplaceRepeat);
-    take(d.mp_set_items, t, s::MpSetItems);
-    take(d.mp_remove_items, t, s::MpRemoveItems);
-    take(d.reverse, t, s::Reverse);
-    take(d.sort, t, s::Sort);
-    take(d.index_by, t, s::IndexBy);
-    take(d.count_of, t, s::CountOf);
+    take_indexed_delegates<s::Slot>(d, t);
+    take_resizing_delegates<s::Slot>(d, t);
     take(d.ensure_capacity, t, s::EnsureCapacity);
     return d;
 }
@@ -314,16 +298,8 @@ ListDelegates<E, int32_t> array_delegates(const BindingTable<N>& t) {
     namespace s = generic_array;
     ListDelegates<E, int32_t> d;
     take(d.sq_length, t, s::SqLength);
-    take(d.sq_contains, t, s::SqContains);
-    take(d.sq_get_item, t, s::SqGetItem);
-    take(d.sq_get_item_no_check, t, s::SqGetItemNoCheck);
-    take(d.sq_set_item, t, s::SqSetItem);
     take(d.sq_set_item_no_check, t, s::SqSetItemNoChek);
-    take(d.mp_set_items, t, s::MpSetItems);
-    take(d.reverse, t, s::Reverse);
-    take(d.sort, t, s::Sort);
-    take(d.index_by, t, s::IndexBy);
-    take(d.count_of, t, s::CountOf);
+    take_indexed_delegates<s::Slot>(d, t);
     return d;
 }
 

@@ -140,6 +140,37 @@ void take(Fn& field, const Table& table, size_t slot) {
     field = table.template get<Fn>(slot);
 }
 
+// The delegates every list and array table has, at the positions its slot
+// enumeration `Slot` gives them (SqSetItemNoCheck is spelled two ways across
+// the .NET helper classes, so each table takes it itself):
+//   take_indexed_delegates<si_array::Slot>(d, ArrayWrapper_binding_table());
+template <class Slot, class D, class Table>
+void take_indexed_delegates(D& d, const Table& t) {
+    take(d.sq_get_item, t, Slot::SqGetItem);
+    take(d.sq_get_item_no_check, t, Slot::SqGetItemNoCheck);
+    take(d.sq_set_item, t, Slot::SqSetItem);
+    take(d.mp_set_items, t, Slot::MpSetItems);
+    take(d.reverse, t, Slot::Reverse);
+    take(d.sort, t, Slot::Sort);
+    take(d.index_by, t, Slot::IndexBy);
+    take(d.sq_contains, t, Slot::SqContains);
+    take(d.count_of, t, Slot::CountOf);
+}
+
+// The delegates of a list that grows and shrinks, beside those above.
+template <class Slot, class D, class Table>
+void take_resizing_delegates(D& d, const Table& t) {
+    take(d.add, t, Slot::Add);
+    take(d.insert, t, Slot::Insert);
+    take(d.remove, t, Slot::Remove);
+    take(d.remove_at, t, Slot::RemoveAt);
+    take(d.pop, t, Slot::Pop);
+    take(d.clear, t, Slot::Clear);
+    take(d.sq_inplace_concat, t, Slot::SqInplaceConcat);
+    take(d.sq_inplace_repeat, t, Slot::SqInplaceRepeat);
+    take(d.mp_remove_items, t, Slot::MpRemoveItems);
+}
+
 // How a slice deletion names its items to MpRemoveItems: always from the
 // highest index down with step -|s|, or (the .NET ArrayList) for a step of
 // 1 or -1 from the lowest index as a range, still with step -1.
