@@ -374,6 +374,27 @@ std::shared_ptr<SequenceModel> sequence_at(ClrHandle h) { return model<SequenceM
 std::shared_ptr<ChannelModel> channel_at(ClrHandle h) { return model<ChannelModel>(h, kChannelType); }
 std::shared_ptr<Q3DObjectModel> target_of(ClrHandle h) { return model_or_null<Q3DObjectModel>(h, scene::kQ3DObjectType); }
 
+// A property asked for its animation in an animation node: the property, the
+// node (ArgumentNullException "anim" for none) and the object that owns the
+// property (InvalidOperationException once the property was removed).
+struct AnimatedProperty {
+    std::shared_ptr<scene::PropertyModel> property;
+    std::shared_ptr<AnimationNodeModel> node;
+    std::shared_ptr<Q3DObjectModel> owner;
+};
+
+AnimatedProperty animated_property(ClrHandle property, ClrHandle anim) {
+    AnimatedProperty target;
+    target.property = model<scene::PropertyModel>(property, scene::kPropertyType);
+    target.node = model_or_null<AnimationNodeModel>(anim, kNodeType);
+    if (!target.node)
+        scene::throw_argument_null("anim");
+    target.owner = target.property->owner.lock();
+    if (!target.owner)
+        scene::throw_invalid_operation("The property belongs to no object.");
+    return target;
+}
+
 // --- Registration -----------------------------------------------------------
 
 void register_clips() {
@@ -496,14 +517,8 @@ void register_nodes() {
     using scene::PropertyModel;
     catalogue::define(kPropertyType, "call_000_GetBindPoint", +[](ClrHandle h, ClrHandle anim, uint8_t create) {
         return clr::guard<ClrHandle>(nullptr, [&] {
-            auto property = model<PropertyModel>(h, kPropertyType);
-            auto node = model_or_null<AnimationNodeModel>(anim, kNodeType);
-            if (!node)
-                scene::throw_argument_null("anim");
-            std::shared_ptr<Q3DObjectModel> owner = property->owner.lock();
-            if (!owner)
-                scene::throw_invalid_operation("The property belongs to no object.");
-            return handle_of(get_bind_point(node, owner, property->name, create != 0));
+            const AnimatedProperty target = animated_property(h, anim);
+            return handle_of(get_bind_point(target.node, target.owner, target.property->name, create != 0));
         });
     });
     catalogue::define(kPropertyType, "call_001_GetBindPoint", +[](ClrHandle h, const StringRef* channel) {
@@ -521,14 +536,9 @@ void register_nodes() {
     });
     catalogue::define(kPropertyType, "call_000_GetKeyframeSequence", +[](ClrHandle h, ClrHandle anim, uint8_t create) {
         return clr::guard<ClrHandle>(nullptr, [&] {
-            auto property = model<PropertyModel>(h, kPropertyType);
-            auto node = model_or_null<AnimationNodeModel>(anim, kNodeType);
-            if (!node)
-                scene::throw_argument_null("anim");
-            std::shared_ptr<Q3DObjectModel> owner = property->owner.lock();
-            if (!owner)
-                scene::throw_invalid_operation("The property belongs to no object.");
-            return handle_of(get_keyframe_sequence(node, owner, property->name, std::nullopt, create != 0));
+            const AnimatedProperty target = animated_property(h, anim);
+            return handle_of(
+                get_keyframe_sequence(target.node, target.owner, target.property->name, std::nullopt, create != 0));
         });
     });
 }

@@ -19,6 +19,7 @@
 //                     target shape: set_weight(target, w) sets it,
 //                     get_weight(target) reads it (0 for a shape never
 //                     weighted); a null target is ArgumentNullException
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -76,22 +77,11 @@ std::shared_ptr<DeformerObject> bone_of(ClrHandle h) { return model<DeformerObje
                   "')");
 }
 
-const std::pair<const char*, const char*> kNamedConstructors[] = {
+const scene::NamedConstructor kNamedConstructors[] = {
     {kSkinDeformerType, "ctor_000_SkinDeformer"},
     {kMorphDeformerType, "ctor_000_MorphTargetDeformer"},
     {kBoneType, "ctor_000_Bone"},
     {kChannelType, "ctor_000_MorphTargetChannel"}};
-
-template <size_t I>
-void def_named_constructor() {
-    catalogue::define(kNamedConstructors[I].first, kNamedConstructors[I].second, +[](const StringRef* name) {
-        return clr::guard<ClrHandle>(nullptr, [&] {
-            std::shared_ptr<clr::Object> made = clr::create_object(kNamedConstructors[I].first);
-            dynamic_cast<Q3DObjectModel&>(*made).name = scene::text_argument(name);
-            return clr::new_handle(made);
-        });
-    });
-}
 
 HandleRef owned_list(ClrHandle h, const char* net_type, const char* property, const char* hash) {
     return clr::guard<HandleRef>(HandleRef{vantrel::kHandleObject, nullptr}, [&] {
@@ -105,10 +95,7 @@ HandleRef owned_list(ClrHandle h, const char* net_type, const char* property, co
 void register_deformers() {
     for (const char* type : {kDeformerType, kSkinDeformerType, kMorphDeformerType, kBoneType, kChannelType})
         clr::set_factory(type, [](const clr::TypeInfo* made) { return std::make_shared<DeformerObject>(made); });
-    def_named_constructor<0>();
-    def_named_constructor<1>();
-    def_named_constructor<2>();
-    def_named_constructor<3>();
+    scene::define_named_constructors<kNamedConstructors>(std::make_index_sequence<std::size(kNamedConstructors)>());
 
     catalogue::define(kSkinDeformerType, "get_Bones",
                       +[](ClrHandle h) { return owned_list(h, kSkinDeformerType, "Bones", "81EB49AB"); });

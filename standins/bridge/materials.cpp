@@ -33,6 +33,7 @@
 //                     setting it replaces the first one (null removes it).
 //                     create_child_node(name, entity, material) makes the
 //                     child as (name, entity) does and gives it the material.
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -170,21 +171,10 @@ void def_uv_method(const char* delegate) {
 }
 
 // The constructors that take only a name: (.NET type, delegate).
-const std::pair<const char*, const char*> kNamedConstructors[] = {
+const scene::NamedConstructor kNamedConstructors[] = {
     {kLambertType, "ctor_001_LambertMaterial"}, {kPhongType, "ctor_001_PhongMaterial"},
     {kShaderMaterialType, "ctor_001_ShaderMaterial"}, {kTextureBaseType, "ctor_000_TextureBase"},
     {kTextureType, "ctor_001_Texture"}};
-
-template <size_t I>
-void def_named_constructor() {
-    catalogue::define(kNamedConstructors[I].first, kNamedConstructors[I].second, +[](const StringRef* name) {
-        return clr::guard<ClrHandle>(nullptr, [&] {
-            std::shared_ptr<clr::Object> made = clr::create_object(kNamedConstructors[I].first);
-            dynamic_cast<Q3DObjectModel&>(*made).name = scene::text_argument(name);
-            return clr::new_handle(made);
-        });
-    });
-}
 
 std::shared_ptr<generic::ListStore> node_materials(const std::shared_ptr<scene::NodeModel>& node) {
     return generic::owned_list(node, "Materials", kMaterialsHash);
@@ -207,11 +197,7 @@ void register_materials() {
         clr::set_factory(type, [](const clr::TypeInfo* made) { return new_texture(made); });
 
     // Named constructors.
-    def_named_constructor<0>();
-    def_named_constructor<1>();
-    def_named_constructor<2>();
-    def_named_constructor<3>();
-    def_named_constructor<4>();
+    scene::define_named_constructors<kNamedConstructors>(std::make_index_sequence<std::size(kNamedConstructors)>());
     catalogue::define(kPbrType, "ctor_001_PbrMaterial", +[](const HandleRef* albedo) {
         return clr::guard<ClrHandle>(nullptr, [&] {
             math::Vector3 color{};

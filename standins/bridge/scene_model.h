@@ -236,6 +236,27 @@ public:
 // register_object_model.
 const clr::TypeInfo* type_of(const char* net_type);
 
+// Constructors that take only a name: each makes an object of its .NET type
+// (a Q3DObject) and names it. `Names` lists (.NET type, delegate name):
+//   scene::define_named_constructors<kNamed>(std::make_index_sequence<std::size(kNamed)>());
+using NamedConstructor = std::pair<const char*, const char*>;
+
+template <const NamedConstructor* Names, size_t I>
+void define_named_constructor() {
+    catalogue::define(Names[I].first, Names[I].second, +[](const vantrel::StringRef* name) {
+        return clr::guard<vantrel::ClrHandle>(nullptr, [&] {
+            std::shared_ptr<clr::Object> made = clr::create_object(Names[I].first);
+            dynamic_cast<Q3DObjectModel&>(*made).name = text_argument(name);
+            return clr::new_handle(made);
+        });
+    });
+}
+
+template <const NamedConstructor* Names, size_t... I>
+void define_named_constructors(std::index_sequence<I...>) {
+    (define_named_constructor<Names, I>(), ...);
+}
+
 // ---------------------------------------------------------------------------
 // The scene graph (scene_model.cpp, asset_info.cpp)
 // ---------------------------------------------------------------------------
