@@ -1,6 +1,7 @@
 // Driving the module's callback tables as .NET does, decoding the records a
 // delegate receives, and the journal of decoded arguments.
 #include "driver.h"
+#include "utf8.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -125,13 +126,7 @@ std::u16string string_ref_text(const StringRef& text) {
             code = static_cast<const char16_t*>(text.data)[i];
         else
             code = static_cast<const char32_t*>(text.data)[i];
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(code));
-        }
+        append_utf16(out, code);
     }
     return out;
 }

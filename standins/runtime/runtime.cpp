@@ -35,13 +35,7 @@ std::u16string utf16(const std::string& text) {
             continue;
         }
         i += extra + 1;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(code));
-        }
+        append_utf16(out, code);
     }
     return out;
 }

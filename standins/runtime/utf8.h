@@ -1,10 +1,21 @@
-// UTF-16 to UTF-8, shared by the runtime and the host wrapper library (which
+// UTF-16 to UTF-8 (and one code point to UTF-16), shared by the runtime and the host wrapper library (which
 // does not link the runtime). A lone surrogate becomes U+FFFD.
 #pragma once
 
 #include <string>
 
 namespace clr {
+
+// Appends one code point as UTF-16: a surrogate pair above U+FFFF.
+inline void append_utf16(std::u16string& out, char32_t code) {
+    if (code >= 0x10000) {
+        code -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(code));
+    }
+}
 
 inline std::string utf8_of(const char16_t* text, size_t length) {
     std::string out;
