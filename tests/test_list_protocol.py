@@ -626,6 +626,34 @@ class NetArguments(standin.HandleCheck, unittest.TestCase):
                     "System.ArgumentException", "TypeError: unknown variant type\n"))
                 self.assertEqual(len(x), 3)
 
+    def test_a_nested_list_outlives_its_removal_while_it_is_read(self):
+        # Reading an element of the inner list asks the element for its
+        # __class__, and that empties the outer list: the inner list, which
+        # only the outer one held, is still being read.
+        events = []
+
+        class Text(str):
+            def __del__(self):
+                events.append("freed " + self)
+
+        class Emptying(str):
+            @property
+            def __class__(self):
+                if outer:
+                    del outer[:]
+                    events.append("emptied")
+                return str
+
+        for type_name, kind, _, _ in RESIZABLE:
+            with self.subTest(type=type_name):
+                del events[:]
+                outer = [[Emptying("a"), Text("bb")]]
+                x = make(type_name, kind, [])
+                x.append(outer)
+                self.assertEqual(events, ["emptied", "freed bb"])
+                self.assertEqual(si.items_of(x), ["o:System.Collections.ArrayList[o:System.Collections.ArrayList"
+                                                  "[s:a,s:bb]]"])
+
 
 METHODS = {
     "_IListWrapper": ["append", "insert", "extend", "remove", "pop", "clear", "index", "count", "contains", "sort",

@@ -699,6 +699,73 @@ class TextureDataTest(standin.HandleCheck, unittest.TestCase):
         listed = ss.failure_texts(self, lambda: r.TextureData(1, 1, 16), 3)
         self.assertEqual(listed[1], BUILD % ("PixelFormat", "int"))
 
+    def test_sizes_that_do_not_fit(self):
+        rgba, rgb = r.PixelFormat.R8G8B8A8, r.PixelFormat.R8G8B8
+
+        def out_of_range(name):
+            return ss.proxy("System.ArgumentOutOfRangeException",
+                            "Specified argument was out of the range of valid values. (Parameter '%s')" % name)
+
+        def pixel(format, own, given):
+            return ss.proxy("System.ArgumentException", "A pixel of format %d takes %d bytes, not %d. "
+                            "(Parameter 'bytesPerPixel')" % (format, own, given))
+
+        def too_many(height, stride, width):
+            return ss.proxy("System.ArgumentException", "%d rows of %d bytes (%d pixels) take %d bytes, more than a "
+                            "byte array holds (2147483591 bytes)." % (height, stride, width, height * stride))
+
+        def too_long(stride, width):
+            return ss.proxy("System.ArgumentException", "Rows of %d bytes (%d pixels) are longer than a byte array "
+                            "holds (2147483591 bytes)." % (stride, width))
+
+        short = ss.proxy("System.ArgumentException", "The pixel data is shorter than its rows.")
+        cases = [
+            ((4, 4, 4, 1, rgba, bytes(16)), pixel(16, 4, 1)),
+            ((4, 4, 0, 0, rgba, b""), pixel(16, 4, 0)),
+            ((2, 1, 8, 4, rgb, bytes(8)), pixel(11, 3, 4)),
+            ((1, 1, 2, 2, r.PixelFormat.L8, bytes(2)), pixel(1, 1, 2)),
+            ((-1, 1, 4, 4, rgba, bytes(4)), out_of_range("width")),
+            ((1, -1, 4, 4, rgba, bytes(4)), out_of_range("height")),
+            ((1, 1, -4, 4, rgba, bytes(4)), out_of_range("stride")),
+            ((1, 1, 4, -4, r.PixelFormat.UNKNOWN, bytes(4)), out_of_range("bytesPerPixel")),
+            ((2, 1, 4, 4, rgba, bytes(8)), out_of_range("stride")),
+            ((2, 2, 8, 4, rgba, bytes(15)), short),
+            ((2, 2, 8, 4, rgba, None), short),
+            ((46341, 46341, 185364, 4, rgba, bytes(16)), too_many(46341, 185364, 46341)),
+            ((536870898, 0, 2147483592, 4, rgba, b""), too_long(2147483592, 536870898)),
+            ((46341, 46341, rgba), too_many(46341, 185364, 46341)),
+            ((65536, 65536, rgba), too_many(65536, 262144, 65536)),
+            ((536870898, 0, rgba), too_long(2147483592, 536870898)),
+            ((2147483647, 2, r.PixelFormat.FLOAT32_RGBA), too_long(34359738352, 2147483647)),
+            ((-1, 1, rgba), out_of_range("width")),
+        ]
+        for args, text in cases:
+            with self.subTest(args=args[:4]):
+                raises(self, RuntimeError, text, lambda: r.TextureData(*args))
+        # Sizes that fit: padded rows, more bytes than the rows take (only
+        # the rows are kept), a format the stand-in does not lay out, and a
+        # row as long as a byte array with no rows at all.
+        good = [
+            ((1, 2, 8, 4, rgba, bytes(range(16))), (8, 4, bytes(range(16)))),
+            ((2, 1, 6, 3, rgb, bytes(range(7))), (6, 3, bytes(range(6)))),
+            ((2, 1, 5, 2, r.PixelFormat.UNKNOWN, bytes(5)), (5, 2, bytes(5))),
+            ((536870897, 0, rgba), (2147483588, 4, b"")),
+        ]
+        for args, (stride, size, data) in good:
+            with self.subTest(args=args[:4]):
+                image = r.TextureData(*args)
+                self.assertEqual((image.stride, image.bytes_per_pixel, bytes(image.data)), (stride, size, data))
+        # What reads the pixels of a texture that fits reads all of them.
+        renderer = r.Renderer.create_renderer()
+        texture = r.ITexture2D._cast_to(renderer.render_factory.create_texture_unit()).value
+        image = r.TextureData(2, 2, 12, 4, rgba, bytes(range(24)))
+        texture.load(image)
+        self.assertEqual(bytes(texture.to_bitmap().data), bytes(range(8)) + bytes(range(12, 20)))
+        self.assertEqual(e.Mesh(image).polygon_count, 1)
+        image.transform_pixel_format(rgb)
+        self.assertEqual((image.stride, bytes(image.data)), (6, bytes([0, 1, 2, 4, 5, 6, 12, 13, 14, 16, 17, 18])))
+        del texture, renderer
+
     def test_formats_and_mappings(self):
         image = r.TextureData(2, 2, 8, 4, r.PixelFormat.R8G8B8A8, bytes(range(16)))
         with image.map_pixels(r.PixelMapMode.READ_ONLY) as whole:

@@ -210,6 +210,87 @@ class PngTest(CodecCase):
         r.TextureCodec.encode(gradient(1, 1), io.BytesIO(), "png")
 
 
+class WalkTest(CodecCase):
+    """Codecs, encoders and decoders whose members take them out of their
+    lists while the registry walks those lists."""
+
+    def test_an_encoder_leaving_its_list_is_kept_until_it_has_encoded(self):
+        events = []
+
+        class Leaving(r.ITextureEncoder):
+            def __init__(self, listed):
+                self.listed = listed
+
+            @property
+            def file_extension(self):
+                self.listed.remove(self)
+                events.append("file_extension")
+                return "raw"
+
+            def encode(self, texture, stream):
+                events.append("encode")
+                stream.write(bytes(texture.data))
+
+            def __del__(self):
+                events.append("freed")
+
+        encoders = []
+        encoders.append(Leaving(encoders))
+        r.TextureCodec.register_codec(rs.PngCodec(encoders=encoders, decoders=[]))
+        out = io.BytesIO()
+        r.TextureCodec.encode(gradient(2, 1), out, "raw")
+        self.assertEqual(events, ["file_extension", "encode", "freed"])
+        self.assertEqual(out.getvalue(), bytes(gradient(2, 1).data))
+        self.assertEqual(encoders, [])
+
+    def test_a_decoder_leaving_its_list_is_kept_until_it_has_decoded(self):
+        events = []
+
+        class Leaving(r.ITextureDecoder):
+            def __init__(self, listed):
+                self.listed = listed
+
+            def decode(self, stream, reverse_y):
+                self.listed.remove(self)
+                events.append("decode")
+                return r.TextureData(1, 1, 4, 4, r.PixelFormat.R8G8B8A8, stream.read())
+
+            def __del__(self):
+                events.append("freed")
+
+        decoders = []
+        decoders.append(Leaving(decoders))
+        r.TextureCodec.register_codec(rs.PngCodec(encoders=[], decoders=decoders))
+        decoded = r.TextureCodec.decode(io.BytesIO(b"\x01\x02\x03\x04"), False)
+        self.assertEqual(events, ["decode", "freed"])
+        self.assertEqual(bytes(decoded.data), b"\x01\x02\x03\x04")
+
+    def test_codecs_emptied_from_the_registry_are_kept_until_asked(self):
+        events = []
+
+        class Emptying(rs.PngCodec):
+            def get_encoders(self):
+                events.append("newer asked")
+                rs.release_codecs()
+                return []
+
+        class Older(rs.PngCodec):
+            def get_encoders(self):
+                events.append("older asked")
+                return self.encoders
+
+            def __del__(self):
+                events.append("older freed")
+
+        r.TextureCodec.register_codec(Older())
+        r.TextureCodec.register_codec(Emptying())
+        out = io.BytesIO()
+        r.TextureCodec.encode(gradient(1, 1), out, "png")
+        self.assertEqual(events, ["newer asked", "older asked", "older freed"])
+        self.assertEqual(out.getvalue()[:8], rs.PNG_SIGNATURE)
+        self.assertEqual(rs.codec_count(), 0)
+
+
 class InterfaceMembersTest(standin.HandleCheck, unittest.TestCase):
     def test_abstract_members_of_python_implementations(self):
         cases = [(r.ICommandList, "draw", ()), (r.ICommandList, "draw_index", ()),

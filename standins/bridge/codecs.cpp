@@ -35,6 +35,7 @@
 // releasing the Python codecs it held.
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -123,8 +124,10 @@ const vantrel::ContainerApi& container_api() {
 
 // Calls `each` with the HandleRef of every element of a codec's list (kind 2)
 // or sequence (kind 3), read through the item fetchers of its element class,
-// until it answers true. The elements live while the caller's slots hold the
-// list. A null list has no elements; a .NET array is passed over.
+// until it answers true. The caller's slots hold the list; each element is
+// held by a reference of the walk's own while `each` uses it, since a member
+// called on it may take it out of the list. A null list has no elements; a
+// .NET array is passed over.
 bool for_each_element(const HandleRef& list, int list_entry, int sequence_entry,
                       const std::function<bool(const HandleRef&)>& each) {
     auto* object = static_cast<PyObject*>(list.pointer);
@@ -139,6 +142,11 @@ bool for_each_element(const HandleRef& list, int list_entry, int sequence_entry,
             HandleRef element{vantrel::kHandleObject, nullptr};
             if (fetch.get(object, i, &element) != 0)
                 clr::throw_python_error("System.InvalidCastException");
+            // The fetcher lends the element from the list: a Python element
+            // gets a reference of its own for as long as it is used.
+            std::unique_ptr<scene::HeldPython> held;
+            if (element.kind == vantrel::kHandlePyObject && element.pointer)
+                held.reset(new scene::HeldPython(static_cast<PyObject*>(element.pointer)));
             if (each(element))
                 return true;
         }
@@ -193,12 +201,14 @@ std::u16string normalized_format(std::u16string text) {
     return text;
 }
 
-// Each registered Python codec, newest first.
-std::vector<PyObject*> python_codecs() {
-    std::vector<PyObject*> codecs;
+// Each registered Python codec, newest first, each with a reference of the
+// caller's own: a codec's member may change the registry while the caller
+// walks these.
+std::vector<std::unique_ptr<scene::HeldPython>> python_codecs() {
+    std::vector<std::unique_ptr<scene::HeldPython>> codecs;
     for (auto it = registry().rbegin(); it != registry().rend(); ++it)
         if (it->python)
-            codecs.push_back(it->python);
+            codecs.emplace_back(new scene::HeldPython(it->python));
     return codecs;
 }
 
@@ -210,7 +220,8 @@ void encode_texture(ClrHandle texture, const HandleRef* stream, const StringRef*
         scene::throw_argument_null("texture");
     require_stream(stream);
     const std::u16string wanted = normalized_format(scene::required_text(format, "format"));
-    for (PyObject* codec : python_codecs()) {
+    for (const auto& held : python_codecs()) {
+        PyObject* codec = held->get();
         Slots listed;
         HandleRef encoders{vantrel::kHandleObject, nullptr};
         check(invoker<fn::HandleRefResult>(vantrel::kInvokerGetEncoders)(codec, &encoders, listed.slots));
@@ -245,7 +256,8 @@ void encode_texture(ClrHandle texture, const HandleRef* stream, const StringRef*
 ClrHandle decode_texture(const HandleRef* stream, uint8_t reverse_y) {
     require_stream(stream);
     std::shared_ptr<clr::Object> decoded;
-    for (PyObject* codec : python_codecs()) {
+    for (const auto& held : python_codecs()) {
+        PyObject* codec = held->get();
         Slots listed;
         HandleRef decoders{vantrel::kHandleObject, nullptr};
         check(invoker<fn::HandleRefResult>(vantrel::kInvokerGetDecoders)(codec, &decoders, listed.slots));

@@ -358,6 +358,13 @@ std::vector<Item> read_python_items(PyObject* object, bool is_list, int depth) {
         if (is_list) {
             const auto& api = callback_table<vantrel::ObjectListApi>(vantrel::kObjectListApi, "ObjectListApi");
             if (api.get(object, i, &element) != 0) clr::throw_python_error("System.ArgumentException");
+            // The list lends the element: one that is an object is held by a
+            // reference of the reader's own while it is read.
+            const bool lent = element.kind != vantrel::kVariantHandle && element.kind != vantrel::kVariantStruct;
+            const vantrel::PyObjApiCallbacks* objects = clr::callbacks().object_api;
+            PyObject* lent_object = lent && objects != nullptr ? static_cast<PyObject*>(element.pointer) : nullptr;
+            if (lent_object != nullptr) objects->add_ref(lent_object);
+            HeldReference held{lent_object};
             items.push_back(from_variant(&element, depth));
         } else {
             const auto& api =

@@ -61,7 +61,18 @@
 //                     journals "PushConstant.commit <n> bytes to a .NET command
 //                     list" for a .NET one, and empties the block.
 //   TextureData       width, height, stride, bytes per pixel, pixel format and
-//                     the pixel bytes (data, a new bytearray); transform_
+//                     the pixel bytes (data, a new bytearray). Made over raw
+//                     bytes, its sizes must agree: none negative
+//                     (ArgumentOutOfRangeException naming it), a pixel the
+//                     size of the format's pixels (ArgumentException; formats
+//                     the stand-in does not lay out take any size), rows of
+//                     at least width x pixel size bytes (out of range
+//                     "stride") and data that holds all rows
+//                     (ArgumentException). An image whose rows or bytes would
+//                     not fit one .NET byte array (0x7FFFFFC7 bytes) is
+//                     ArgumentException before anything is allocated, and
+//                     the pixel readers check an image's sizes again before
+//                     they read it; transform_
 //                     pixel_format and map_pixels convert between the 8-bit
 //                     RGB layouts; save and from_stream go through the codec
 //                     registry (codecs.cpp), the file overloads throw
@@ -676,9 +687,63 @@ public:
 
 std::shared_ptr<TextureDataModel> data_of(ClrHandle handle) { return model<TextureDataModel>(handle, kTextureDataType); }
 
+// The longest byte array .NET makes.
+constexpr int64_t kMaxByteArrayLength = 0x7FFFFFC7;
+
+// Refuses, before anything is allocated, an image whose rows of `stride`
+// bytes (`width` pixels) do not fit one byte array.
+void check_image_length(int64_t width, int64_t height, int64_t stride) {
+    if (stride > kMaxByteArrayLength)
+        throw_net("System.ArgumentException", "Rows of " + std::to_string(stride) + " bytes (" +
+                                                  std::to_string(width) + " pixels) are longer than a byte array "
+                                                  "holds (" + std::to_string(kMaxByteArrayLength) + " bytes).");
+    if (stride * height > kMaxByteArrayLength)
+        throw_net("System.ArgumentException", std::to_string(height) + " rows of " + std::to_string(stride) +
+                                                  " bytes (" + std::to_string(width) + " pixels) take " +
+                                                  std::to_string(stride * height) + " bytes, more than a byte array "
+                                                  "holds (" + std::to_string(kMaxByteArrayLength) + " bytes).");
+}
+
+// What the pixel readers check of an image before they read it: `pixel_bytes`
+// a pixel, rows that hold their pixels, and the bytes of all its rows.
+void check_readable(const TextureDataModel& image, size_t pixel_bytes) {
+    if (image.width < 0 || image.height < 0 || image.bytes_per_pixel != static_cast<int32_t>(pixel_bytes) ||
+        int64_t(image.stride) < int64_t(image.width) * image.bytes_per_pixel ||
+        uint64_t(image.pixels.size()) < uint64_t(int64_t(image.stride) * image.height))
+        throw_net("System.ArgumentException", "The texture data's sizes do not fit its pixels: " +
+                                                  std::to_string(image.width) + " x " + std::to_string(image.height) +
+                                                  " pixels of " + std::to_string(image.bytes_per_pixel) +
+                                                  " bytes in rows of " + std::to_string(image.stride) + " bytes, " +
+                                                  std::to_string(image.pixels.size()) + " bytes in all.");
+}
+
+// The sizes given for an image over raw bytes, checked against each other and
+// against the pixel format before anything is copied: none negative, the
+// pixel size the format's own (formats the stand-in does not lay out take any
+// size), rows that hold their pixels, and rows that fit a byte array.
+void check_given_layout(int32_t width, int32_t height, int32_t stride, int32_t bpp, int32_t format) {
+    if (width < 0)
+        throw_out_of_range("width");
+    if (height < 0)
+        throw_out_of_range("height");
+    if (stride < 0)
+        throw_out_of_range("stride");
+    if (bpp < 0)
+        throw_out_of_range("bytesPerPixel");
+    const int32_t own = pixel_size(format);
+    if (own != 0 && bpp != own)
+        throw_net("System.ArgumentException", "A pixel of format " + std::to_string(format) + " takes " +
+                                                  std::to_string(own) + " bytes, not " + std::to_string(bpp) +
+                                                  ". (Parameter 'bytesPerPixel')");
+    if (int64_t(stride) < int64_t(width) * bpp)
+        throw_out_of_range("stride");
+    check_image_length(width, height, stride);
+}
+
 ClrHandle map_pixels(ClrHandle h, const std::vector<int32_t>* rect, int32_t format) {
     auto self = data_of(h);
     auto image = format == self->format ? self : converted(*self, format);
+    check_readable(*image, static_cast<size_t>(image->bytes_per_pixel));
     auto mapping = std::make_shared<PixelMappingModel>(clr::find_type(kPixelMappingType));
     int32_t left = 0, top = 0, width = image->width, height = image->height;
     if (rect) {
@@ -729,8 +794,7 @@ void register_texture_data() {
     def(kTextureDataType, "ctor_000_TextureData",
         +[](int32_t width, int32_t height, int32_t stride, int32_t bpp, int32_t format, const ByteBufferRef* data) {
             return clr::guard<ClrHandle>(nullptr, [&] {
-                if (width < 0 || height < 0 || bpp < 0 || int64_t(stride) < int64_t(width) * bpp)
-                    throw_out_of_range("stride");
+                check_given_layout(width, height, stride, bpp, format);
                 const int64_t needed = int64_t(stride) * height;
                 if (!data || !data->data || data->length < needed)
                     throw_net("System.ArgumentException", "The pixel data is shorter than its rows.");
@@ -1206,13 +1270,15 @@ int32_t pixel_size(int32_t format) {
 }
 
 std::shared_ptr<TextureDataModel> new_texture_data(int32_t width, int32_t height, int32_t format) {
+    const int64_t stride = int64_t(width) * pixel_size(format);
+    check_image_length(width, height, stride); // before anything is allocated
     auto image = std::make_shared<TextureDataModel>(clr::find_type(kTextureDataType));
     image->width = width;
     image->height = height;
     image->format = format;
     image->bytes_per_pixel = pixel_size(format);
-    image->stride = width * image->bytes_per_pixel;
-    image->pixels.assign(static_cast<size_t>(image->stride) * static_cast<size_t>(height), 0);
+    image->stride = static_cast<int32_t>(stride);
+    image->pixels.assign(static_cast<size_t>(stride) * static_cast<size_t>(height), 0);
     return image;
 }
 
@@ -1223,6 +1289,7 @@ std::shared_ptr<TextureDataModel> converted(const TextureDataModel& image, int32
     if (!from || !to)
         throw_not_supported("The stand-in converts between the 8-bit RGB pixel formats only.");
     const size_t from_size = std::strlen(from);
+    check_readable(image, from_size);
     auto made = new_texture_data(image.width, image.height, format);
     const size_t to_size = static_cast<size_t>(made->bytes_per_pixel);
     for (int32_t y = 0; y < image.height; ++y)
