@@ -597,6 +597,18 @@ class Anatomy(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(x[-2:], ["e", "f"])
 
 
+class BrokenWalk(object):
+    """An iterator whose first step fails."""
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        raise LookupError("walk failed")
+
+    next = __next__
+
+
 class Collections(standin.HandleCheck, unittest.TestCase):
     """The rules of the ICollection wrappers beyond the oracle."""
 
@@ -645,6 +657,41 @@ class Collections(standin.HandleCheck, unittest.TestCase):
                         gs.next_enumerator(0)
                     self.assertEqual(str(caught.exception), MODIFIED)
         self.assertEqual(len(poses.copy()), 2)
+
+    def test_an_enumerator_failure_comes_through(self):
+        # +, * and copy() walk the collection with its .NET enumerator: an
+        # error the enumerator raises ends each of them as raised (with the
+        # element it came with released), not as a change of the collection.
+        poses = gs.new_collection("IColWrapper", "DBF101DE")
+        poses.extend([vantrel.Pose("a"), vantrel.Pose("b")])
+        text = tgl.PROXY % ("System.InvalidOperationException", "Misreported failure")
+        operations = [
+            ("+ list", lambda c: c + [1]), ("+ tuple", lambda c: c + (1,)), ("+ str", lambda c: c + "xy"),
+            ("+ iterator", lambda c: c + iter([1])), ("* 2", lambda c: c * 2), ("copy", lambda c: c.copy()),
+        ]
+        gc.collect()
+        handles = standin.live_handles()
+        for label, operation in operations:
+            for status in (0, 1):  # an element handed out with the error, or the end
+                with self.subTest(operation=label, status=status):
+                    gs.misreport("MoveNext", status)
+                    with self.assertRaises(RuntimeError) as caught:
+                        operation(poses)
+                    self.assertEqual(str(caught.exception), text)
+        # So does an error of an enumerator .NET hands out as a Python object.
+        for label, operation in operations:
+            with self.subTest(operation=label, enumerator="python"):
+                walk = iter(BrokenWalk())
+                gs.next_enumerator(2, walk)
+                try:
+                    with self.assertRaises(LookupError) as caught:
+                        operation(poses)
+                finally:
+                    gs.next_enumerator(0)
+                self.assertEqual(str(caught.exception), "walk failed")
+        gc.collect()
+        self.assertEqual(standin.live_handles(), handles)
+        self.assertEqual([p.name for p in poses + []], ["a", "b"])
 
     def test_extend_with_itself_when_net_declines(self):
         poses = gs.new_collection("IColWrapper", "DBF101DE")
