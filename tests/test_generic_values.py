@@ -390,6 +390,21 @@ class Elements(standin.HandleCheck, unittest.TestCase):
         objects.extend([1, 2.5, "s", None, True])
         self.assertEqual(objects[:], [1, 2.5, "s", None, True])
 
+    def test_iteration_builds_elements_as_item_access(self):
+        # A List<Object> hands its elements to Python the same way whichever
+        # way they are read: a Boolean stays a bool when iterated.
+        values = [True, False, 1, 0, -7, 2 ** 40, 2.5, "s", None]
+        objects = gs.new_collection("ListWrapper", "AB001DF4")
+        objects.extend(values)
+        typed = lambda items: [(type(v), v) for v in items]  # noqa: E731
+        reads = [
+            ("list", list), ("for", lambda x: [v for v in x]), ("index", lambda x: [x[k] for k in range(len(x))]),
+            ("slice", lambda x: x[:]), ("copy", lambda x: x.copy()),
+        ]
+        for label, read in reads:
+            with self.subTest(read=label):
+                self.assertEqual(typed(read(objects)), typed(values))
+
     def test_byte_buffers_are_released(self):
         blobs = gs.new_collection("ListWrapper", "728689B6", [])
         buffer = bytearray(b"ab")

@@ -951,7 +951,11 @@ private:
                 built = builder(item.bytes.data(), static_cast<int32_t>(item.bytes.size()));
                 break;
             }
-            case Item::Int: built = builders().build_int64(item.integer); break;
+            // A boxed element of a list is built as item access builds it (a
+            // Boolean as a bool); an integer without one as a plain int.
+            case Item::Int:
+                built = item.object ? generic::built(item.object) : builders().build_int64(item.integer);
+                break;
             case Item::Double: built = builders().build_double(item.real); break;
             case Item::Object: built = builders().build_object(scene::handle_for(item.object)); break;
             default: break;
