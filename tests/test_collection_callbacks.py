@@ -16,6 +16,7 @@ import zantor.vantrel as vantrel  # (start-up registers the tables)
 from zantor.vantrel import utilities as u
 
 import collection_standin as cs
+import generic_standin as gs
 import interop_standin as si
 import standin
 
@@ -107,9 +108,8 @@ class NoClear(object):
 
 
 NO_ELEMENT = cs.NO_ELEMENT
-MISSING = "the element class '%s' is not wrapped in this build"
 NODE_RECORD = "handle type=Zantor.Vantrel.Node value=Zantor.Vantrel.Node"
-INT32_ARRAY = "zantor.vantrel._wrpgen._generic._ArrayWrapper_1C150A13"
+INT32_ARRAY = vantrel._wrpgen._generic._ArrayWrapper_1C150A13
 NET = "Zantor.Vantrel.Utilities."
 
 
@@ -425,21 +425,81 @@ class Generic(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(generic(36, "index", (w,), handle=None), (-1, None, None))
         self.assertEqual(target, [w, w])
 
-    def test_element_classes_still_missing(self):
-        # Entries whose element class is not wrapped yet keep their place and
-        # fail naming the class; a handle .NET hands them is released.
-        v = vector("Vector4", 1, 2, 3, 4)
-        h = si.handle_of(v)
+    def test_int32_array_entries(self):
+        # Int32 array elements cross as the array argument converter makes
+        # them: a wrapped array as its handle, a list as itself (kind 2),
+        # another sized sequence as itself (kind 3), None as a null handle;
+        # anything else is refused in the converter's words.
+        array = gs.new_collection("ArrayWrapper", "1C150A13", ["i:4", "i:5"])
+        net_array = "kind=0 handle type=System.Int32[] value=System.Int32[]"
+        ok = lambda record: (0, record, None)  # noqa: E731
+        refused = lambda name: error("TypeError", "can't build Array value from '%s'" % name)  # noqa: E731
         cases = [
-            (20, "next", iter([1]), {}, 2, INT32_ARRAY), (21, "get", [1], {}, -1, INT32_ARRAY),
-            (21, "append", [], dict(handle=h), -1, INT32_ARRAY), (21, "index", [], dict(handle=None), -2, INT32_ARRAY),
-            (41, "get", (1,), {}, -1, INT32_ARRAY), (41, "contains", (1,), dict(handle=h), -1, INT32_ARRAY),
+            (20, "next", iter([[0, 1]]), 0, ok("kind=2 python")),
+            (20, "next", (p for p in [(0, 1)]), 0, ok("kind=3 python")),
+            (20, "next", iter([array]), 0, ok(net_array)),
+            (20, "next", iter([None]), 0, ok("kind=0 null")),
+            (20, "next", iter([]), 0, (1, None, None)),
+            (20, "next", iter([7]), 0, (2, None, refused("int"))),
+            (20, "next", BadIterator(), 0, (2, None, error("LookupError", "step failed"))),
+            (21, "get", [[0, 1], (2,)], 0, ok("kind=2 python")),
+            (21, "get", [[0, 1], range(3)], 1, ok("kind=3 python")),
+            (21, "get", [array], 0, ok(net_array)),
+            (21, "get", [None], 0, ok("kind=0 null")),
+            (21, "get", [[0]], 1, (-2, None, error("IndexError", "list index out of range"))),
+            (21, "get", [iter([1])], 0, (-1, None, refused("list_iterator"))),
+            (41, "get", ([0], (1,)), 0, ok("kind=2 python")),
+            (41, "get", ([0], (1,)), -1, ok("kind=3 python")),
+            (41, "get", Seq(array), 0, ok(net_array)),
+            (41, "get", (None,), 0, ok("kind=0 null")),
+            (41, "get", (1.5,), 0, (-1, None, refused("float"))),
+            (41, "get", (), 0, (-2, None, error("IndexError", "tuple index out of range"))),
         ]
+        for entry, name, target, index, expected in cases:
+            with self.subTest(entry=entry, operation=name, target=repr(target)[:60], index=index):
+                self.assertEqual(generic(entry, name, target, index=index), expected)
+        # A sequence's or iterator's element goes to .NET with its reference,
+        # which .NET releases; a list's stays borrowed.
+        inner = [1, 2]
+        for entry, name, target in ((20, "next", lambda: iter([inner])), (41, "get", lambda: (inner,)),
+                                    (21, "get", lambda: [inner])):
+            with self.subTest(entry=entry, references=True):
+                container = target()
+                before = sys.getrefcount(inner)
+                self.assertEqual(generic(entry, name, container)[0], 0)
+                self.assertEqual(sys.getrefcount(inner), before)
+
+    def test_int32_array_editing(self):
+        # .NET hands Int32 arrays in as handles that new _ArrayWrapper_1C150A13
+        # instances own; a null handle is None.
+        array = gs.new_collection("ArrayWrapper", "1C150A13", ["i:4", "i:5"])
+        h = si.handle_of(array)
         handles = standin.live_handles()
-        for entry, name, target, arguments, status, class_name in cases:
-            with self.subTest(entry=entry, operation=name):
-                self.assertEqual(generic(entry, name, target, **arguments),
-                                 (status, None, error("NotImplementedError", MISSING % class_name)))
+        target = [[9]]
+        self.assertEqual(generic(21, "append", target, handle=h), (0, None, None))
+        self.assertIs(type(target[1]), INT32_ARRAY)
+        self.assertIsNot(target[1], array)
+        self.assertNotEqual(si.handle_of(target[1]), h)
+        self.assertEqual(target[1][:], [4, 5])
+        self.assertEqual(generic(21, "insert", target, index=0, handle=None), (0, None, None))
+        self.assertIsNone(target[0])
+        self.assertEqual(generic(21, "set", target, index=0, handle=h), (0, None, None))
+        self.assertEqual([None if a is None else a[:] for a in target], [[4, 5], [9], [4, 5]])
+        # The element handed in names the same .NET array as the wrappers.
+        self.assertEqual(generic(21, "contains", target, handle=h), (1, None, None))
+        self.assertEqual(generic(21, "index", target, handle=h), (0, None, None))
+        self.assertEqual(generic(21, "remove", target, handle=h), (1, None, None))
+        self.assertEqual(generic(21, "index", [[9]], handle=h), (-1, None, None))
+        self.assertEqual(generic(21, "contains", [None], handle=None), (1, None, None))
+        self.assertEqual(generic(21, "set", target, index=5, handle=h)[:2], (-2, None))
+        self.assertEqual(generic(41, "contains", ([9], array), handle=h), (1, None, None))
+        self.assertEqual(generic(41, "index", Seq([9], array), handle=h), (1, None, None))
+        self.assertEqual(generic(41, "index", ([9],), handle=None), (-1, None, None))
+        self.assertEqual(len(target), 2)
+        self.assertEqual(target[0], [9])
+        self.assertEqual(target[1][:], [4, 5])
+        del target
+        gc.collect()
         self.assertEqual(standin.live_handles(), handles)
 
     def test_node_entries(self):

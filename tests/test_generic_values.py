@@ -369,6 +369,21 @@ class Elements(standin.HandleCheck, unittest.TestCase):
         objects.extend([1, 2.5, "s", None, True])
         self.assertEqual(objects[:], [1, 2.5, "s", None, True])
 
+    def test_iteration_builds_elements_as_item_access(self):
+        # A List<Object> hands its elements to Python the same way whichever
+        # way they are read: a Boolean stays a bool when iterated.
+        values = [True, False, 1, 0, -7, 2 ** 40, 2.5, "s", None]
+        objects = gs.new_collection("ListWrapper", "AB001DF4")
+        objects.extend(values)
+        typed = lambda items: [(type(v), v) for v in items]  # noqa: E731
+        reads = [
+            ("list", list), ("for", lambda x: [v for v in x]), ("index", lambda x: [x[k] for k in range(len(x))]),
+            ("slice", lambda x: x[:]), ("copy", lambda x: x.copy()),
+        ]
+        for label, read in reads:
+            with self.subTest(read=label):
+                self.assertEqual(typed(read(objects)), typed(values))
+
     def test_byte_buffers_are_released(self):
         blobs = gs.new_collection("ListWrapper", "728689B6", [])
         buffer = bytearray(b"ab")
@@ -576,6 +591,18 @@ class Anatomy(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(x[-2:], ["e", "f"])
 
 
+class BrokenWalk(object):
+    """An iterator whose first step fails."""
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        raise LookupError("walk failed")
+
+    next = __next__
+
+
 class Collections(standin.HandleCheck, unittest.TestCase):
     """The rules of the ICollection wrappers beyond the oracle."""
 
@@ -624,6 +651,41 @@ class Collections(standin.HandleCheck, unittest.TestCase):
                         gs.next_enumerator(0)
                     self.assertEqual(str(caught.exception), MODIFIED)
         self.assertEqual(len(poses.copy()), 2)
+
+    def test_an_enumerator_failure_comes_through(self):
+        # +, * and copy() walk the collection with its .NET enumerator: an
+        # error the enumerator raises ends each of them as raised (with the
+        # element it came with released), not as a change of the collection.
+        poses = gs.new_collection("IColWrapper", "DBF101DE")
+        poses.extend([vantrel.Pose("a"), vantrel.Pose("b")])
+        text = tgl.PROXY % ("System.InvalidOperationException", "Misreported failure")
+        operations = [
+            ("+ list", lambda c: c + [1]), ("+ tuple", lambda c: c + (1,)), ("+ str", lambda c: c + "xy"),
+            ("+ iterator", lambda c: c + iter([1])), ("* 2", lambda c: c * 2), ("copy", lambda c: c.copy()),
+        ]
+        gc.collect()
+        handles = standin.live_handles()
+        for label, operation in operations:
+            for status in (0, 1):  # an element handed out with the error, or the end
+                with self.subTest(operation=label, status=status):
+                    gs.misreport("MoveNext", status)
+                    with self.assertRaises(RuntimeError) as caught:
+                        operation(poses)
+                    self.assertEqual(str(caught.exception), text)
+        # So does an error of an enumerator .NET hands out as a Python object.
+        for label, operation in operations:
+            with self.subTest(operation=label, enumerator="python"):
+                walk = iter(BrokenWalk())
+                gs.next_enumerator(2, walk)
+                try:
+                    with self.assertRaises(LookupError) as caught:
+                        operation(poses)
+                finally:
+                    gs.next_enumerator(0)
+                self.assertEqual(str(caught.exception), "walk failed")
+        gc.collect()
+        self.assertEqual(standin.live_handles(), handles)
+        self.assertEqual([p.name for p in poses + []], ["a", "b"])
 
     def test_extend_with_itself_when_net_declines(self):
         poses = gs.new_collection("IColWrapper", "DBF101DE")

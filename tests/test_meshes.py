@@ -1169,6 +1169,52 @@ class MainRoadTest(standin.TempDirectory, Case):
         self.refused(lambda: e.PolygonModifier.triangulate(points, polygon=[0, 1, 9]), ss.proxy(
             "System.ArgumentOutOfRangeException", OUT_OF_RANGE % "polygons"))
 
+    def test_triangulate_python_polygons(self):
+        # Polygons given as a Python list or tuple of Int32 arrays: .NET reads
+        # the outer collection and each inner list, tuple, range or wrapped
+        # array during the call, and nothing keeps a reference after it.
+        points = [u.Vector4(0.0, 0.0, 0.0, 1.0), u.Vector4(1.0, 0.0, 0.0, 1.0), u.Vector4(1.0, 1.0, 0.0, 1.0),
+                  u.Vector4(0.0, 1.0, 0.0, 1.0), u.Vector4(2.0, 0.0, 0.0, 1.0)]
+        wrapped = quad_mesh().polygons[0]
+        cases = [
+            ("list of lists", [[0, 1, 2, 3]], [[0, 1, 2], [0, 2, 3]]),
+            ("tuple of tuples", ((0, 1, 2, 3), (1, 4, 2)), [[0, 1, 2], [0, 2, 3], [1, 4, 2]]),
+            ("mixed", [(3, 2, 1, 0), [1, 4, 2], range(3), wrapped], [[3, 2, 1], [3, 1, 0], [1, 4, 2], [0, 1, 2],
+                                                                     [0, 1, 2], [0, 2, 3]]),
+            ("empty", [], []),
+        ]
+        for label, polygons, expected in cases:
+            with self.subTest(polygons=label):
+                before = sys.getrefcount(polygons)
+                fans = e.PolygonModifier.triangulate(points, polygons)
+                self.assertEqual(type(fans).__name__, "_ArrayWrapper_E2EB6BB6")
+                self.assertEqual([list(t) for t in fans], expected)
+                self.assertEqual(sys.getrefcount(polygons), before)
+                out = []
+                fans = e.PolygonModifier.triangulate(points, polygons, True, out)
+                self.assertEqual([list(t) for t in fans], expected)
+                self.assertEqual(len(out[0]), len(points))
+        # A generator is no IList: every overload refuses it before .NET is
+        # called.
+        listed = texts(lambda: e.PolygonModifier.triangulate(points, (p for p in [[0, 1, 2, 3]])))
+        self.assertEqual(len(listed), 6)
+        self.assertEqual(listed[2:5], ["can't build IList value from 'generator'"] * 2 +
+                         ["can't build Array value from 'generator'"])
+        # An inner element .NET cannot read fails the call with the Python
+        # error; the inner sequence it was reading is not kept.
+        inner = (0, 1, "x")
+        givens = (([0, 1, 2], inner), [[0, 1, 2], inner])
+        before = sys.getrefcount(inner)
+        for given in givens:
+            with self.subTest(given=type(given).__name__):
+                self.refused(lambda: e.PolygonModifier.triangulate(points, given), ss.proxy(
+                    "System.ArgumentException", "TypeError: integer argument expected, got 'str'\n"))
+                self.assertEqual(sys.getrefcount(inner), before)
+        self.refused(lambda: e.PolygonModifier.triangulate(points, [[0, 1, 2], 5]), ss.proxy(
+            "System.ArgumentException", "TypeError: can't build Array value from 'int'\n"))
+        self.refused(lambda: e.PolygonModifier.triangulate(points, [[0, 1, 9]]), ss.proxy(
+            "System.ArgumentOutOfRangeException", OUT_OF_RANGE % "polygons"))
+
     def test_split_and_raw_data(self):
         mesh = quad_mesh()
         parts = e.PolygonModifier.split_mesh(mesh, e.SplitMeshPolicy.COMPACT_DATA)

@@ -65,18 +65,11 @@ using NodeRecord = ConverterRecord<ClrHandle, Node_from_python>;
 using TextureDecoderRecord = ConverterRecord<HandleRef, interface_converter<InterfaceId::ITextureDecoder>>;
 using TextureEncoderRecord = ConverterRecord<HandleRef, interface_converter<InterfaceId::ITextureEncoder>>;
 
-// An element class that is not wrapped in this build: every use fails with
-// an error naming it (the pending element of the generic collections).
-template <class R, const char* ClassName>
-struct MissingRecord {
-    using Record = R;
-    static int to_record(PyObject*, Record*) {
-        raise_missing_element_class(ClassName);
-        return 0;
-    }
-};
-
-constexpr char kInt32Array[] = "zantor.vantrel._wrpgen._generic._ArrayWrapper_1C150A13";
+// Int32 arrays through the array argument converter: a wrapped Int32[] (or
+// a .NET array it accepts) as its handle, a Python list as kind 2 and another
+// sized sequence as kind 3, which .NET reads in turn through the int32
+// entries; None as a null handle.
+using Int32ArrayRecord = ConverterRecord<HandleRef, ArrayWrapper_1C150A13_from_python>;
 
 // ---------------------------------------------------------------------------
 // Elements: a value coming from .NET
@@ -105,15 +98,6 @@ struct ClassElement {
 struct Int32Element {
     using Element = int32_t;
     static PyObject* make(Element value) { return PyLong_FromLong(value); }
-};
-
-template <const char* ClassName>
-struct MissingElement {
-    using Element = ClrHandle;
-    static PyObject* make(Element handle) {
-        free_discarded_handle(handle);
-        return raise_missing_element_class(ClassName);
-    }
 };
 
 // ---------------------------------------------------------------------------
@@ -457,8 +441,7 @@ namespace {
 using EnumValueRecord = ConverterRecord<ClrHandle, StructuralMetadata_EnumValue_from_python>;
 using PropertyRecord = ConverterRecord<ClrHandle, StructuralMetadata_Property_from_python>;
 using NodeElement = ClassElement<&Node_Type>;
-using Int32ArrayRecord = MissingRecord<HandleRef, kInt32Array>;
-using Int32ArrayElement = MissingElement<kInt32Array>;
+using Int32ArrayElement = ClassElement<&ArrayWrapper_1C150A13_Type>;
 using Vector4Element = ClassElement<&Vector4_Type>;
 } // namespace
 

@@ -7,8 +7,7 @@
 // Every typed entry is one instantiation of the families in
 // collection_callbacks.cpp, told by its element: the record a get hands out
 // and, for the editing tables, how an element coming from .NET becomes a
-// Python object. Entries whose element class is not wrapped in this build keep
-// their place in the table and fail with an error naming the class.
+// Python object.
 #pragma once
 
 #include <Python.h>

@@ -348,12 +348,14 @@ struct GenericArray {
 // ---------------------------------------------------------------------------
 
 // The twelve delegates of SiApiCntCollection_<H> when an ICollection wrapper
-// stands on it (the bridge methods take HandleRef records).
+// stands on it (the bridge methods take HandleRef records). Its `+` lets an
+// error of the .NET enumerator through, as * and copy() do.
 template <class E, auto Table, PyTypeObject* Type, int (*EnsureReady)()>
 struct GenericCollectionTraits
     : BridgeSlots<generic_shared_collection::Slot, Table, Type, EnsureReady,
                   kNoDelegate, HandleForm::Ref, HandleForm::RefInt32> {
     using Element = E;
+    static constexpr bool kConcatKeepsIteratorErrors = true;
     static const CollectionDelegates<E, int32_t>& delegates() {
         static const CollectionDelegates<E, int32_t> resolved = [] {
             namespace s = generic_shared_collection;

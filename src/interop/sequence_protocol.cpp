@@ -343,7 +343,7 @@ bool CollectionWalk::finish(bool mask_errors) {
     return false;
 }
 
-PyObject* walk_collection_concat(PyObject* self, Py_ssize_t n, PyObject* other) {
+PyObject* walk_collection_concat(PyObject* self, Py_ssize_t n, PyObject* other, bool mask_errors) {
     if (n < 0) return nullptr;
     ConcatOperand operand;
     if (!classify_concat_operand(other, operand)) return nullptr;
@@ -359,14 +359,14 @@ PyObject* walk_collection_concat(PyObject* self, Py_ssize_t n, PyObject* other) 
         return nullptr;
     }
     for (Py_ssize_t k = 0; k < n; ++k) {
-        PyObject* item = walk.next(true);
+        PyObject* item = walk.next(mask_errors);
         if (item == nullptr) {
             Py_DECREF(result);
             return nullptr;
         }
         PyList_SET_ITEM(result, k, item);
     }
-    bool done = walk.finish(true);
+    bool done = walk.finish(mask_errors);
     if (done && operand.form == ConcatOperand::Sized) done = fill_concat_operand(result, n, other, operand);
     if (done && operand.form == ConcatOperand::Iterable) done = append_iterated(result, other);
     if (!done) Py_CLEAR(result);

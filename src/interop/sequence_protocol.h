@@ -856,9 +856,20 @@ struct ListProtocol {
 // ---------------------------------------------------------------------------
 
 // The walks of the collection types (n < 0: the length query failed, its
-// error is pending).
-PyObject* walk_collection_concat(PyObject* self, Py_ssize_t n, PyObject* other);
+// error is pending). With mask_errors, an error of the collection's iterator
+// during `+` is reported as the "modified" ValueError; without, it comes
+// through as raised (as it always does for * and copy()).
+PyObject* walk_collection_concat(PyObject* self, Py_ssize_t n, PyObject* other, bool mask_errors);
 PyObject* walk_collection_repeat(PyObject* self, Py_ssize_t n, Py_ssize_t factor);
+
+// Whether collection traits declare kConcatKeepsIteratorErrors (the generic
+// ICollection types, whose `+` lets the .NET enumerator's error through);
+// false when they do not say (the untyped collections mask it).
+template <class T, class = void>
+struct concat_keeps_iterator_errors : std::false_type {};
+template <class T>
+struct concat_keeps_iterator_errors<T, std::void_t<decltype(T::kConcatKeepsIteratorErrors)>>
+    : std::bool_constant<T::kConcatKeepsIteratorErrors> {};
 
 template <class T>
 struct CollectionProtocol {
@@ -1017,7 +1028,7 @@ struct CollectionProtocol {
 
     // +, * and copy() walk the collection with its own iterator.
     static PyObject* sq_concat(PyObject* self, PyObject* other) {
-        return walk_collection_concat(self, length(self), other);
+        return walk_collection_concat(self, length(self), other, !concat_keeps_iterator_errors<T>::value);
     }
     static PyObject* sq_repeat(PyObject* self, Py_ssize_t factor) {
         return walk_collection_repeat(self, length(self), factor);

@@ -951,7 +951,11 @@ private:
                 built = builder(item.bytes.data(), static_cast<int32_t>(item.bytes.size()));
                 break;
             }
-            case Item::Int: built = builders().build_int64(item.integer); break;
+            // A boxed element of a list is built as item access builds it (a
+            // Boolean as a bool); an integer without one as a plain int.
+            case Item::Int:
+                built = item.object ? generic::built(item.object) : builders().build_int64(item.integer);
+                break;
             case Item::Double: built = builders().build_double(item.real); break;
             case Item::Object: built = builders().build_object(scene::handle_for(item.object)); break;
             default: break;
@@ -1142,25 +1146,31 @@ std::shared_ptr<ListStore> read_python_items(std::shared_ptr<ListStore> into, Py
         clr::throw_python_error("System.ArgumentException");
     using ListGet = int32_t (*)(PyObject*, int32_t, Record*);
     using SequenceGet = int32_t (*)(PyObject*, int32_t, PyObject**, Record*);
+    // The item reference a sequence fetch hands over is released however the
+    // element ends: made, refused, or failed while `make` read into it.
+    struct Fetched {
+        const vantrel::PyObjApiCallbacks* api;
+        PyObject* item = nullptr;
+        ~Fetched() {
+            if (item)
+                api->release(item);
+        }
+    };
     for (int32_t k = 0; k < n; ++k) {
         Record record{};
         int32_t status;
-        PyObject* fetched = nullptr;
+        Fetched fetched{api};
         if (is_list) {
             status = (*static_cast<const ListGet*>(static_cast<const void*>(
                 &generic_table<vantrel::generic::HandleList>(list_entry))))(object, k, &record);
         } else {
             status = (*static_cast<const SequenceGet*>(static_cast<const void*>(
-                &generic_table<vantrel::generic::HandleSequence>(sequence_entry))))(object, k, &fetched, &record);
+                &generic_table<vantrel::generic::HandleSequence>(sequence_entry))))(object, k, &fetched.item,
+                                                                                   &record);
         }
-        if (status != 0) {
-            if (fetched)
-                api->release(fetched);
+        if (status != 0)
             clr::throw_python_error("System.ArgumentException");
-        }
         std::shared_ptr<clr::Object> element = make(record);
-        if (fetched)
-            api->release(fetched);
         if (k < static_cast<int32_t>(into->items.size()))
             into->items[static_cast<size_t>(k)] = std::move(element);
         else
@@ -1202,6 +1212,14 @@ std::shared_ptr<clr::Object> referenced(const HandleRef& record) {
     return record.pointer ? copy_if_value(clr::resolve(record.pointer)) : nullptr;
 }
 
+// An Int32[] element as the module hands it out: the handle of a .NET array,
+// or a Python list (kind 2) or sequence (kind 3) read into a new array.
+std::shared_ptr<clr::Object> int32_array_element(const HandleRef& record) {
+    if (record.kind == vantrel::kHandlePyObject || record.kind == vantrel::kHandlePySequence)
+        return int32_array_from_python(static_cast<PyObject*>(record.pointer), record.kind == vantrel::kHandlePyObject);
+    return referenced(record);
+}
+
 // The .NET collection a Python list or sequence becomes for a parameter of
 // the collection type `net` (List<T>, IList<T>, IEnumerable<T> or T[]).
 std::shared_ptr<ListStore> collection_from_python(const std::string& net, PyObject* object, bool is_list) {
@@ -1219,6 +1237,9 @@ std::shared_ptr<ListStore> collection_from_python(const std::string& net, PyObje
     if (element == "System.Double")
         return read_python_items<double>(into, object, is_list, kGeneric_double_list, kGeneric_double_sequence,
                                          [](double v) { return boxed_real(v); });
+    if (element == "System.Int32[]")
+        return read_python_items<HandleRef>(into, object, is_list, kGeneric_int32_array_list_api,
+                                            kGeneric_int32_array_sequence_api, int32_array_element);
     if (element == "System.String")
         return read_python_items<StringRef>(into, object, is_list, kGeneric_string_list, kGeneric_string_sequence,
                                             [](const StringRef& v) {
