@@ -654,6 +654,36 @@ class NetArguments(standin.HandleCheck, unittest.TestCase):
                 self.assertEqual(si.items_of(x), ["o:System.Collections.ArrayList[o:System.Collections.ArrayList"
                                                   "[s:a,s:bb]]"])
 
+    def test_an_element_taken_out_of_its_list_while_converted_fails_the_read(self):
+        # Converting the element asks it for its __class__, and that takes it
+        # out of the list being read: nothing would keep alive what .NET
+        # borrowed, so the read fails and .NET keeps nothing of the list.
+        events = []
+
+        class Leaving(str):
+            @property
+            def __class__(self):
+                if inner:
+                    del inner[:]
+                    events.append("taken out")
+                return str
+
+            def __del__(self):
+                events.append("freed")
+
+        for type_name, kind, _, _ in RESIZABLE:
+            with self.subTest(type=type_name):
+                del events[:]
+                inner = [Leaving("a")]
+                x = make(type_name, kind, [])
+                with self.assertRaises(RuntimeError) as caught:
+                    x.append(inner)
+                self.assertEqual(str(caught.exception), "Proxy error(System.ArgumentException): ValueError: "
+                                 "the collection was modified during the operation\n")
+                self.assertEqual(events, ["taken out", "freed"])
+                self.assertEqual(inner, [])
+                self.assertEqual(si.items_of(x), [])
+
 
 METHODS = {
     "_IListWrapper": ["append", "insert", "extend", "remove", "pop", "clear", "index", "count", "contains", "sort",

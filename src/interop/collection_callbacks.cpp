@@ -209,15 +209,23 @@ Py_ssize_t scan_sequence(PyObject* sequence, PyObject* item, bool length_each_st
 // ---------------------------------------------------------------------------
 
 // Get from a list: the element stays borrowed from the list (which keeps it
-// alive); it is held only while it is converted.
+// alive); it is held only while it is converted. Conversion may run Python
+// code that takes the element out of the list: then nothing would keep alive
+// what the record lends, and the get fails instead.
 template <class R>
 int32_t list_get(PyObject* list, int32_t index, typename R::Record* out) {
     PyObject* item = PyList_GetItem(list, index); // a negative index is out of range
     if (item == nullptr) return failed_fetch();
     Py_INCREF(item);
     const int converted = R::to_record(item, out);
+    const bool still_held = index < PyList_GET_SIZE(list) && PyList_GET_ITEM(list, index) == item;
     Py_DECREF(item);
-    return converted ? 0 : -1;
+    if (!converted) return -1;
+    if (!still_held) {
+        collection_modified();
+        return -1;
+    }
+    return 0;
 }
 
 // Get from a sequence: the element reference goes to .NET with its record.

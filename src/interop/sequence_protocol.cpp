@@ -303,14 +303,14 @@ bool parse_pop_arguments(PyObject* args, int32_t& has_index, int32_t& index) {
 // Collection walks
 // ---------------------------------------------------------------------------
 
-namespace {
-
-const char kModified[] = "the collection was modified during the operation";
-
-PyObject* modified() {
-    PyErr_SetString(PyExc_ValueError, kModified);
+PyObject* collection_modified() {
+    PyErr_SetString(PyExc_ValueError, "the collection was modified during the operation");
     return nullptr;
 }
+
+namespace {
+
+PyObject* modified() { return collection_modified(); }
 
 } // namespace
 

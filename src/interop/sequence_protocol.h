@@ -195,6 +195,8 @@ inline bool delegate_failed() { return PyErr_Occurred() != nullptr; }
 PyObject* status_failure(int32_t status);
 // IndexError with the text; null.
 PyObject* index_error(const char* text);
+// ValueError "the collection was modified during the operation"; null.
+PyObject* collection_modified();
 // TypeError "list indices must be integers or slices, not %.200s"; null.
 PyObject* bad_key(PyObject* key);
 // ValueError "attempt to assign sequence of size %zd to extended slice of size %zd".
