@@ -4,6 +4,7 @@ reading real PNG files, the own members of ICommandList, IRenderQueue,
 ITextureDecoder and ITextureEncoder on bound and Python instances, and the
 invokers .NET calls them back through; and the main road from a scene with a
 box, a camera and a light to a PNG file and an OBJ file."""
+import ctypes
 import gc
 import io
 import os
@@ -362,6 +363,31 @@ class InvokerTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(invoke(15, Commands(), "i:48;o", data), "status=1 slots=3")
         self.assertEqual(int(calls.pop()[0]), 48)
         self.assertEqual(sys.getrefcount(data), references)
+
+    def test_a_null_data_object_without_an_error_fails_with_one(self):
+        calls = []
+
+        class Commands(r.ICommandList):
+            def push_constants(self, *args):
+                calls.append(args)
+
+        class Queue(r.IRenderQueue):
+            def add(self, *args):
+                calls.append(args)
+
+        gc.collect()
+        handles = standin.live_handles()
+        pipeline = standin.new_object("Zantor.Vantrel.Render.Pipeline")
+        # (entry, implementation, arguments, slots filled before the data)
+        cases = [(15, Commands(), "i:2;o", 1), (16, Commands(), "i:2;o;i:4", 1),
+                 (17, Queue(), "i:2;h:%d;o;i:7" % pipeline, 2), (17, Queue(), "i:2;h:0;o;i:7", 2)]
+        for index, implementation, arguments, slots in cases:
+            with self.subTest(index=index, arguments=arguments):
+                self.assertEqual(invoke(index, implementation, arguments, ctypes.py_object()),
+                                 "status=0 slots=%d error=SystemError: no data object was handed over\n" % slots)
+        self.assertEqual(calls, [])
+        gc.collect()
+        self.assertEqual(standin.live_handles(), handles)
 
     def test_codec_array_results(self):
         listed, kept = [rs.PngDecoder()], (rs.PngDecoder(),)
