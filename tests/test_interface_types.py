@@ -323,6 +323,33 @@ class Subclasses(standin.HandleCheck, unittest.TestCase):
         gc.collect()
         self.assertIsNone(ref())
 
+    def test_hash_results_reduced_as_the_interpreter_does(self):
+        # A __hash__ after the interface answers as the same method does on a
+        # plain class: an int beyond the hash range is reduced to its own
+        # hash, and -1 becomes -2.
+        cases = [
+            (7, 7),
+            (-1, -2),
+            (sys.maxsize, sys.maxsize),
+            (-sys.maxsize - 1, -sys.maxsize - 1),
+            (sys.maxsize + 1, hash(sys.maxsize + 1)),
+            (2 ** 64 + 5, hash(2 ** 64 + 5)),
+            (-2 ** 64 - 5, hash(-2 ** 64 - 5)),
+            (10 ** 40, hash(10 ** 40)),
+            (-2 ** 200, hash(-2 ** 200)),
+        ]
+        for value, expected in cases:
+            mixin = type("HashMixin", (object,), {"__hash__": lambda self, value=value: value})
+            self.assertEqual(hash(mixin()), expected)
+            for name, module, _, _ in INTERFACES:
+                cls = type("Hashed" + name, (getattr(module, name), mixin), {})
+                with self.subTest(name=name, value=value):
+                    self.assertEqual(hash(cls()), expected)
+        # What is no int stays an error.
+        cls = type("TextHash", (vantrel.INamedObject, type("M", (object,), {"__hash__": lambda self: "x"})), {})
+        with self.assertRaises(TypeError):
+            hash(cls())
+
     def test_type_references_balanced(self):
         for base in (vantrel.INamedObject, RENDER.ICommandList):
             direct = type("Counted", (base,), {})

@@ -325,7 +325,13 @@ Py_hash_t forward_hash_to_python(PyTypeObject* type, PyObject* self) {
     PyObject* result = PyObject_CallObject(method, nullptr);
     Py_DECREF(method);
     if (result == nullptr) return -1;
-    const Py_ssize_t hash = PyLong_AsSsize_t(result);
+    Py_ssize_t hash = PyLong_AsSsize_t(result);
+    if (hash == -1 && PyErr_Occurred() && PyErr_ExceptionMatches(PyExc_OverflowError)) {
+        // An int beyond the hash range is reduced as the interpreter reduces
+        // the result of a class's own __hash__: to the hash of that int.
+        PyErr_Clear();
+        hash = PyLong_Type.tp_hash(result);
+    }
     Py_DECREF(result);
     if (hash == -1) return PyErr_Occurred() ? -1 : -2;
     return static_cast<Py_hash_t>(hash);
