@@ -142,6 +142,43 @@ class PngTest(CodecCase):
         read = net_stream(rs.png_bytes(3, 2, 12, bytes(image.data)))
         self.assertEqual(bytes(r.TextureCodec.decode(read, False).data), bytes(image.data))
 
+    def test_one_object_is_codec_decoder_and_encoder(self):
+        class Png(r.ITextureCodec, r.ITextureDecoder, r.ITextureEncoder):
+            file_extension = ".png"
+
+            def __init__(self):
+                self.calls = []
+
+            def get_decoders(self):
+                return [self]
+
+            def get_encoders(self):
+                return (self,)
+
+            def decode(self, stream, reverse_y):
+                self.calls.append(("decode", reverse_y))
+                width, height, rgba = rs.read_png(stream.read())
+                return r.TextureData(width, height, width * 4, 4, r.PixelFormat.R8G8B8A8, rgba)
+
+            def encode(self, texture, stream):
+                self.calls.append(("encode", texture.width, texture.height))
+                stream.write(rs.png_bytes(texture.width, texture.height, texture.stride, texture.data))
+
+        png = Png()
+        for interface in (r.ITextureCodec, r.ITextureDecoder, r.ITextureEncoder):
+            self.assertIsInstance(png, interface)
+        png.note = "kept"
+        r.TextureCodec.register_codec(png)
+        image = gradient(4, 2)
+        out = io.BytesIO()
+        r.TextureCodec.encode(image, out, "png")
+        self.assertEqual(rs.read_png(out.getvalue()), (4, 2, bytes(image.data)))
+        out.seek(0)
+        decoded = r.TextureCodec.decode(out, True)
+        self.assertEqual((decoded.width, decoded.height, bytes(decoded.data)), (4, 2, bytes(image.data)))
+        self.assertEqual(png.calls, [("encode", 4, 2), ("decode", True)])
+        self.assertEqual((png.note, vars(png)["note"]), ("kept", "kept"))
+
     def test_encoders_are_chosen_by_extension(self):
         class Raw(r.ITextureEncoder):
             file_extension = "raw"
