@@ -8,6 +8,7 @@ calls a Python implementation back.
 """
 import ctypes
 import gc
+import itertools
 import json
 import sys
 import unittest
@@ -53,7 +54,10 @@ DELEGATE_ERROR = ("While initializing the host for the '%s (Assembly=WrpInterop.
                   "occurred - Method '%s' not found (error=%d)")
 PROXY_PREFIX = "Proxy error(System.InvalidOperationException): "
 
-PY313 = sys.version_info >= (3, 13)
+# From 3.12 on the interpreter keeps the interface instances' dictionary and
+# weak references, as it does for plain classes.
+MANAGED = sys.version_info >= (3, 12)
+MANAGED_WEAKREF = 1 << 3
 MANAGED_DICT = 1 << 4
 IMMUTABLE = 1 << 8
 BASETYPE = 1 << 10
@@ -158,11 +162,15 @@ class Registration(unittest.TestCase):
         for name, module, _, _ in INTERFACES:
             cls = getattr(module, name)
             with self.subTest(name=name):
-                if PY313:
-                    # The interpreter keeps the dictionary and the weak references.
+                if MANAGED:
+                    # The interpreter keeps the dictionary and the weak
+                    # references, in the same places as for a plain class.
                     self.assertEqual(cls.__basicsize__, header)
                     self.assertTrue(cls.__flags__ & MANAGED_DICT)
+                    self.assertTrue(cls.__flags__ & MANAGED_WEAKREF)
                     self.assertEqual(cls.__dictoffset__, -1)
+                    plain = type("Plain", (object,), {})
+                    self.assertEqual(cls.__weakrefoffset__, plain.__weakrefoffset__)
                 else:
                     self.assertEqual(cls.__basicsize__, header + 2 * pointer)
                     self.assertFalse(cls.__flags__ & MANAGED_DICT)
@@ -322,6 +330,94 @@ class Subclasses(standin.HandleCheck, unittest.TestCase):
         del obj
         gc.collect()
         self.assertIsNone(ref())
+
+    def test_assigned_dictionary_replaces_the_attributes(self):
+        # Before the assignment the instance has: no attribute yet, one
+        # attribute, or one attribute and a dictionary already read.
+        def untouched(obj):
+            pass
+
+        def one_attribute(obj):
+            obj.a = 1
+
+        def dictionary_read(obj):
+            obj.a = 1
+            self.assertEqual(vars(obj), {"a": 1})
+        for name, module, _, _ in INTERFACES:
+            cls = type("Assigned" + name, (getattr(module, name),), {})
+            for before in (untouched, one_attribute, dictionary_read):
+                with self.subTest(name=name, before=before.__name__):
+                    obj = cls()
+                    before(obj)
+                    replacement = {"z": 1}
+                    obj.__dict__ = replacement
+                    self.assertEqual(obj.z, 1)
+                    self.assertFalse(hasattr(obj, "a"))
+                    obj.c = 3
+                    self.assertEqual(obj.c, 3)
+                    self.assertIs(vars(obj), replacement)
+                    self.assertEqual(replacement, {"z": 1, "c": 3})
+                    del obj.z
+                    self.assertEqual(replacement, {"c": 3})
+                    # The replacement outlives the instance's hold on it.
+                    obj.__dict__ = {"b": 2}
+                    self.assertEqual((obj.b, replacement), (2, {"c": 3}))
+                    self.assertFalse(hasattr(obj, "c"))
+
+    def test_hash_results_reduced_as_the_interpreter_does(self):
+        # A __hash__ after the interface answers as the same method does on a
+        # plain class: an int beyond the hash range is reduced to its own
+        # hash, and -1 becomes -2.
+        cases = [
+            (7, 7),
+            (-1, -2),
+            (sys.maxsize, sys.maxsize),
+            (-sys.maxsize - 1, -sys.maxsize - 1),
+            (sys.maxsize + 1, hash(sys.maxsize + 1)),
+            (2 ** 64 + 5, hash(2 ** 64 + 5)),
+            (-2 ** 64 - 5, hash(-2 ** 64 - 5)),
+            (10 ** 40, hash(10 ** 40)),
+            (-2 ** 200, hash(-2 ** 200)),
+        ]
+        for value, expected in cases:
+            mixin = type("HashMixin", (object,), {"__hash__": lambda self, value=value: value})
+            self.assertEqual(hash(mixin()), expected)
+            for name, module, _, _ in INTERFACES:
+                cls = type("Hashed" + name, (getattr(module, name), mixin), {})
+                with self.subTest(name=name, value=value):
+                    self.assertEqual(hash(cls()), expected)
+        # What is no int stays an error.
+        cls = type("TextHash", (vantrel.INamedObject, type("M", (object,), {"__hash__": lambda self: "x"})), {})
+        with self.assertRaises(TypeError):
+            hash(cls())
+
+    def test_classes_implementing_several_interfaces(self):
+        classes = [getattr(module, name) for name, module, _, _ in INTERFACES]
+        for first, second in itertools.combinations(classes, 2):
+            with self.subTest(first=first.__name__, second=second.__name__):
+                cls = type("Both", (first, second), {})
+                self.assertEqual(cls.__mro__, (cls, first, second, object))
+                obj, other = cls(), cls()
+                self.assertIsInstance(obj, first)
+                self.assertIsInstance(obj, second)
+                obj.extra = [1]
+                self.assertEqual((obj.extra, vars(obj)), ([1], {"extra": [1]}))
+                self.assertEqual(repr(obj), object.__repr__(obj))
+                self.assertEqual(hash(obj), object.__hash__(obj))
+                self.assertTrue(obj == obj)
+                self.assertFalse(obj == other)
+                self.assertIs(obj._qelbind_asserttp(), False)
+                ref = weakref.ref(obj)
+                del obj
+                gc.collect()
+                self.assertIsNone(ref())
+        # All nine at once, with a mixin after them that every forwarding
+        # slot reaches.
+        cls = type("All", tuple(classes) + (Mixin,), {})
+        obj = cls(1, second=2)
+        self.assertEqual((obj.got, hash(obj), repr(obj), obj == cls(3)), ((1, 2), 4242, "<mixin (1, 2)>", "mixin-eq"))
+        obj.__dict__ = {"replaced": True}
+        self.assertEqual((obj.replaced, hasattr(obj, "got")), (True, False))
 
     def test_type_references_balanced(self):
         for base in (vantrel.INamedObject, RENDER.ICommandList):
@@ -596,9 +692,6 @@ class Invokers(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(lib().standin_invoker_count(), 23)
 
     def test_name_and_file_extension(self):
-        # (Each class implements one interface: in the 3.12 build, whose
-        # interface types have dictionary and weak-list fields of their own,
-        # two of them cannot be bases of one class.)
         def text(index, value):
             base, attribute = {0: (vantrel.INamedObject, "name"), 22: (RENDER.ITextureEncoder, "file_extension")}[index]
             return type("Impl", (base,), {attribute: value})()
@@ -613,6 +706,19 @@ class Invokers(standin.HandleCheck, unittest.TestCase):
             for index in (0, 22):
                 with self.subTest(value=value, index=index):
                     self.assertEqual(invoke(index, text(index, value)), "status=1 slots=1 out=" + described)
+
+    def test_one_class_implementing_two_interfaces(self):
+        class Both(vantrel.INamedObject, RENDER.ITextureEncoder):
+            name = "both"
+            file_extension = ".both"
+        obj = Both()
+        self.assertEqual(invoke(0, obj), "status=1 slots=1 out=str width=1 length=4 value=both")
+        self.assertEqual(invoke(22, obj), "status=1 slots=1 out=str width=1 length=5 value=.both")
+        # .NET reads what an assigned dictionary holds.
+        obj.file_extension = ".old"
+        obj.__dict__ = {"name": "given"}
+        self.assertEqual(invoke(0, obj), "status=1 slots=1 out=str width=1 length=5 value=given")
+        self.assertEqual(invoke(22, obj), "status=1 slots=1 out=str width=1 length=5 value=.both")
 
     def test_the_value_is_kept_alive_until_read(self):
         class Fresh(vantrel.INamedObject):

@@ -4,6 +4,7 @@ reading real PNG files, the own members of ICommandList, IRenderQueue,
 ITextureDecoder and ITextureEncoder on bound and Python instances, and the
 invokers .NET calls them back through; and the main road from a scene with a
 box, a camera and a light to a PNG file and an OBJ file."""
+import ctypes
 import gc
 import io
 import os
@@ -140,6 +141,43 @@ class PngTest(CodecCase):
         self.assertEqual(rs.read_png(content(written))[2], bytes(image.data))
         read = net_stream(rs.png_bytes(3, 2, 12, bytes(image.data)))
         self.assertEqual(bytes(r.TextureCodec.decode(read, False).data), bytes(image.data))
+
+    def test_one_object_is_codec_decoder_and_encoder(self):
+        class Png(r.ITextureCodec, r.ITextureDecoder, r.ITextureEncoder):
+            file_extension = ".png"
+
+            def __init__(self):
+                self.calls = []
+
+            def get_decoders(self):
+                return [self]
+
+            def get_encoders(self):
+                return (self,)
+
+            def decode(self, stream, reverse_y):
+                self.calls.append(("decode", reverse_y))
+                width, height, rgba = rs.read_png(stream.read())
+                return r.TextureData(width, height, width * 4, 4, r.PixelFormat.R8G8B8A8, rgba)
+
+            def encode(self, texture, stream):
+                self.calls.append(("encode", texture.width, texture.height))
+                stream.write(rs.png_bytes(texture.width, texture.height, texture.stride, texture.data))
+
+        png = Png()
+        for interface in (r.ITextureCodec, r.ITextureDecoder, r.ITextureEncoder):
+            self.assertIsInstance(png, interface)
+        png.note = "kept"
+        r.TextureCodec.register_codec(png)
+        image = gradient(4, 2)
+        out = io.BytesIO()
+        r.TextureCodec.encode(image, out, "png")
+        self.assertEqual(rs.read_png(out.getvalue()), (4, 2, bytes(image.data)))
+        out.seek(0)
+        decoded = r.TextureCodec.decode(out, True)
+        self.assertEqual((decoded.width, decoded.height, bytes(decoded.data)), (4, 2, bytes(image.data)))
+        self.assertEqual(png.calls, [("encode", 4, 2), ("decode", True)])
+        self.assertEqual((png.note, vars(png)["note"]), ("kept", "kept"))
 
     def test_encoders_are_chosen_by_extension(self):
         class Raw(r.ITextureEncoder):
@@ -443,6 +481,31 @@ class InvokerTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(invoke(15, Commands(), "i:48;o", data), "status=1 slots=3")
         self.assertEqual(int(calls.pop()[0]), 48)
         self.assertEqual(sys.getrefcount(data), references)
+
+    def test_a_null_data_object_without_an_error_fails_with_one(self):
+        calls = []
+
+        class Commands(r.ICommandList):
+            def push_constants(self, *args):
+                calls.append(args)
+
+        class Queue(r.IRenderQueue):
+            def add(self, *args):
+                calls.append(args)
+
+        gc.collect()
+        handles = standin.live_handles()
+        pipeline = standin.new_object("Zantor.Vantrel.Render.Pipeline")
+        # (entry, implementation, arguments, slots filled before the data)
+        cases = [(15, Commands(), "i:2;o", 1), (16, Commands(), "i:2;o;i:4", 1),
+                 (17, Queue(), "i:2;h:%d;o;i:7" % pipeline, 2), (17, Queue(), "i:2;h:0;o;i:7", 2)]
+        for index, implementation, arguments, slots in cases:
+            with self.subTest(index=index, arguments=arguments):
+                self.assertEqual(invoke(index, implementation, arguments, ctypes.py_object()),
+                                 "status=0 slots=%d error=SystemError: no data object was handed over\n" % slots)
+        self.assertEqual(calls, [])
+        gc.collect()
+        self.assertEqual(standin.live_handles(), handles)
 
     def test_codec_array_results(self):
         listed, kept = [rs.PngDecoder()], (rs.PngDecoder(),)

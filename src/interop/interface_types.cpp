@@ -46,6 +46,26 @@ VANTREL_INTERFACES(VANTREL_DEFINE_INTERFACE)
 
 namespace {
 
+#if PY_VERSION_HEX >= 0x030C0000
+// The instance dictionary the interpreter manages (its functions lost their
+// leading underscore in 3.13).
+int visit_managed_dict(PyObject* self, visitproc visit, void* arg) {
+#if PY_VERSION_HEX >= 0x030D0000
+    return PyObject_VisitManagedDict(self, visit, arg);
+#else
+    return _PyObject_VisitManagedDict(self, visit, arg);
+#endif
+}
+
+void clear_managed_dict(PyObject* self) {
+#if PY_VERSION_HEX >= 0x030D0000
+    PyObject_ClearManagedDict(self);
+#else
+    _PyObject_ClearManagedDict(self);
+#endif
+}
+#endif
+
 PyTypeObject** const type_slots[kInterfaceCount] = {
 #define VANTREL_TYPE_SLOT(Name, module, bridge, LIST) &Name##_type,
     VANTREL_INTERFACES(VANTREL_TYPE_SLOT)
@@ -160,8 +180,8 @@ PyObject* box_bound_object(ClrHandle handle, PyTypeObject* type) {
 void bound_object_dealloc(PyObject* self, PyTypeObject* type) {
     PyTypeObject* own = Py_TYPE(self);
     PyObject_GC_UnTrack(self);
-#if PY_VERSION_HEX >= 0x030D0000
-    PyObject_ClearManagedDict(self);
+#if PY_VERSION_HEX >= 0x030C0000
+    clear_managed_dict(self);
     PyObject_ClearWeakRefs(self);
 #else
     auto* instance = reinterpret_cast<InterfaceObject*>(self);
@@ -183,8 +203,8 @@ int interface_traverse(PyObject* self, visitproc visit, void* arg) {
 #if PY_VERSION_HEX >= 0x03090000
     Py_VISIT(Py_TYPE(self));
 #endif
-#if PY_VERSION_HEX >= 0x030D0000
-    return PyObject_VisitManagedDict(self, visit, arg);
+#if PY_VERSION_HEX >= 0x030C0000
+    return visit_managed_dict(self, visit, arg);
 #else
     Py_VISIT(reinterpret_cast<InterfaceObject*>(self)->dict);
     return 0;
@@ -192,8 +212,8 @@ int interface_traverse(PyObject* self, visitproc visit, void* arg) {
 }
 
 int interface_clear(PyObject* self) {
-#if PY_VERSION_HEX >= 0x030D0000
-    PyObject_ClearManagedDict(self);
+#if PY_VERSION_HEX >= 0x030C0000
+    clear_managed_dict(self);
 #else
     Py_CLEAR(reinterpret_cast<InterfaceObject*>(self)->dict);
 #endif
@@ -325,7 +345,13 @@ Py_hash_t forward_hash_to_python(PyTypeObject* type, PyObject* self) {
     PyObject* result = PyObject_CallObject(method, nullptr);
     Py_DECREF(method);
     if (result == nullptr) return -1;
-    const Py_ssize_t hash = PyLong_AsSsize_t(result);
+    Py_ssize_t hash = PyLong_AsSsize_t(result);
+    if (hash == -1 && PyErr_Occurred() && PyErr_ExceptionMatches(PyExc_OverflowError)) {
+        // An int beyond the hash range is reduced as the interpreter reduces
+        // the result of a class's own __hash__: to the hash of that int.
+        PyErr_Clear();
+        hash = PyLong_Type.tp_hash(result);
+    }
     Py_DECREF(result);
     if (hash == -1) return PyErr_Occurred() ? -1 : -2;
     return static_cast<Py_hash_t>(hash);
@@ -408,6 +434,13 @@ int interface_set_dict(PyObject* self, PyObject* value, void* closure) {
         PyErr_SetString(PyExc_AttributeError, "the __dict__ attribute is read-only");
         return -1;
     }
+#if PY_VERSION_HEX >= 0x030D0000
+    // The generic setter only swaps the dictionary pointer: the attributes the
+    // instance keeps inline would still answer reads and take writes. The
+    // managed assignment moves them into the old dictionary first. Deletion
+    // and what is no dictionary are refused by the generic setter.
+    if (value != nullptr && PyDict_Check(value)) return _PyObject_SetManagedDict(self, value);
+#endif
     return PyObject_GenericSetDict(self, value, closure);
 }
 
@@ -540,7 +573,7 @@ std::vector<PyGetSetDef> interface_getset() {
     return getset;
 }
 
-#if PY_VERSION_HEX >= 0x030D0000
+#if PY_VERSION_HEX >= 0x030C0000
 // The interpreter keeps the dictionary and the weak references.
 constexpr unsigned int kInterfaceFlags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC |
                                          Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_MANAGED_DICT |
@@ -553,15 +586,10 @@ constexpr unsigned int kInterfaceFlags =
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VERSION_TAG;
 #endif
 
-#if PY_VERSION_HEX >= 0x03090000 && PY_VERSION_HEX < 0x030D0000
+#if PY_VERSION_HEX >= 0x03090000 && PY_VERSION_HEX < 0x030C0000
 // The dictionary and weak-list positions, declared as members of the PyType_Spec.
-#if PY_VERSION_HEX >= 0x030C0000
-constexpr int kSizeMember = Py_T_PYSSIZET;
-constexpr int kReadOnly = Py_READONLY;
-#else
 constexpr int kSizeMember = T_PYSSIZET;
 constexpr int kReadOnly = READONLY;
-#endif
 PyMemberDef interface_members[] = {
     {slot_name("__dictoffset__"), kSizeMember, offsetof(InterfaceObject, dict), kReadOnly, nullptr},
     {slot_name("__weaklistoffset__"), kSizeMember, offsetof(InterfaceObject, weaklist), kReadOnly, nullptr},
@@ -591,7 +619,7 @@ PyType_Spec* interface_spec() {
         {Py_tp_getset, getset.data()},
         {Py_tp_init, slot_function(&interface_init<T>)},
         {Py_tp_new, slot_function(&interface_new<T>)},
-#if PY_VERSION_HEX >= 0x03090000 && PY_VERSION_HEX < 0x030D0000
+#if PY_VERSION_HEX >= 0x03090000 && PY_VERSION_HEX < 0x030C0000
         {Py_tp_members, interface_members},
 #endif
         {0, nullptr},

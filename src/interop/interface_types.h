@@ -23,10 +23,12 @@ namespace vantrel {
 
 // The instance of every interface type and of its Python subclasses. It has no
 // handle field: a bound instance keeps its safe handle in its dictionary. From
-// 3.13 on the interpreter manages the dictionary and the weak references.
+// 3.12 on the interpreter manages the dictionary and the weak references: an
+// instance as large as object's lets one class implement several interfaces,
+// which these interpreters refuse for bases with fields of their own.
 struct InterfaceObject {
     PyObject_HEAD
-#if PY_VERSION_HEX < 0x030D0000
+#if PY_VERSION_HEX < 0x030C0000
     PyObject* dict;
     PyObject* weaklist;
 #endif

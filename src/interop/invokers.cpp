@@ -87,17 +87,23 @@ int32_t call_with_boxed_handle(PyObject* self, PyObject* method, PyTypeObject* t
     return keep(slots, 1, PyObject_CallMethodObjArgs(self, method, slots[0], nullptr)) ? 1 : 0;
 }
 
+// Slot `index` the data object .NET handed over with its reference. A null
+// data object fails with the error .NET left, or, when it left none, with a
+// SystemError: a failure always has its error.
+bool keep_data(PyObject** slots, int index, PyObject* data) {
+    if (data == nullptr && !PyErr_Occurred())
+        PyErr_SetString(PyExc_SystemError, "no data object was handed over");
+    return keep(slots, index, data);
+}
+
 // Slot 0 the enum member of `value`, slot 1 the data object .NET handed over
-// with its reference; the data is released when the member cannot be made,
-// and a null data object fails with the error .NET left.
+// with its reference; the data is released when the member cannot be made.
 bool keep_member_and_data(EnumId id, int32_t value, PyObject* data, PyObject** slots) {
     if (!keep(slots, 0, enum_result(id, value))) {
         Py_XDECREF(data);
         return false;
     }
-    if (data == nullptr && !PyErr_Occurred())
-        PyErr_SetString(PyExc_SystemError, "no data object was handed over");
-    return keep(slots, 1, data);
+    return keep_data(slots, 1, data);
 }
 
 // The codec's array, already kept in slot 0, as .NET's result record: None a
@@ -223,7 +229,7 @@ int32_t IRenderQueue_add_invoker(PyObject* self, int32_t group, ClrHandle pipeli
         Py_XDECREF(resource);
         return 0;
     }
-    if (!keep(slots, 2, resource) || !keep(slots, 3, PyLong_FromLong(sub_entity))) return 0;
+    if (!keep_data(slots, 2, resource) || !keep(slots, 3, PyLong_FromLong(sub_entity))) return 0;
     return keep(slots, 4, PyObject_CallMethodObjArgs(self, g_names.add, slots[0], slots[1], slots[2], slots[3],
                                                      nullptr))
                ? 1
