@@ -226,6 +226,62 @@ bool is_sized_sequence(PyObject* object);
 // without a length.
 bool is_iterable(PyObject* object);
 
+// The item walk of extend: adds the items of a list or tuple, a sized
+// sequence or an iterable, in that order of preference, through `add(item)`
+// (false with the error); `reserve(count)` is told the count first where it
+// is known. A list's or tuple's size is read again at each step and its item
+// held while it is added: adding may run code that changes it. ValueError
+// "argument must be iterable or sequence" for anything else. None, or null
+// with the error.
+template <class Add, class Reserve>
+PyObject* add_items(PyObject* other, Add add, Reserve reserve) {
+    if (PyList_CheckExact(other) || PyTuple_CheckExact(other)) {
+        if (!reserve(Py_SIZE(other))) return nullptr;
+        for (Py_ssize_t k = 0; k < Py_SIZE(other); ++k) {
+            PyObject* item = PySequence_Fast_GET_ITEM(other, k);
+            Py_INCREF(item);
+            const bool added = add(item);
+            Py_DECREF(item);
+            if (!added) return nullptr;
+        }
+        Py_RETURN_NONE;
+    }
+    if (is_sized_sequence(other)) {
+        const Py_ssize_t size = PySequence_Size(other);
+        if (size < 0) return nullptr;
+        if (!reserve(size)) return nullptr;
+        for (Py_ssize_t k = 0; k < size; ++k) {
+            PyObject* item = PySequence_GetItem(other, k);
+            if (item == nullptr) return nullptr;
+            const bool added = add(item);
+            Py_DECREF(item);
+            if (!added) return nullptr;
+        }
+        Py_RETURN_NONE;
+    }
+    if (is_iterable(other)) {
+        PyObject* iterator = PyObject_GetIter(other);
+        if (iterator == nullptr) {
+            if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "argument must be iterable");
+            return nullptr;
+        }
+        PyObject* item;
+        while ((item = PyIter_Next(iterator)) != nullptr) {
+            const bool added = add(item);
+            Py_DECREF(item);
+            if (!added) {
+                Py_DECREF(iterator);
+                return nullptr;
+            }
+        }
+        Py_DECREF(iterator);
+        if (PyErr_Occurred()) return nullptr;
+        Py_RETURN_NONE;
+    }
+    PyErr_SetString(PyExc_ValueError, "argument must be iterable or sequence");
+    return nullptr;
+}
+
 // The result lists of * and +. Sizes are checked before they are multiplied
 // or added: a list beyond the largest size raises MemoryError, as the
 // interpreter's list does, before anything is allocated.
@@ -667,56 +723,9 @@ struct ListProtocol {
             if (delegate_failed()) return nullptr;
             if (done == 1) Py_RETURN_NONE;
         }
-        if (PyList_CheckExact(other) || PyTuple_CheckExact(other)) {
-            if (!reserve(self, Py_SIZE(other))) return nullptr;
-            // The size is read again at each step and the item held while it
-            // is converted: conversion may run code that changes the list.
-            for (Py_ssize_t k = 0; k < Py_SIZE(other); ++k) {
-                PyObject* item = PySequence_Fast_GET_ITEM(other, k);
-                Py_INCREF(item);
-                const bool added = add_one(self, item);
-                Py_DECREF(item);
-                if (!added) return nullptr;
-            }
-            Py_RETURN_NONE;
-        }
-        if (is_sized_sequence(other)) {
-            const Py_ssize_t size = PySequence_Size(other);
-            if (size < 0) {
-                if (PyErr_Occurred()) return nullptr;
-                Py_RETURN_NONE;
-            }
-            if (!reserve(self, size)) return nullptr;
-            for (Py_ssize_t k = 0; k < size; ++k) {
-                PyObject* item = PySequence_GetItem(other, k);
-                if (item == nullptr) return nullptr;
-                const bool added = add_one(self, item);
-                Py_DECREF(item);
-                if (!added) return nullptr;
-            }
-            Py_RETURN_NONE;
-        }
-        if (is_iterable(other)) {
-            PyObject* iterator = PyObject_GetIter(other);
-            if (iterator == nullptr) {
-                if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "argument must be iterable");
-                return nullptr;
-            }
-            PyObject* item;
-            while ((item = PyIter_Next(iterator)) != nullptr) {
-                const bool added = add_one(self, item);
-                Py_DECREF(item);
-                if (!added) {
-                    Py_DECREF(iterator);
-                    return nullptr;
-                }
-            }
-            Py_DECREF(iterator);
-            if (PyErr_Occurred()) return nullptr;
-            Py_RETURN_NONE;
-        }
-        PyErr_SetString(PyExc_ValueError, "argument must be iterable or sequence");
-        return nullptr;
+        return add_items(
+            other, [self](PyObject* item) { return add_one(self, item); },
+            [self](Py_ssize_t count) { return reserve(self, count); });
     }
 
     static PyObject* append(PyObject* self, PyObject* value) {
@@ -943,19 +952,6 @@ struct CollectionProtocol {
         Py_RETURN_NONE;
     }
 
-    // Adds every item of a list or tuple, held while it is converted (its
-    // size is read again at each step); false with the error.
-    static bool add_fixed(PyObject* self, PyObject* items) {
-        for (Py_ssize_t k = 0; k < Py_SIZE(items); ++k) {
-            PyObject* item = PySequence_Fast_GET_ITEM(items, k);
-            Py_INCREF(item);
-            const bool added = add_one(self, item);
-            Py_DECREF(item);
-            if (!added) return false;
-        }
-        return true;
-    }
-
     static PyObject* extend(PyObject* self, PyObject* other) {
         HandleRef reference{kHandleObject, nullptr};
         if (extract_handle(other, &reference)) {
@@ -963,53 +959,18 @@ struct CollectionProtocol {
             if (delegate_failed()) return nullptr;
             if (done == 1) Py_RETURN_NONE;
         }
+        const auto add = [self](PyObject* item) { return add_one(self, item); };
+        const auto no_reserve = [](Py_ssize_t) { return true; };
         if (other == self) {
             // The collection given itself: its items are read before any is
             // added, so that the walk never sees its own additions.
             PyObject* items = PySequence_List(other);
             if (items == nullptr) return nullptr;
-            const bool added = add_fixed(self, items);
+            PyObject* none = add_items(items, add, no_reserve);
             Py_DECREF(items);
-            if (!added) return nullptr;
-            Py_RETURN_NONE;
+            return none;
         }
-        if (PyList_CheckExact(other) || PyTuple_CheckExact(other)) {
-            if (!add_fixed(self, other)) return nullptr;
-            Py_RETURN_NONE;
-        }
-        if (is_sized_sequence(other)) {
-            const Py_ssize_t size = PySequence_Size(other);
-            if (size < 0) return nullptr;
-            for (Py_ssize_t k = 0; k < size; ++k) {
-                PyObject* item = PySequence_GetItem(other, k);
-                if (item == nullptr) return nullptr;
-                const bool added = add_one(self, item);
-                Py_DECREF(item);
-                if (!added) return nullptr;
-            }
-            Py_RETURN_NONE;
-        }
-        if (is_iterable(other)) {
-            PyObject* iterator = PyObject_GetIter(other);
-            if (iterator == nullptr) {
-                if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "argument must be iterable");
-                return nullptr;
-            }
-            PyObject* item;
-            while ((item = PyIter_Next(iterator)) != nullptr) {
-                const bool added = add_one(self, item);
-                Py_DECREF(item);
-                if (!added) {
-                    Py_DECREF(iterator);
-                    return nullptr;
-                }
-            }
-            Py_DECREF(iterator);
-            if (PyErr_Occurred()) return nullptr;
-            Py_RETURN_NONE;
-        }
-        PyErr_SetString(PyExc_ValueError, "argument must be iterable or sequence");
-        return nullptr;
+        return add_items(other, add, no_reserve);
     }
 
     static PyObject* sq_inplace_concat(PyObject* self, PyObject* other) {
