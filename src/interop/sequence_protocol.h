@@ -226,6 +226,35 @@ bool is_sized_sequence(PyObject* object);
 // without a length.
 bool is_iterable(PyObject* object);
 
+// What the lists and collections (protocol P) share of their changing
+// operations: adding one converted item (false with the error), and
+// `x += other` and `x *= factor`, which answer x itself.
+template <class P>
+bool add_one(PyObject* self, PyObject* item) {
+    typename P::Held held{};
+    if (!P::E::convert(item, &held)) return false;
+    P::d().add(handle_of(self), P::E::pass(held));
+    return !delegate_failed();
+}
+
+template <class P>
+PyObject* inplace_concat(PyObject* self, PyObject* other) {
+    PyObject* none = P::extend(self, other);
+    if (none == nullptr) return nullptr;
+    Py_DECREF(none);
+    Py_INCREF(self);
+    return self;
+}
+
+template <class P>
+PyObject* inplace_repeat(PyObject* self, Py_ssize_t factor) {
+    if (!check_int32_count(factor)) return nullptr;
+    P::d().sq_inplace_repeat(handle_of(self), static_cast<int32_t>(factor));
+    if (delegate_failed()) return nullptr;
+    Py_INCREF(self);
+    return self;
+}
+
 // The item walk of extend: adds the items of a list or tuple, a sized
 // sequence or an iterable, in that order of preference, through `add(item)`
 // (false with the error); `reserve(count)` is told the count first where it
@@ -366,6 +395,7 @@ template <class T>
 struct ListProtocol {
     using E = typename T::Element;
     using Held = typename E::Held;
+    using Self = ListProtocol;
     using Out = typename E::Out;
 
     static const auto& d() { return T::delegates(); }
@@ -679,22 +709,6 @@ struct ListProtocol {
         return result;
     }
 
-    static PyObject* sq_inplace_concat(PyObject* self, PyObject* other) {
-        PyObject* none = extend(self, other);
-        if (none == nullptr) return nullptr;
-        Py_DECREF(none);
-        Py_INCREF(self);
-        return self;
-    }
-
-    static PyObject* sq_inplace_repeat(PyObject* self, Py_ssize_t factor) {
-        if (!check_int32_count(factor)) return nullptr;
-        d().sq_inplace_repeat(h(self), static_cast<int32_t>(factor));
-        if (delegate_failed()) return nullptr;
-        Py_INCREF(self);
-        return self;
-    }
-
     // --- methods ---------------------------------------------------------
 
     static PyObject* length_property(PyObject* self, void*) {
@@ -702,13 +716,6 @@ struct ListProtocol {
         return n < 0 ? nullptr : PyLong_FromSsize_t(n);
     }
 
-    // Converts and adds one item; false with the error.
-    static bool add_one(PyObject* self, PyObject* item) {
-        Held held{};
-        if (!E::convert(item, &held)) return false;
-        d().add(h(self), E::pass(held));
-        return !delegate_failed();
-    }
 
     static bool reserve(PyObject* self, Py_ssize_t count) {
         if (d().ensure_capacity == nullptr) return true;
@@ -724,12 +731,12 @@ struct ListProtocol {
             if (done == 1) Py_RETURN_NONE;
         }
         return add_items(
-            other, [self](PyObject* item) { return add_one(self, item); },
+            other, [self](PyObject* item) { return add_one<Self>(self, item); },
             [self](Py_ssize_t count) { return reserve(self, count); });
     }
 
     static PyObject* append(PyObject* self, PyObject* value) {
-        if (!add_one(self, value)) return nullptr;
+        if (!add_one<Self>(self, value)) return nullptr;
         Py_RETURN_NONE;
     }
 
@@ -847,8 +854,8 @@ struct ListProtocol {
         methods.sq_ass_item = sq_ass_item;
         methods.sq_contains = sq_contains;
         if (!T::kFixedSize) {
-            methods.sq_inplace_concat = sq_inplace_concat;
-            methods.sq_inplace_repeat = sq_inplace_repeat;
+            methods.sq_inplace_concat = inplace_concat<Self>;
+            methods.sq_inplace_repeat = inplace_repeat<Self>;
         }
         return methods;
     }
@@ -886,6 +893,7 @@ template <class T>
 struct CollectionProtocol {
     using E = typename T::Element;
     using Held = typename E::Held;
+    using Self = CollectionProtocol;
 
     static const auto& d() { return T::delegates(); }
 
@@ -921,16 +929,9 @@ struct CollectionProtocol {
 
     // --- changing the collection (the generic ICollection types) -----------
 
-    // Converts and adds one item; false with the error.
-    static bool add_one(PyObject* self, PyObject* item) {
-        Held held{};
-        if (!E::convert(item, &held)) return false;
-        d().add(handle_of(self), E::pass(held));
-        return !delegate_failed();
-    }
 
     static PyObject* append(PyObject* self, PyObject* value) {
-        if (!add_one(self, value)) return nullptr;
+        if (!add_one<Self>(self, value)) return nullptr;
         Py_RETURN_NONE;
     }
 
@@ -959,7 +960,7 @@ struct CollectionProtocol {
             if (delegate_failed()) return nullptr;
             if (done == 1) Py_RETURN_NONE;
         }
-        const auto add = [self](PyObject* item) { return add_one(self, item); };
+        const auto add = [self](PyObject* item) { return add_one<Self>(self, item); };
         const auto no_reserve = [](Py_ssize_t) { return true; };
         if (other == self) {
             // The collection given itself: its items are read before any is
@@ -971,22 +972,6 @@ struct CollectionProtocol {
             return none;
         }
         return add_items(other, add, no_reserve);
-    }
-
-    static PyObject* sq_inplace_concat(PyObject* self, PyObject* other) {
-        PyObject* none = extend(self, other);
-        if (none == nullptr) return nullptr;
-        Py_DECREF(none);
-        Py_INCREF(self);
-        return self;
-    }
-
-    static PyObject* sq_inplace_repeat(PyObject* self, Py_ssize_t factor) {
-        if (!check_int32_count(factor)) return nullptr;
-        d().sq_inplace_repeat(handle_of(self), static_cast<int32_t>(factor));
-        if (delegate_failed()) return nullptr;
-        Py_INCREF(self);
-        return self;
     }
 
     // +, * and copy() walk the collection with its own iterator.
@@ -1007,8 +992,8 @@ struct CollectionProtocol {
         methods.sq_repeat = sq_repeat;
         methods.sq_contains = sq_contains;
         if (changing) {
-            methods.sq_inplace_concat = sq_inplace_concat;
-            methods.sq_inplace_repeat = sq_inplace_repeat;
+            methods.sq_inplace_concat = inplace_concat<Self>;
+            methods.sq_inplace_repeat = inplace_repeat<Self>;
         }
         return methods;
     }
