@@ -1268,6 +1268,27 @@ void* defined_raw(const std::string& net_type, const std::string& delegate) {
     return found == entry->second->slots.end() ? nullptr : found->second.function;
 }
 
+void journal_call(const std::string& net_type, const std::string& delegate,
+                  const std::vector<const void*>& arguments) {
+    const Slot* slot = nullptr;
+    {
+        Catalogue& catalogue = the_catalogue();
+        std::lock_guard<std::mutex> lock(catalogue.mutex);
+        auto entry = catalogue.by_type.find(net_type);
+        if (entry != catalogue.by_type.end()) {
+            auto found = entry->second->slots.find(delegate);
+            if (found != entry->second->slots.end())
+                slot = &found->second;
+        }
+    }
+    if (!slot)
+        return;
+    std::string line = net_type + "." + delegate + "(";
+    for (size_t i = 0; i < slot->params.size() && i < arguments.size(); ++i)
+        line += (i ? "; " : "") + describe_argument(slot->params[i], const_cast<void*>(arguments[i]));
+    clr::journal_record(line + ")");
+}
+
 const clr::TypeInfo* type_named(const std::string& net_type) {
     Catalogue& catalogue = the_catalogue();
     std::lock_guard<std::mutex> lock(catalogue.mutex);

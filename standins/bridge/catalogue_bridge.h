@@ -212,6 +212,15 @@ std::shared_ptr<clr::Object> bag_object(clr::Object& bag, const std::string& pro
 // "object:<.NET type>". Empty for an object that is no bag.
 std::vector<std::pair<std::string, std::u16string>> bag_entries(clr::Object& bag);
 
+// Journals a call of a catalogued member exactly as the generic handler
+// journals its calls ("<.NET type>.<delegate>(<argument>; ...)", each
+// argument decoded by the member's catalogue code), for a typed member whose
+// calls stay visible the same way. `arguments` points at each argument in
+// the member's parameter order. Nothing for a member the catalogue does not
+// list.
+void journal_call(const std::string& net_type, const std::string& delegate,
+                  const std::vector<const void*>& arguments);
+
 // The function define() registered for a catalogued member, so that one
 // class's behaviour can use another's; null when the member has none.
 void* defined_raw(const std::string& net_type, const std::string& delegate);
