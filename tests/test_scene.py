@@ -522,6 +522,65 @@ class EntityTest(standin.HandleCheck, unittest.TestCase):
         self.assertIs(type(node.entity), vantrel.Entity)
 
 
+def corners(box):
+    """A bounding box as its two corners, each an (x, y, z) tuple."""
+    return (tuple(round(v, 9) for v in (box.minimum.x, box.minimum.y, box.minimum.z)),
+            tuple(round(v, 9) for v in (box.maximum.x, box.maximum.y, box.maximum.z)))
+
+
+class BoundingBoxTest(standin.HandleCheck, unittest.TestCase):
+    """A node's box covers the geometry of its subtree in its own space, an
+    entity's the geometry of the entity itself."""
+
+    def test_a_box_on_a_node(self):
+        from zantor.vantrel import entities as e
+        box = e.Box(1.0, 2.0, 3.0)  # length along X, height along Y, width along Z
+        node = vantrel.Node("n", box)
+        expected = ((-0.5, -1.5, -1.0), (0.5, 1.5, 1.0))
+        self.assertEqual(node.get_bounding_box().extent, u.BoundingBoxExtent.FINITE)
+        self.assertEqual(corners(node.get_bounding_box()), expected)
+        self.assertEqual(corners(box.get_bounding_box()), expected)
+        self.assertEqual(corners(u.BoundingBox.from_geometry(box.to_mesh())), expected)
+
+    def test_transforms_of_the_subtree(self):
+        from zantor.vantrel import entities as e
+        top = vantrel.Node("top")
+        top.transform.set_translation(100.0, 0.0, 0.0)  # the node's own transform is left out
+        child = top.create_child_node("child", e.Box(2.0, 2.0, 2.0))
+        child.transform.set_translation(5.0, 0.0, 0.0)
+        grandchild = child.create_child_node("grandchild", e.Box(2.0, 2.0, 2.0))
+        grandchild.transform.set_scale(1.0, 3.0, 1.0)
+        cases = [
+            (top, ((4.0, -3.0, -1.0), (6.0, 3.0, 1.0))),
+            (child, ((-1.0, -3.0, -1.0), (1.0, 3.0, 1.0))),
+            (grandchild, ((-1.0, -1.0, -1.0), (1.0, 1.0, 1.0))),
+        ]
+        for node, expected in cases:
+            with self.subTest(node=node.name):
+                self.assertEqual(corners(node.get_bounding_box()), expected)
+        # The geometric transform moves the node's own entities only.
+        child.transform.set_geometric_translation(0.0, 0.0, 10.0)
+        self.assertEqual(corners(child.get_bounding_box()), ((-1.0, -3.0, -1.0), (1.0, 3.0, 11.0)))
+        self.assertEqual(corners(grandchild.get_bounding_box()), ((-1.0, -1.0, -1.0), (1.0, 1.0, 1.0)))
+        # An entity's box ignores the node it is on.
+        self.assertEqual(corners(child.entity.get_bounding_box()), ((-1.0, -1.0, -1.0), (1.0, 1.0, 1.0)))
+
+    def test_meshes_and_nothing(self):
+        from zantor.vantrel import entities as e
+        mesh = e.Mesh()
+        for x, y, z in ((1.0, 2.0, 3.0), (-4.0, 0.5, 9.0), (0.0, -7.0, 1.0)):
+            mesh.control_points.append(u.Vector4(x, y, z, 1.0))
+        mesh.create_polygon(0, 1, 2)
+        node = vantrel.Node("m", mesh)
+        self.assertEqual(corners(node.get_bounding_box()), ((-4.0, -7.0, 1.0), (1.0, 2.0, 9.0)))
+        self.assertEqual(corners(mesh.get_bounding_box()), ((-4.0, -7.0, 1.0), (1.0, 2.0, 9.0)))
+        # Without geometry (no entity, or only a camera) the box is the null one.
+        for holder in (vantrel.Node("empty"), vantrel.Node("camera", e.Camera())):
+            with self.subTest(node=holder.name):
+                self.assertEqual(holder.get_bounding_box().extent, u.BoundingBoxExtent.NULL)
+        self.assertEqual(e.Camera().get_bounding_box().extent, u.BoundingBoxExtent.NULL)
+
+
 class LeakTest(standin.HandleCheck, unittest.TestCase):
     def test_no_leaks_in_a_loop(self):
         gc.collect()
