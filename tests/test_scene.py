@@ -8,6 +8,7 @@ import io
 import unittest
 
 import zantor.vantrel as vantrel
+from zantor import pymirth
 from zantor.vantrel import utilities as u
 
 import interop_standin as si
@@ -579,6 +580,94 @@ class BoundingBoxTest(standin.HandleCheck, unittest.TestCase):
             with self.subTest(node=holder.name):
                 self.assertEqual(holder.get_bounding_box().extent, u.BoundingBoxExtent.NULL)
         self.assertEqual(e.Camera().get_bounding_box().extent, u.BoundingBoxExtent.NULL)
+
+
+class SelectionTest(standin.HandleCheck, unittest.TestCase):
+    """select_objects and select_single_object walk paths of names below the
+    node; query forms the stand-in does not model are refused."""
+
+    def tree(self):
+        from zantor.vantrel import entities as e
+        scene = vantrel.Scene()
+        root = scene.root_node
+        a = root.create_child_node("a")
+        b = a.create_child_node("b", e.Box())
+        b.entity.name = "box"
+        a.create_child_node("c").create_child_node("b")
+        root.create_child_node("d").create_child_node("b")
+        return scene, root
+
+    def test_paths(self):
+        scene, root = self.tree()
+        cases = [
+            ("a", ["a"]),
+            ("/a", ["a"]),
+            ("a/b", ["a/b"]),
+            ("a/*", ["a/b", "a/c"]),
+            ("*/*", ["a/b", "a/c", "d/b"]),
+            ("//b", ["a/b", "a/c/b", "d/b"]),
+            ("a//b", ["a/b", "a/c/b"]),
+            ("a/b/box", ["a/b/box"]),
+            ("//box", ["a/b/box"]),
+            ("x", []),
+            ("a/x/b", []),
+        ]
+
+        def path_of(found):
+            # .NET hands the objects out as plain objects: nodes and entities.
+            self.assertIs(type(found), pymirth.Object)
+            try:
+                found = vantrel.Node._reinterpret_obj(found)
+            except RuntimeError:
+                found = vantrel.Entity._reinterpret_obj(found)
+            parts = [found.name]
+            node = found.parent_node
+            while node is not None and not node == root:
+                parts.insert(0, node.name)
+                node = node.parent_node
+            return "/".join(parts)
+
+        for query, expected in cases:
+            with self.subTest(query=query):
+                found = root.select_objects(query)
+                self.assertEqual([path_of(item) for item in found], expected)
+                single = root.select_single_object(query)
+                if expected:
+                    self.assertEqual(path_of(single), expected[0])
+                else:
+                    self.assertIsNone(single)
+        box = root.select_single_object("a/b/box")
+        self.assertIs(type(box), pymirth.Object)
+        self.assertTrue(vantrel.entities.Box._reinterpret_obj(box) == root.get_child("a").get_child("b").entity)
+        # The query starts at the node it is asked of.
+        self.assertEqual([path_of(item) for item in root.get_child("a").select_objects("//b")], ["a/b", "a/c/b"])
+
+    def test_refused_forms(self):
+        scene, root = self.tree()
+        unsupported = "The query '%s' %s: this build selects by names, '*', '/' and '//' only."
+        cases = [
+            ("a[1]", "uses predicates, attributes or patterns"),
+            ("//*[@Type='Mesh']", "uses predicates, attributes or patterns"),
+            ("b*", "uses predicates, attributes or patterns"),
+            ("a/..", "steps to the current or the parent object"),
+            ("./a", "steps to the current or the parent object"),
+            ("a/", "ends without a name or has an empty step"),
+            ("a///b", "ends without a name or has an empty step"),
+        ]
+        for query, why in cases:
+            for select in (root.select_objects, root.select_single_object):
+                with self.subTest(query=query, method=select.__name__):
+                    with self.assertRaises(RuntimeError) as caught:
+                        select(query)
+                    self.assertEqual(str(caught.exception),
+                                     ss.proxy("System.NotSupportedException", unsupported % (query, why)))
+        with self.assertRaises(RuntimeError) as caught:
+            root.select_objects("")
+        self.assertEqual(str(caught.exception),
+                         ss.proxy("System.ArgumentException", "The query is empty. (Parameter 'path')"))
+        with self.assertRaises(RuntimeError) as caught:
+            root.select_single_object(None)
+        self.assertEqual(str(caught.exception), ss.argument_null("path"))
 
 
 class LeakTest(standin.HandleCheck, unittest.TestCase):
