@@ -690,6 +690,13 @@ class FormatMethods(standin.HandleCheck, unittest.TestCase):
         result = action()
         return result, calls_of(si.journal(), net(cls_name) + ".")
 
+    def refused(self, cls_name, action):
+        """The text of the RuntimeError the action raises, and the calls journaled."""
+        si.journal()
+        with self.assertRaises(RuntimeError) as caught:
+            action()
+        return str(caught.exception), calls_of(si.journal(), net(cls_name) + ".")
+
     def test_draco_encode(self):
         entity = ss.new_entity()
         draco = F.DRACO
@@ -788,24 +795,44 @@ class FormatMethods(standin.HandleCheck, unittest.TestCase):
         node = vantrel.Node("n")
         fmt = F.MICROSOFT_3MF
         head = "%s; %s" % (this("Microsoft3MFFormat"), NODE)
-        matrix = u.Matrix4()
+        matrix = u.Matrix4.translate(1.0, 2.0, 3.0)
         cases = [
             (lambda: fmt.is_buildable(node), False, "call_000_IsBuildable(%s)" % head),
-            (lambda: fmt.is_buildable(None), False, "call_000_IsBuildable(%s; %s)" % (this("Microsoft3MFFormat"),
-                                                                                       NULL)),
             (lambda: fmt.get_transform_for_build(node), None, "call_000_GetTransformForBuild(%s)" % head),
+            (lambda: fmt.get_object_type(node), None, "call_000_GetObjectType(%s)" % head),
             (lambda: fmt.set_buildable(node, True, None), None, "call_000_SetBuildable(%s; uint8 1; opt absent %s)"
              % (head, NULL)),
+            (lambda: fmt.is_buildable(node), True, "call_000_IsBuildable(%s)" % head),
+            (lambda: fmt.get_transform_for_build(node), None, "call_000_GetTransformForBuild(%s)" % head),
             (lambda: fmt.set_buildable(node=node, value=False, transform=matrix), None,
              "call_000_SetBuildable(%s; uint8 0; opt kind=1 handle type=Zantor.Vantrel.Utilities.Matrix4)" % head),
+            (lambda: fmt.is_buildable(node), False, "call_000_IsBuildable(%s)" % head),
+            (lambda: fmt.set_object_type(node, "support"), None,
+             "call_000_SetObjectType(%s; str width=1 length=7 value=support)" % head),
+            (lambda: fmt.get_object_type(node), "support", "call_000_GetObjectType(%s)" % head),
             (lambda: fmt.set_object_type(node, None), None, "call_000_SetObjectType(%s; str None)" % head),
-            (lambda: fmt.get_object_type(node), "", "call_000_GetObjectType(%s)" % head),
+            (lambda: fmt.get_object_type(node), None, "call_000_GetObjectType(%s)" % head),
         ]
         for action, result, line in cases:
             with self.subTest(line=line[:40]):
                 got, lines = self.journaled("Microsoft3MFFormat", action)
                 self.assertEqual(got, result)
                 self.assertEqual(lines, [net("Microsoft3MFFormat") + "." + line])
+        # The transform given is kept, and read back as a new Matrix4 each time.
+        fmt.set_buildable(node, True, matrix)
+        kept = fmt.get_transform_for_build(node)
+        self.assertIs(type(kept), u.Matrix4)
+        self.assertIsNot(fmt.get_transform_for_build(node), kept)
+        self.assertEqual([kept.m03, kept.m13, kept.m23], [1.0, 2.0, 3.0])
+        # The settings are the node's own, and any read of the constant sees them.
+        other = vantrel.Node("other")
+        self.assertIs(F.MICROSOFT_3MF.is_buildable(node), True)
+        self.assertIs(fmt.is_buildable(other), False)
+        self.assertIsNone(fmt.get_transform_for_build(other))
+        text, lines = self.refused("Microsoft3MFFormat", lambda: fmt.is_buildable(None))
+        self.assertEqual(text, ss.argument_null("node"))
+        self.assertEqual(lines, [net("Microsoft3MFFormat") + ".call_000_IsBuildable(%s; %s)"
+                                 % (this("Microsoft3MFFormat"), NULL)])
         refusals = [
             (lambda: fmt.set_buildable(node, True), None),
             (lambda: fmt.set_buildable(node, 1, None), "can't build bool from 'int'"),
