@@ -1399,6 +1399,7 @@ void register_catalogue() {
     materials::register_materials();
     mesh::register_meshes();
     mesh::register_tri_meshes();
+    mesh::register_ply_format();
     render::register_render();
     render::register_codecs();
     solids::register_primitives();

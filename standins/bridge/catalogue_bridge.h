@@ -88,12 +88,14 @@ namespace animation { void register_animation(); }
 namespace deformers { void register_deformers(); }
 namespace materials { void register_materials(); }
 
-// The geometries, meshes, vertex elements and polygon tools (mesh.cpp) and the
-// triangle meshes (trimesh.cpp); called by register_catalogue after the
+// The geometries, meshes, vertex elements and polygon tools (mesh.cpp), the
+// triangle meshes (trimesh.cpp) and PlyFormat's encoding and decoding of
+// geometries (ply_format.cpp); called by register_catalogue after the
 // materials.
 namespace mesh {
 void register_meshes();
 void register_tri_meshes();
+void register_ply_format(); // ply_format.cpp
 } // namespace mesh
 
 // The renderer, its targets, textures, buffers, push constants and texture
