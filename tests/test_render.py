@@ -615,6 +615,8 @@ class BufferTest(RenderCase):
                 self.assertEqual([entry for entry in si.journal() if "LoadData" in entry],
                                  ["Zantor.Vantrel.Render.IIndexBuffer.call_001_LoadData(this kind=0 handle "
                                   "type=Zantor.Vantrel.Render.IndexBuffer; " + start])
+                # The indices are kept at 32 bits each.
+                self.assertEqual((indices.count, indices.size), (3, 12))
         listed = ss.failure_texts(self, lambda: indices.load_data(3.5), 5)
         self.assertEqual(listed, [BUILD % ("TriMesh", "float"), BUILD % ("Array", "float"), BUILD % ("Array", "float"),
                                   BUILD % ("Array", "float"), "can't build byte[] from 'float'"])

@@ -82,6 +82,19 @@ class RegistryTest(CodecCase):
     def test_supported_encoder_formats(self):
         formats = r.TextureCodec.get_supported_encoder_formats()
         self.assertIs(type(formats), vantrel._wrpgen._generic._ArrayWrapper_B3A70401)
+        self.assertEqual(list(formats), [])
+        # The formats the registered Python encoders write, newest codec
+        # first, each format once (case and a leading "." aside).
+        def writes(extension):
+            return type("Writes", (r.ITextureEncoder,), {"file_extension": extension, "encode": None})()
+
+        r.TextureCodec.register_codec(rs.PngCodec(encoders=[writes("png"), writes(".jpg")], decoders=[]))
+        r.TextureCodec.register_codec(rs.PngCodec(encoders=[writes("BMP"), writes("PNG")], decoders=[]))
+        r.TextureCodec.register_codec(bound(r.ITextureCodec, "net"))
+        try:
+            self.assertEqual(list(r.TextureCodec.get_supported_encoder_formats()), ["BMP", "PNG", ".jpg"])
+        finally:
+            rs.release_codecs()
 
     def test_registry_refusals(self):
         self.assertIs(type(r.TextureCodec()), r.TextureCodec)
