@@ -682,8 +682,8 @@ def calls_of(lines, prefix):
 
 class FormatMethods(standin.HandleCheck, unittest.TestCase):
     """The format classes' methods reach .NET with the overload the
-    arguments pick, seen in the stand-in's journal (these members keep the
-    catalogue's generic behaviour)."""
+    arguments pick, seen in the stand-in's journal; what the stand-in does
+    not model (Draco's codec) refuses, naming the member."""
 
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="vantrel-format-methods-")
@@ -709,26 +709,27 @@ class FormatMethods(standin.HandleCheck, unittest.TestCase):
     def test_draco_encode(self):
         entity = ss.new_entity()
         draco = F.DRACO
+        not_modelled = ss.proxy("System.NotSupportedException",
+                                "Zantor.Vantrel.Formats.DracoFormat.%s is not modelled by this build.")
         cases = [
-            (lambda: draco.encode(entity, fm.DracoSaveOptions()), bytearray(),
+            (lambda: draco.encode(entity, fm.DracoSaveOptions()),
              "call_002_Encode(%s; %s; kind=0 handle type=%s)" % (this("DracoFormat"), ENTITY, net("DracoSaveOptions"))),
-            (lambda: draco.encode(entity, io.BytesIO(), None), None,
+            (lambda: draco.encode(entity, io.BytesIO(), None),
              "call_000_Encode(%s; %s; %s; %s)" % (this("DracoFormat"), ENTITY, PYTHON, NULL)),
-            (lambda: draco.encode(entity=entity, file_name="x.drc", options=None), None,
+            (lambda: draco.encode(entity=entity, file_name="x.drc", options=None),
              "call_001_Encode(%s; %s; str width=1 length=5 value=x.drc; %s)" % (this("DracoFormat"), ENTITY, NULL)),
-            (lambda: draco.encode(None, None, None), None,
+            (lambda: draco.encode(None, None, None),
              "call_000_Encode(%s; %s; %s; %s)" % (this("DracoFormat"), NULL, NULL, NULL)),
         ]
-        for action, result, line in cases:
+        for action, line in cases:
             with self.subTest(line=line[:30]):
-                got, lines = self.journaled("DracoFormat", action)
-                self.assertEqual(got, result)
+                text, lines = self.refused("DracoFormat", action)
+                self.assertEqual(text, not_modelled % "Encode")
                 self.assertEqual(lines, [net("DracoFormat") + "." + line])
         listed = ss.failure_texts(self, lambda: draco.encode(entity, "n", fm.GltfSaveOptions(CT.ASCII)), 3)
         self.assertEqual(listed[:2], ["can't build Stream from 'str'", "can't build DracoSaveOptions value from "
                                                                        "'zantor.vantrel.formats.GltfSaveOptions'"])
-        # Decoding gives the geometry .NET makes (the stand-in's formats make an
-        # empty one).
+        # Decoding is not modelled either: no empty geometry stands in for it.
         cases = [
             (lambda: draco.decode("x.drc"), "call_000_Decode(%s; str width=1 length=5 value=x.drc)"
              % this("DracoFormat")),
@@ -737,8 +738,8 @@ class FormatMethods(standin.HandleCheck, unittest.TestCase):
         ]
         for action, line in cases:
             with self.subTest(line=line[:30]):
-                got, lines = self.journaled("DracoFormat", action)
-                self.assertIs(type(got), ent.Geometry)
+                text, lines = self.refused("DracoFormat", action)
+                self.assertEqual(text, not_modelled % "Decode")
                 self.assertEqual(lines, [net("DracoFormat") + "." + line])
 
     def test_ply_encode(self):
@@ -799,10 +800,13 @@ class FormatMethods(standin.HandleCheck, unittest.TestCase):
             (lambda: rvm.load_attributes(scene, None, None), "call_000_LoadAttributes(%s; %s; str None; str None)"
              % (this("RvmFormat"), SCENE)),
         ]
+        # RVM attribute files are not modelled: the call arrives, then refuses.
         for action, line in cases:
             with self.subTest(line=line[:30]):
-                got, lines = self.journaled("RvmFormat", action)
-                self.assertIsNone(got)
+                text, lines = self.refused("RvmFormat", action)
+                self.assertEqual(text, ss.proxy("System.NotSupportedException",
+                                                "Zantor.Vantrel.Formats.RvmFormat.LoadAttributes is not modelled by "
+                                                "this build."))
                 self.assertEqual(lines, [net("RvmFormat") + "." + line])
         listed = ss.failure_texts(self, lambda: rvm.load_attributes(scene, 1, ""), 2)
         self.assertEqual(listed, ["can't build String from 'int'", "can't build Stream from 'int'"])
@@ -872,9 +876,15 @@ class FormatMethods(standin.HandleCheck, unittest.TestCase):
         for obj, name in ((F.PDF, "extract"), (F.PDF, "extract_scene"), (fm.ObjSaveOptions(), "lookup_paths"),
                           (F.DRACO, "decode"), (F.PLY, "decode")):
             self.assertTrue(hasattr(obj, name), name)
-        # The lists of byte arrays and scenes are generic lists.
-        self.assertIs(type(F.PDF.extract("doc.pdf", None)), vantrel._wrpgen._generic._ListWrapper_728689B6)
-        self.assertIs(type(F.PDF.extract_scene("doc.pdf")), vantrel._wrpgen._generic._ListWrapper_4CD62204)
+        # PDF extraction is not modelled: it refuses, naming the member,
+        # rather than hand out an empty list.
+        for action, member in ((lambda: F.PDF.extract("doc.pdf", None), "Extract"),
+                               (lambda: F.PDF.extract_scene("doc.pdf"), "ExtractScene")):
+            with self.assertRaises(RuntimeError) as caught:
+                action()
+            self.assertEqual(str(caught.exception), ss.proxy(
+                "System.NotSupportedException",
+                "Zantor.Vantrel.Formats.PdfFormat.%s is not modelled by this build." % member))
 
 
 class PlyContent(standin.HandleCheck, unittest.TestCase):

@@ -260,8 +260,7 @@ class InterfaceMembersTest(standin.HandleCheck, unittest.TestCase):
         decoder = bound(r.ITextureDecoder, "decoder")
         raises(self, TypeError, "can't build bool from 'int'", lambda: decoder.decode(io.BytesIO(), 1))
         # What .NET receives from each member of a bound instance.
-        factory = r.Renderer.create_renderer().render_factory
-        pipeline = factory.create_pipeline(None, None, None, r.DrawOperation.LINES)
+        pipeline = ss.bound(r.IPipeline, "Zantor.Vantrel.Render.Pipeline")
         cases = [
             (lambda: commands.draw(3, -4), "ICommandList.call_000_Draw 3 -4"),
             (lambda: commands.draw(), "ICommandList.call_001_Draw"),

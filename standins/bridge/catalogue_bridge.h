@@ -2,7 +2,8 @@
 // delegate for every catalogued member. A member with real behaviour is a
 // typed function registered through define(); every other member is served by
 // one generic handler behind a libffi closure made with the member's exact C
-// signature, read from the catalogue the module's wrappers are generated from.
+// signature, read from the catalogue the module's wrappers are generated from
+// (a method it serves is not modelled and refuses with NotSupportedException).
 #pragma once
 
 #include <cstdint>

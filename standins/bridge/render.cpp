@@ -22,9 +22,14 @@
 //                     create_cube_render_texture: one cube-map colour texture;
 //                     create_render_window(parameters, handle): an off-screen
 //                     320 x 240 window target; create_texture_unit([type]): a
-//                     1 x 1 texture of the type (2D by default); the buffers,
-//                     descriptor sets and pipelines are objects of their
-//                     interfaces; create_shader_program(None) gives null.
+//                     1 x 1 texture of the type (2D by default); the buffers
+//                     are objects of their interfaces; create_shader_program(
+//                     None) gives null. Descriptor sets and pipelines are not
+//                     modelled: create_descriptor_set and create_pipeline
+//                     refuse (NotSupportedException, as every catalogued
+//                     method without behaviour of its own does), and so do
+//                     the entity renderers' members and the renderer's
+//                     clear_cache and register_entity_renderer.
 //                     A null RenderParameters or WindowHandle is
 //                     ArgumentNullException; a size below 1
 //                     ArgumentOutOfRangeException.
