@@ -998,6 +998,8 @@ class PlyContent(standin.HandleCheck, unittest.TestCase):
             (b"ply\nformat ascii 1.0\nelement vertex 0\n", "has no end of header"),
             (b"ply\nelement vertex 0\nend_header\n", "names no format"),
             (head + faces + b"0 0 0\n1 0 0\n", "ends before its data does"),
+            (head.replace(b"vertex 3", b"vertex 4000000000") + faces + b"0 0 0\n", "ends before its data does"),
+            (head + faces + b"0 0 0\n1 0 0\n0 1 0\n200 0 1 2\n", "ends before its data does"),
             (head + faces + b"0 0 0\n1 0 zero\n", "holds 'zero', which does not read as a number"),
             (head + faces + b"0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n", "has a face corner 3 outside its 3 vertices"),
             (head + faces + b"0 0 0\n1 0 0\n0 1 0\n2 0 1\n", "has a face of fewer than three corners"),

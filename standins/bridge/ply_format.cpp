@@ -42,6 +42,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -115,11 +116,22 @@ std::string number(double value) {
     return text;
 }
 
+// The value's bytes, least significant first, whatever the machine's order.
 template <class T>
 void put_binary(std::string& out, T value) {
-    char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    out.append(bytes, sizeof(T)); // the stand-in runs on little-endian machines only
+    static_assert(sizeof(T) <= 8, "a PLY scalar has at most eight bytes");
+    uint64_t bits = 0;
+    if constexpr (sizeof(T) == 8) {
+        std::memcpy(&bits, &value, 8);
+    } else if constexpr (sizeof(T) == 4) {
+        uint32_t word;
+        std::memcpy(&word, &value, 4);
+        bits = word;
+    } else {
+        bits = static_cast<uint64_t>(static_cast<std::make_unsigned_t<T>>(value));
+    }
+    for (size_t k = 0; k < sizeof(T); ++k)
+        out.push_back(static_cast<char>((bits >> (8 * k)) & 0xFF));
 }
 
 // The PLY content of an entity's geometry.
@@ -275,35 +287,43 @@ public:
         const size_t size = scalar_size(type);
         if (content_.size() - at_ < size)
             fault("ends before its data does");
-        unsigned char bytes[8];
-        std::memcpy(bytes, content_.data() + at_, size);
+        // The bits of the value, assembled in the file's byte order.
+        uint64_t bits = 0;
+        for (size_t k = 0; k < size; ++k) {
+            const auto byte = static_cast<uint64_t>(static_cast<unsigned char>(content_[at_ + k]));
+            bits |= byte << (8 * (encoding_ == Encoding::Little ? k : size - 1 - k));
+        }
         at_ += size;
-        if (encoding_ == Encoding::Big)
-            std::reverse(bytes, bytes + size);
         switch (type) {
-        case Scalar::Int8: return static_cast<int8_t>(bytes[0]);
-        case Scalar::UInt8: return bytes[0];
-        case Scalar::Int16: return read<int16_t>(bytes);
-        case Scalar::UInt16: return read<uint16_t>(bytes);
-        case Scalar::Int32: return read<int32_t>(bytes);
-        case Scalar::UInt32: return read<uint32_t>(bytes);
-        case Scalar::Float32: return read<float>(bytes);
-        case Scalar::Float64: return read<double>(bytes);
+        case Scalar::Int8: return static_cast<int8_t>(static_cast<uint8_t>(bits));
+        case Scalar::UInt8: return static_cast<uint8_t>(bits);
+        case Scalar::Int16: return static_cast<int16_t>(static_cast<uint16_t>(bits));
+        case Scalar::UInt16: return static_cast<uint16_t>(bits);
+        case Scalar::Int32: return static_cast<int32_t>(static_cast<uint32_t>(bits));
+        case Scalar::UInt32: return static_cast<uint32_t>(bits);
+        case Scalar::Float32: {
+            const auto word = static_cast<uint32_t>(bits);
+            float value;
+            std::memcpy(&value, &word, 4);
+            return value;
+        }
+        case Scalar::Float64: {
+            double value;
+            std::memcpy(&value, &bits, 8);
+            return value;
+        }
         }
         return 0;
     }
+
+    // Whether `count` more items can still be in the content: each takes at
+    // least one byte.
+    bool may_hold(double count) const { return count <= static_cast<double>(content_.size() - at_); }
 
 private:
     const std::string& content_;
     size_t at_;
     Encoding encoding_;
-
-    template <class T>
-    static double read(const unsigned char* bytes) {
-        T value;
-        std::memcpy(&value, bytes, sizeof(T));
-        return static_cast<double>(value);
-    }
 
     double next_word(Scalar type) {
         while (at_ < content_.size() && std::isspace(static_cast<unsigned char>(content_[at_])))
@@ -420,6 +440,10 @@ std::shared_ptr<GeometryModel> read_ply(const std::string& content, bool flip) {
         const bool faces = !vertices && !have_faces && list >= 0;
         have_points = have_points || vertices;
         have_faces = have_faces || faces;
+        if (element.properties.empty())
+            continue; // its rows hold nothing
+        if (!body.may_hold(static_cast<double>(element.count)))
+            fault("ends before its data does");
         for (size_t row = 0; row < element.count; ++row) {
             double xyz[3] = {0, 0, 0};
             std::vector<int32_t> corners;
@@ -435,6 +459,8 @@ std::shared_ptr<GeometryModel> read_ply(const std::string& content, bool flip) {
                 const double count = body.next(property.count_type);
                 if (count < 0)
                     fault("has a list of " + number(count) + " items");
+                if (!body.may_hold(count))
+                    fault("ends before its data does");
                 for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
                     const double value = body.next(property.type);
                     if (faces && static_cast<int>(k) == list)
