@@ -546,9 +546,11 @@ def unmodelled_methods():
     code) of every catalogued method the stand-in gives no behaviour."""
     lib = si.bridge()
     lib.standin_unmodelled_methods.restype = ctypes.c_char_p
-    lines = lib.standin_unmodelled_methods().decode().splitlines()
-    return [tuple(line.split("|")[:4]) + (line.split("|")[4].split(",") if line.split("|")[4] else [],
-                                          line.split("|")[5]) for line in lines]
+    listed = []
+    for line in lib.standin_unmodelled_methods().decode().splitlines():
+        bridge, delegate, net_type, member, params, result = line.split("|")
+        listed.append((bridge, delegate, net_type, member, params.split(",") if params else [], result))
+    return listed
 
 
 class UnmodelledMethodsTest(CatalogueCase):
@@ -566,7 +568,9 @@ class UnmodelledMethodsTest(CatalogueCase):
         self.assertTrue(listed)
         for bridge, delegate, net_type, member, params, result in listed:
             with self.subTest(member=member, delegate=delegate):
-                self.assertTrue(delegate.endswith("_" + member.rsplit(".", 1)[1]) or delegate == member.rsplit(".", 1)[1])
+                # The member is named by its class and its .NET method: the
+                # delegate "call_<n>_<Method>" serves one overload of it.
+                self.assertEqual(member, net_type + "." + delegate.split("_", 2)[-1])
                 address = lib.standin_generic_delegate(bridge.encode(), delegate.encode())
                 self.assertTrue(address)
                 function = ctypes.PYFUNCTYPE(_ctype_of(result, True), *[_ctype_of(code) for code in params])(address)
