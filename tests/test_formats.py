@@ -1002,6 +1002,8 @@ class PlyContent(standin.HandleCheck, unittest.TestCase):
             (head + faces + b"0 0 0\n1 0 0\n0 1 0\n200 0 1 2\n", "ends before its data does"),
             (head + faces + b"0 0 0\n1 0 zero\n", "holds 'zero', which does not read as a number"),
             (head + faces + b"0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n", "has a face corner 3 outside its 3 vertices"),
+            (head + faces + b"0 0 0\n1 0 0\n0 1 0\n3 0 1 4294967295\n",
+             "has a face corner 4294967295 outside its 3 vertices"),
             (head + faces + b"0 0 0\n1 0 0\n0 1 0\n2 0 1\n", "has a face of fewer than three corners"),
             (head + faces + b"0 0 0\n1 0 0\n0 1 0\n3 0 1.5 2\n", "holds '1.5' where an integer belongs"),
         ]

@@ -422,6 +422,7 @@ std::shared_ptr<GeometryModel> read_ply(const std::string& content, bool flip) {
     std::vector<math::Vector4> points;
     std::vector<std::vector<int32_t>> polygons;
     bool have_points = false, have_faces = false;
+    std::optional<double> outside; // the first corner no int32 holds
     for (const Element& element : elements) {
         int axis[3] = {-1, -1, -1};
         int list = -1, named_list = -1;
@@ -463,8 +464,14 @@ std::shared_ptr<GeometryModel> read_ply(const std::string& content, bool flip) {
                     fault("ends before its data does");
                 for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
                     const double value = body.next(property.type);
-                    if (faces && static_cast<int>(k) == list)
-                        corners.push_back(static_cast<int32_t>(value));
+                    if (faces && static_cast<int>(k) == list) {
+                        // A corner no int32 holds is outside the vertices:
+                        // kept as -1, and named as read.
+                        const bool fits = value >= 0 && value <= 2147483647.0 && std::floor(value) == value;
+                        if (!fits && !outside)
+                            outside = value;
+                        corners.push_back(fits ? static_cast<int32_t>(value) : -1);
+                    }
                 }
             }
             if (vertices) {
@@ -481,6 +488,8 @@ std::shared_ptr<GeometryModel> read_ply(const std::string& content, bool flip) {
             }
         }
     }
+    if (outside)
+        fault("has a face corner " + number(*outside) + " outside its " + std::to_string(points.size()) + " vertices");
     for (const auto& polygon : polygons)
         for (int32_t corner : polygon)
             if (corner < 0 || static_cast<size_t>(corner) >= points.size())
