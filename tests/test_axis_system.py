@@ -15,6 +15,7 @@ import zantor.vantrel as vantrel
 from zantor.vantrel import utilities as u
 
 import interop_standin as si
+import scene_standin as ss
 import standin
 from readiness import ReadinessRuns, not_ready
 
@@ -200,13 +201,42 @@ class TransformToTest(standin.HandleCheck, unittest.TestCase):
         cases = [(None, "kind=0 null"), (other, "kind=0 handle type=" + NET[:-1])]
         for argument, received in cases:
             with self.subTest(argument=type(argument).__name__):
-                si.journal()
-                result = made.transform_to(argument)
-                self.assertIs(type(result), u.Matrix4)
-                self.assertEqual(si.journal(), ["%scall_000_TransformTo(%s; %s)" % (NET, this, received)])
-                si.journal()
-                made.transform_to(target_system=argument)
-                self.assertEqual(len(si.journal()), 1)
+                for call in (lambda: made.transform_to(argument), lambda: made.transform_to(target_system=argument)):
+                    si.journal()
+                    if argument is None:
+                        # A null target system is .NET's to refuse.
+                        with self.assertRaises(RuntimeError) as caught:
+                            call()
+                        self.assertEqual(str(caught.exception), ss.argument_null("targetSystem"))
+                    else:
+                        self.assertIs(type(call()), u.Matrix4)
+                    self.assertEqual(si.journal(), ["%scall_000_TransformTo(%s; %s)" % (NET, this, received)])
+
+    def test_conversion_matrices(self):
+        # The matrix carries a point's coordinates in this system into the
+        # target system: its right, up and front parts keep their roles.
+        R, L = C.RIGHT_HANDED, C.LEFT_HANDED
+        y_up = vantrel.AxisSystem(R, A.Y_AXIS, A.Z_AXIS)
+        cases = [
+            # (source, target, [(point in source, the same point in target)])
+            (y_up, vantrel.AxisSystem(R, A.Y_AXIS, A.Z_AXIS), [((1, 2, 3), (1, 2, 3))]),
+            (y_up, vantrel.AxisSystem(R, A.Z_AXIS, A.NEGATIVE_Y_AXIS),
+             [((1, 2, 3), (1, -3, 2)), ((0, 1, 0), (0, 0, 1)), ((0, 0, 1), (0, -1, 0))]),
+            (vantrel.AxisSystem(R, A.Z_AXIS, A.NEGATIVE_Y_AXIS), y_up, [((1, -3, 2), (1, 2, 3))]),
+            # The same up and front axes with the other handedness mirror the right axis.
+            (y_up, vantrel.AxisSystem(L, A.Y_AXIS, A.Z_AXIS), [((1, 2, 3), (-1, 2, 3))]),
+            (y_up, vantrel.AxisSystem(R, A.X_AXIS, A.Y_AXIS), [((1, 0, 0), (0, 0, 1)), ((0, 1, 0), (1, 0, 0)),
+                                                              ((0, 0, 1), (0, 1, 0))]),
+        ]
+        for source, target, points in cases:
+            matrix = source.transform_to(target)
+            elements = [[getattr(matrix, "m%d%d" % (row, column)) for column in range(4)] for row in range(4)]
+            for given, expected in points:
+                with self.subTest(source=(source.coordinate_system, source.up, source.front),
+                                  target=(target.coordinate_system, target.up, target.front), point=given):
+                    moved = tuple(sum(elements[row][k] * (list(given) + [1])[k] for k in range(4)) for row in range(3))
+                    self.assertEqual(tuple(round(v, 12) + 0.0 for v in moved), tuple(float(v) for v in expected))
+                    self.assertEqual([elements[3][k] for k in range(4)], [0.0, 0.0, 0.0, 1.0])
 
     def test_refused(self):
         made = vantrel.AxisSystem(None, None, None)

@@ -11,6 +11,7 @@ and, on an instance the stand-in makes, a round trip of every settable
 property of a simple type, the converter's text for wrong-typed values, and
 the refusal of deletion of every settable property. A class added to the
 catalogue is tested here without a line more."""
+import ctypes
 import gc
 import importlib
 import os
@@ -20,6 +21,7 @@ import unittest
 import zantor.vantrel  # noqa: F401  (its start-up loads the stand-in bridge)
 
 import interop_standin as si
+import scene_standin as ss
 import standin
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -511,6 +513,108 @@ class PropertiesTest(CatalogueCase):
                             self.assertTrue(same(getattr(instance, name), kept))
                 del instance
                 gc.collect()
+
+
+# The C types of the catalogue's codes, for calling a member's delegate
+# directly: a value struct, optional object or HandleRef result comes back
+# as a two-word record by value; an optional int32, enum or Boolean as eight
+# bytes; anything else that is no number as a pointer.
+class _Record(ctypes.Structure):
+    _fields_ = [("flag", ctypes.c_int32), ("pointer", ctypes.c_void_p)]
+
+
+_SCALARS = {"f64": ctypes.c_double, "f32": ctypes.c_float, "i16": ctypes.c_int16, "u16": ctypes.c_uint16,
+            "i32": ctypes.c_int32, "u32": ctypes.c_uint32, "i64": ctypes.c_int64, "u8": ctypes.c_uint8}
+
+
+def _ctype_of(code, result=False):
+    if code in _SCALARS:
+        return _SCALARS[code]
+    if code.startswith("enum:"):
+        return _SCALARS[code.rsplit(":", 1)[1]]
+    if code in ("opt:i32", "opt:u8") or code.startswith("opt:enum:"):
+        return ctypes.c_uint64
+    if result and (code.startswith("opt:") or code.startswith("optpyobj:") or code.startswith("handleref:")):
+        return _Record
+    if result and code == "void":
+        return None
+    return ctypes.c_void_p
+
+
+def unmodelled_methods():
+    """(bridge class, delegate, .NET type, member, parameter codes, result
+    code) of every catalogued method the stand-in gives no behaviour."""
+    lib = si.bridge()
+    lib.standin_unmodelled_methods.restype = ctypes.c_char_p
+    listed = []
+    for line in lib.standin_unmodelled_methods().decode().splitlines():
+        bridge, delegate, net_type, member, params, result = line.split("|")
+        listed.append((bridge, delegate, net_type, member, params.split(",") if params else [], result))
+    return listed
+
+
+class UnmodelledMethodsTest(CatalogueCase):
+    """A catalogued method the stand-in does not model refuses with
+    NotSupportedException naming it, never a default that passes for a
+    result; the members with behaviour of their own are not among them."""
+
+    def test_each_refuses_naming_the_member(self):
+        lib = si.bridge()
+        lib.standin_generic_delegate.restype = ctypes.c_void_p
+        lib.standin_generic_delegate.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+        lib.standin_generic_object.restype = ctypes.c_void_p
+        lib.standin_generic_object.argtypes = [ctypes.c_char_p]
+        listed = unmodelled_methods()
+        self.assertTrue(listed)
+        for bridge, delegate, net_type, member, params, result in listed:
+            with self.subTest(member=member, delegate=delegate):
+                # The member is named by its class and its .NET method: the
+                # delegate "call_<n>_<Method>" serves one overload of it.
+                self.assertEqual(member, net_type + "." + delegate.split("_", 2)[-1])
+                address = lib.standin_generic_delegate(bridge.encode(), delegate.encode())
+                self.assertTrue(address)
+                function = ctypes.PYFUNCTYPE(_ctype_of(result, True), *[_ctype_of(code) for code in params])(address)
+                instance = lib.standin_generic_object(net_type.encode()) if params[:1] == ["h"] else None
+                arguments = [instance if code == "h" else _ctype_of(code)(0) for code in params]
+                try:
+                    with self.assertRaises(RuntimeError) as caught:
+                        function(*arguments)
+                finally:
+                    if instance:
+                        standin.runtime().standin_release_handle(instance)
+                self.assertEqual(str(caught.exception),
+                                 ss.proxy("System.NotSupportedException", "%s is not modelled by this build." % member))
+
+    def test_modelled_members_are_not_listed(self):
+        members = set(entry[3] for entry in unmodelled_methods())
+        for member in ("Zantor.Vantrel.Node.GetBoundingBox", "Zantor.Vantrel.Entity.GetBoundingBox",
+                       "Zantor.Vantrel.Node.SelectObjects", "Zantor.Vantrel.Node.SelectSingleObject",
+                       "Zantor.Vantrel.AxisSystem.TransformTo", "Zantor.Vantrel.Utilities.MathUtils.FindIntersection",
+                       "Zantor.Vantrel.Formats.PlyFormat.Encode", "Zantor.Vantrel.Formats.PlyFormat.Decode",
+                       "Zantor.Vantrel.Formats.Microsoft3MFFormat.SetBuildable",
+                       "Zantor.Vantrel.Formats.Microsoft3MFFormat.SetObjectType",
+                       "Zantor.Vantrel.Formats.Gltf.StructuralMetadata.CreatePropertyTable"):
+            with self.subTest(member=member):
+                self.assertNotIn(member, members)
+        for member in ("Zantor.Vantrel.Formats.DracoFormat.Encode", "Zantor.Vantrel.Formats.DracoFormat.Decode"):
+            with self.subTest(member=member):
+                self.assertIn(member, members)
+
+    def test_through_the_module(self):
+        # Draco's codec is not modelled: both directions refuse, naming the
+        # member, rather than hand out an empty buffer or a bare geometry.
+        from zantor.vantrel import entities as e
+        from zantor.vantrel import formats as fm
+        draco = zantor.vantrel.FileFormat.DRACO
+        cases = [(lambda: draco.encode(e.Box(1.0, 2.0, 3.0), fm.DracoSaveOptions()), "Encode"),
+                 (lambda: draco.decode(b"DRACO"), "Decode")]
+        for action, name in cases:
+            with self.subTest(member=name):
+                with self.assertRaises(RuntimeError) as caught:
+                    action()
+                self.assertEqual(str(caught.exception), ss.proxy(
+                    "System.NotSupportedException",
+                    "Zantor.Vantrel.Formats.DracoFormat.%s is not modelled by this build." % name))
 
 
 if __name__ == "__main__":

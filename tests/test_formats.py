@@ -682,37 +682,54 @@ def calls_of(lines, prefix):
 
 class FormatMethods(standin.HandleCheck, unittest.TestCase):
     """The format classes' methods reach .NET with the overload the
-    arguments pick, seen in the stand-in's journal (these members keep the
-    catalogue's generic behaviour)."""
+    arguments pick, seen in the stand-in's journal; what the stand-in does
+    not model (Draco's codec) refuses, naming the member."""
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="vantrel-format-methods-")
+        self.cwd = os.getcwd()
+        os.chdir(self.directory)
+
+    def tearDown(self):
+        os.chdir(self.cwd)
+        shutil.rmtree(self.directory)
 
     def journaled(self, cls_name, action):
         si.journal()
         result = action()
         return result, calls_of(si.journal(), net(cls_name) + ".")
 
+    def refused(self, cls_name, action):
+        """The text of the RuntimeError the action raises, and the calls journaled."""
+        si.journal()
+        with self.assertRaises(RuntimeError) as caught:
+            action()
+        return str(caught.exception), calls_of(si.journal(), net(cls_name) + ".")
+
     def test_draco_encode(self):
         entity = ss.new_entity()
         draco = F.DRACO
+        not_modelled = ss.proxy("System.NotSupportedException",
+                                "Zantor.Vantrel.Formats.DracoFormat.%s is not modelled by this build.")
         cases = [
-            (lambda: draco.encode(entity, fm.DracoSaveOptions()), bytearray(),
+            (lambda: draco.encode(entity, fm.DracoSaveOptions()),
              "call_002_Encode(%s; %s; kind=0 handle type=%s)" % (this("DracoFormat"), ENTITY, net("DracoSaveOptions"))),
-            (lambda: draco.encode(entity, io.BytesIO(), None), None,
+            (lambda: draco.encode(entity, io.BytesIO(), None),
              "call_000_Encode(%s; %s; %s; %s)" % (this("DracoFormat"), ENTITY, PYTHON, NULL)),
-            (lambda: draco.encode(entity=entity, file_name="x.drc", options=None), None,
+            (lambda: draco.encode(entity=entity, file_name="x.drc", options=None),
              "call_001_Encode(%s; %s; str width=1 length=5 value=x.drc; %s)" % (this("DracoFormat"), ENTITY, NULL)),
-            (lambda: draco.encode(None, None, None), None,
+            (lambda: draco.encode(None, None, None),
              "call_000_Encode(%s; %s; %s; %s)" % (this("DracoFormat"), NULL, NULL, NULL)),
         ]
-        for action, result, line in cases:
+        for action, line in cases:
             with self.subTest(line=line[:30]):
-                got, lines = self.journaled("DracoFormat", action)
-                self.assertEqual(got, result)
+                text, lines = self.refused("DracoFormat", action)
+                self.assertEqual(text, not_modelled % "Encode")
                 self.assertEqual(lines, [net("DracoFormat") + "." + line])
         listed = ss.failure_texts(self, lambda: draco.encode(entity, "n", fm.GltfSaveOptions(CT.ASCII)), 3)
         self.assertEqual(listed[:2], ["can't build Stream from 'str'", "can't build DracoSaveOptions value from "
                                                                        "'zantor.vantrel.formats.GltfSaveOptions'"])
-        # Decoding gives the geometry .NET makes (the stand-in's formats make an
-        # empty one).
+        # Decoding is not modelled either: no empty geometry stands in for it.
         cases = [
             (lambda: draco.decode("x.drc"), "call_000_Decode(%s; str width=1 length=5 value=x.drc)"
              % this("DracoFormat")),
@@ -721,29 +738,35 @@ class FormatMethods(standin.HandleCheck, unittest.TestCase):
         ]
         for action, line in cases:
             with self.subTest(line=line[:30]):
-                got, lines = self.journaled("DracoFormat", action)
-                self.assertIs(type(got), ent.Geometry)
+                text, lines = self.refused("DracoFormat", action)
+                self.assertEqual(text, not_modelled % "Decode")
                 self.assertEqual(lines, [net("DracoFormat") + "." + line])
 
     def test_ply_encode(self):
-        entity = ss.new_entity()
+        entity = ent.Box(1.0, 2.0, 3.0)
+        box = "kind=0 handle type=Zantor.Vantrel.Entities.Box"
         ply = F.PLY
+        stream = io.BytesIO()
         cases = [
-            (lambda: ply.encode(entity, io.BytesIO()), "call_000_Encode(%s; %s; %s)" % (this("PlyFormat"), ENTITY,
-                                                                                        PYTHON)),
+            (lambda: ply.encode(entity, stream), "call_000_Encode(%s; %s; %s)" % (this("PlyFormat"), box, PYTHON)),
             (lambda: ply.encode(entity, io.BytesIO(), fm.PlySaveOptions()), "call_001_Encode(%s; %s; %s; "
-             "kind=0 handle type=%s)" % (this("PlyFormat"), ENTITY, PYTHON, net("PlySaveOptions"))),
+             "kind=0 handle type=%s)" % (this("PlyFormat"), box, PYTHON, net("PlySaveOptions"))),
             (lambda: ply.encode(entity, "a.ply"), "call_002_Encode(%s; %s; str width=1 length=5 value=a.ply)"
-             % (this("PlyFormat"), ENTITY)),
-            (lambda: ply.encode(entity=entity, file_name="a.ply", opt=None), "call_003_Encode(%s; %s; str width=1 "
-             "length=5 value=a.ply; %s)" % (this("PlyFormat"), ENTITY, NULL)),
-            (lambda: ply.encode(entity, None), "call_000_Encode(%s; %s; %s)" % (this("PlyFormat"), ENTITY, NULL)),
+             % (this("PlyFormat"), box)),
+            (lambda: ply.encode(entity=entity, file_name="b.ply", opt=None), "call_003_Encode(%s; %s; str width=1 "
+             "length=5 value=b.ply; %s)" % (this("PlyFormat"), box, NULL)),
         ]
         for action, line in cases:
             with self.subTest(line=line[:30]):
                 got, lines = self.journaled("PlyFormat", action)
                 self.assertIsNone(got)
                 self.assertEqual(lines, [net("PlyFormat") + "." + line])
+        with open("a.ply", "rb") as handle:
+            self.assertEqual(handle.read(), stream.getvalue())
+        self.assertTrue(stream.getvalue().startswith(b"ply\nformat ascii 1.0\n"))
+        text, lines = self.refused("PlyFormat", lambda: ply.encode(entity, None))
+        self.assertEqual(text, ss.argument_null("stream"))
+        self.assertEqual(lines, [net("PlyFormat") + ".call_000_Encode(%s; %s; %s)" % (this("PlyFormat"), box, NULL)])
         listed = ss.failure_texts(self, lambda: ply.encode(entity, "a.ply", fm.PlyLoadOptions()), 4)
         self.assertEqual(listed[1], "can't build Stream from 'str'")
         self.assertEqual(listed[3], "can't build PlySaveOptions value from 'zantor.vantrel.formats.PlyLoadOptions'")
@@ -751,14 +774,18 @@ class FormatMethods(standin.HandleCheck, unittest.TestCase):
             (lambda: ply.decode("a.ply"), "call_000_Decode(%s; str width=1 length=5 value=a.ply)" % this("PlyFormat")),
             (lambda: ply.decode("a.ply", fm.PlyLoadOptions()), "call_001_Decode(%s; str width=1 length=5 value=a.ply; "
              "kind=0 handle type=%s)" % (this("PlyFormat"), net("PlyLoadOptions"))),
-            (lambda: ply.decode(io.BytesIO()), "call_002_Decode(%s; %s)" % (this("PlyFormat"), PYTHON)),
-            (lambda: ply.decode(stream=None, opt=None), "call_003_Decode(%s; %s; %s)" % (this("PlyFormat"), NULL, NULL)),
+            (lambda: ply.decode(io.BytesIO(stream.getvalue())), "call_002_Decode(%s; %s)" % (this("PlyFormat"), PYTHON)),
+            (lambda: ply.decode(stream=io.BytesIO(stream.getvalue()), opt=None),
+             "call_003_Decode(%s; %s; %s)" % (this("PlyFormat"), PYTHON, NULL)),
         ]
         for action, line in cases:
             with self.subTest(line=line[:30]):
                 got, lines = self.journaled("PlyFormat", action)
                 self.assertIs(type(got), ent.Geometry)
                 self.assertEqual(lines, [net("PlyFormat") + "." + line])
+        text, lines = self.refused("PlyFormat", lambda: ply.decode(stream=None, opt=None))
+        self.assertEqual(text, ss.argument_null("stream"))
+        self.assertEqual(lines, [net("PlyFormat") + ".call_003_Decode(%s; %s; %s)" % (this("PlyFormat"), NULL, NULL)])
         listed = ss.failure_texts(self, lambda: ply.decode(1), 4)
         self.assertEqual(listed, ["can't build String from 'int'"] * 2 + ["can't build Stream from 'int'"] * 2)
 
@@ -773,10 +800,13 @@ class FormatMethods(standin.HandleCheck, unittest.TestCase):
             (lambda: rvm.load_attributes(scene, None, None), "call_000_LoadAttributes(%s; %s; str None; str None)"
              % (this("RvmFormat"), SCENE)),
         ]
+        # RVM attribute files are not modelled: the call arrives, then refuses.
         for action, line in cases:
             with self.subTest(line=line[:30]):
-                got, lines = self.journaled("RvmFormat", action)
-                self.assertIsNone(got)
+                text, lines = self.refused("RvmFormat", action)
+                self.assertEqual(text, ss.proxy("System.NotSupportedException",
+                                                "Zantor.Vantrel.Formats.RvmFormat.LoadAttributes is not modelled by "
+                                                "this build."))
                 self.assertEqual(lines, [net("RvmFormat") + "." + line])
         listed = ss.failure_texts(self, lambda: rvm.load_attributes(scene, 1, ""), 2)
         self.assertEqual(listed, ["can't build String from 'int'", "can't build Stream from 'int'"])
@@ -788,24 +818,44 @@ class FormatMethods(standin.HandleCheck, unittest.TestCase):
         node = vantrel.Node("n")
         fmt = F.MICROSOFT_3MF
         head = "%s; %s" % (this("Microsoft3MFFormat"), NODE)
-        matrix = u.Matrix4()
+        matrix = u.Matrix4.translate(1.0, 2.0, 3.0)
         cases = [
             (lambda: fmt.is_buildable(node), False, "call_000_IsBuildable(%s)" % head),
-            (lambda: fmt.is_buildable(None), False, "call_000_IsBuildable(%s; %s)" % (this("Microsoft3MFFormat"),
-                                                                                       NULL)),
             (lambda: fmt.get_transform_for_build(node), None, "call_000_GetTransformForBuild(%s)" % head),
+            (lambda: fmt.get_object_type(node), None, "call_000_GetObjectType(%s)" % head),
             (lambda: fmt.set_buildable(node, True, None), None, "call_000_SetBuildable(%s; uint8 1; opt absent %s)"
              % (head, NULL)),
+            (lambda: fmt.is_buildable(node), True, "call_000_IsBuildable(%s)" % head),
+            (lambda: fmt.get_transform_for_build(node), None, "call_000_GetTransformForBuild(%s)" % head),
             (lambda: fmt.set_buildable(node=node, value=False, transform=matrix), None,
              "call_000_SetBuildable(%s; uint8 0; opt kind=1 handle type=Zantor.Vantrel.Utilities.Matrix4)" % head),
+            (lambda: fmt.is_buildable(node), False, "call_000_IsBuildable(%s)" % head),
+            (lambda: fmt.set_object_type(node, "support"), None,
+             "call_000_SetObjectType(%s; str width=1 length=7 value=support)" % head),
+            (lambda: fmt.get_object_type(node), "support", "call_000_GetObjectType(%s)" % head),
             (lambda: fmt.set_object_type(node, None), None, "call_000_SetObjectType(%s; str None)" % head),
-            (lambda: fmt.get_object_type(node), "", "call_000_GetObjectType(%s)" % head),
+            (lambda: fmt.get_object_type(node), None, "call_000_GetObjectType(%s)" % head),
         ]
         for action, result, line in cases:
             with self.subTest(line=line[:40]):
                 got, lines = self.journaled("Microsoft3MFFormat", action)
                 self.assertEqual(got, result)
                 self.assertEqual(lines, [net("Microsoft3MFFormat") + "." + line])
+        # The transform given is kept, and read back as a new Matrix4 each time.
+        fmt.set_buildable(node, True, matrix)
+        kept = fmt.get_transform_for_build(node)
+        self.assertIs(type(kept), u.Matrix4)
+        self.assertIsNot(fmt.get_transform_for_build(node), kept)
+        self.assertEqual([kept.m03, kept.m13, kept.m23], [1.0, 2.0, 3.0])
+        # The settings are the node's own, and any read of the constant sees them.
+        other = vantrel.Node("other")
+        self.assertIs(F.MICROSOFT_3MF.is_buildable(node), True)
+        self.assertIs(fmt.is_buildable(other), False)
+        self.assertIsNone(fmt.get_transform_for_build(other))
+        text, lines = self.refused("Microsoft3MFFormat", lambda: fmt.is_buildable(None))
+        self.assertEqual(text, ss.argument_null("node"))
+        self.assertEqual(lines, [net("Microsoft3MFFormat") + ".call_000_IsBuildable(%s; %s)"
+                                 % (this("Microsoft3MFFormat"), NULL)])
         refusals = [
             (lambda: fmt.set_buildable(node, True), None),
             (lambda: fmt.set_buildable(node, 1, None), "can't build bool from 'int'"),
@@ -826,9 +876,150 @@ class FormatMethods(standin.HandleCheck, unittest.TestCase):
         for obj, name in ((F.PDF, "extract"), (F.PDF, "extract_scene"), (fm.ObjSaveOptions(), "lookup_paths"),
                           (F.DRACO, "decode"), (F.PLY, "decode")):
             self.assertTrue(hasattr(obj, name), name)
-        # The lists of byte arrays and scenes are generic lists.
-        self.assertIs(type(F.PDF.extract("doc.pdf", None)), vantrel._wrpgen._generic._ListWrapper_728689B6)
-        self.assertIs(type(F.PDF.extract_scene("doc.pdf")), vantrel._wrpgen._generic._ListWrapper_4CD62204)
+        # PDF extraction is not modelled: it refuses, naming the member,
+        # rather than hand out an empty list.
+        for action, member in ((lambda: F.PDF.extract("doc.pdf", None), "Extract"),
+                               (lambda: F.PDF.extract_scene("doc.pdf"), "ExtractScene")):
+            with self.assertRaises(RuntimeError) as caught:
+                action()
+            self.assertEqual(str(caught.exception), ss.proxy(
+                "System.NotSupportedException",
+                "Zantor.Vantrel.Formats.PdfFormat.%s is not modelled by this build." % member))
+
+
+class PlyContent(standin.HandleCheck, unittest.TestCase):
+    """PlyFormat writes an entity's geometry as a PLY file and reads one
+    back into a geometry."""
+
+    @staticmethod
+    def mesh():
+        mesh = ent.Mesh("m")
+        for x, y, z in ((0.0, 0.0, 0.0), (1.0, 0.0, 0.5), (1.0, 1.0, 0.0), (0.0, 1.0, -2.25)):
+            mesh.control_points.append(u.Vector4(x, y, z, 1.0))
+        mesh.create_polygon(0, 1, 2)
+        mesh.create_polygon(0, 2, 3, 1)
+        return mesh
+
+    @staticmethod
+    def encoded(entity, options=None):
+        stream = io.BytesIO()
+        if options is None:
+            F.PLY.encode(entity, stream)
+        else:
+            F.PLY.encode(entity, stream, options)
+        return stream.getvalue()
+
+    def test_ascii(self):
+        header = ("ply\nformat ascii 1.0\nelement vertex 4\nproperty double x\nproperty double y\n"
+                  "property double z\nelement face 2\nproperty list uchar int vertex_index\nend_header\n")
+        body = "0 0 0\n1 0 0.5\n1 1 0\n0 1 -2.25\n3 0 1 2\n4 0 2 3 1\n"
+        self.assertEqual(self.encoded(self.mesh()).decode(), header + body)
+        self.assertEqual(self.encoded(self.mesh(), fm.PlySaveOptions(CT.ASCII)).decode(), header + body)
+
+    def test_options(self):
+        flipped = fm.PlySaveOptions()
+        flipped.flip_coordinate = True
+        named = fm.PlySaveOptions()
+        named.vertex_element, named.face_element, named.face_property = "point", "polygon", "corners"
+        cloud = fm.PlySaveOptions()
+        cloud.point_cloud = True
+        cases = [
+            (flipped, ["0 0 0", "1 0.5 0", "1 0 1", "0 -2.25 1", "3 2 1 0", "4 1 3 2 0"], "vertex", "face",
+             "vertex_index"),
+            (named, ["0 0 0", "1 0 0.5", "1 1 0", "0 1 -2.25", "3 0 1 2", "4 0 2 3 1"], "point", "polygon",
+             "corners"),
+        ]
+        for options, body, vertex, face, listed in cases:
+            with self.subTest(vertex=vertex, flip=options.flip_coordinate):
+                lines = self.encoded(self.mesh(), options).decode().splitlines()
+                self.assertEqual(lines[2], "element %s 4" % vertex)
+                self.assertEqual(lines[6:8], ["element %s 2" % face, "property list uchar int %s" % listed])
+                self.assertEqual(lines[9:], body)
+        lines = self.encoded(self.mesh(), cloud).decode().splitlines()
+        self.assertEqual(lines[2:], ["element vertex 4", "property double x", "property double y", "property double z",
+                                     "end_header", "0 0 0", "1 0 0.5", "1 1 0", "0 1 -2.25"])
+
+    def test_binary(self):
+        import struct
+        data = self.encoded(self.mesh(), fm.PlySaveOptions(CT.BINARY))
+        head, body = data.split(b"end_header\n", 1)
+        self.assertEqual(head.splitlines()[1], b"format binary_little_endian 1.0")
+        points = struct.unpack_from("<12d", body)
+        self.assertEqual(points, (0.0, 0.0, 0.0, 1.0, 0.0, 0.5, 1.0, 1.0, 0.0, 0.0, 1.0, -2.25))
+        faces = body[96:]
+        self.assertEqual(faces, struct.pack("<B3iB4i", 3, 0, 1, 2, 4, 0, 2, 3, 1))
+        # The options a PLY format makes follow its content type.
+        self.assertEqual(self.encoded(self.mesh(), F.PLY.create_save_options()), data)
+
+    def test_round_trip(self):
+        import mesh_standin as ms
+        expected = ms.describe(self.mesh())[:2]
+        box = ent.Box(1.0, 2.0, 3.0)
+        for options in (None, fm.PlySaveOptions(CT.ASCII), fm.PlySaveOptions(CT.BINARY)):
+            with self.subTest(content=None if options is None else options.file_format.content_type):
+                got = F.PLY.decode(io.BytesIO(self.encoded(self.mesh(), options)))
+                self.assertIs(type(got), ent.Geometry)
+                self.assertEqual(ms.describe(got)[:2], expected)
+                self.assertEqual(ms.describe(F.PLY.decode(io.BytesIO(self.encoded(box, options))))[:2],
+                                 ms.describe(box.to_mesh())[:2])
+        # The reader's flip undoes the writer's.
+        flip_out, flip_in = fm.PlySaveOptions(), fm.PlyLoadOptions()
+        flip_out.flip_coordinate = flip_in.flip_coordinate_system = True
+        got = F.PLY.decode(io.BytesIO(self.encoded(self.mesh(), flip_out)), flip_in)
+        self.assertEqual(ms.describe(got)[:2], expected)
+        # Without faces the content is a point cloud.
+        cloud = fm.PlySaveOptions()
+        cloud.point_cloud = True
+        got = F.PLY.decode(io.BytesIO(self.encoded(self.mesh(), cloud)))
+        self.assertEqual(ent.PointCloud._cast_as(got).status, 1)
+        self.assertEqual(ms.describe(got), (expected[0], None, []))
+
+    def test_foreign_content(self):
+        import mesh_standin as ms
+        content = (b"ply\r\nformat binary_big_endian 1.0\r\ncomment made elsewhere\r\nelement vertex 3\r\n"
+                   b"property float x\r\nproperty float y\r\nproperty float z\r\nproperty uchar red\r\n"
+                   b"element face 1\r\nproperty list uchar uint vertex_indices\r\nend_header\r\n")
+        import struct
+        for x, y, z in ((0, 0, 0), (2, 0, 0), (0, 2, 0)):
+            content += struct.pack(">3fB", x, y, z, 255)
+        content += struct.pack(">B3I", 3, 2, 1, 0)
+        got = F.PLY.decode(io.BytesIO(content))
+        self.assertEqual(ms.describe(got)[:2], ([(0.0, 0.0, 0.0, 1.0), (2.0, 0.0, 0.0, 1.0), (0.0, 2.0, 0.0, 1.0)],
+                                                [[2, 1, 0]]))
+
+    def test_refusals(self):
+        head = b"ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+        faces = b"element face 1\nproperty list uchar int vertex_index\nend_header\n"
+        cases = [
+            (b"", "does not start with the 'ply' magic"),
+            (b"PLY\n", "does not start with the 'ply' magic"),
+            (b"ply\nformat text 1.0\nend_header\n", "has the unknown format 'text'"),
+            (b"ply\nelement vertex 1\nproperty real x\nend_header\n", "names the unknown type 'real'"),
+            (b"ply\nformat ascii 1.0\nelement vertex 0\n", "has no end of header"),
+            (b"ply\nelement vertex 0\nend_header\n", "names no format"),
+            (head + faces + b"0 0 0\n1 0 0\n", "ends before its data does"),
+            (head.replace(b"vertex 3", b"vertex 4000000000") + faces + b"0 0 0\n", "ends before its data does"),
+            (head + faces + b"0 0 0\n1 0 0\n0 1 0\n200 0 1 2\n", "ends before its data does"),
+            (head + faces + b"0 0 0\n1 0 zero\n", "holds 'zero', which does not read as a number"),
+            (head + faces + b"0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n", "has a face corner 3 outside its 3 vertices"),
+            (head + faces + b"0 0 0\n1 0 0\n0 1 0\n3 0 1 4294967295\n",
+             "has a face corner 4294967295 outside its 3 vertices"),
+            (head + faces + b"0 0 0\n1 0 0\n0 1 0\n2 0 1\n", "has a face of fewer than three corners"),
+            (head + faces + b"0 0 0\n1 0 0\n0 1 0\n3 0 1.5 2\n", "holds '1.5' where an integer belongs"),
+        ]
+        for content, fault in cases:
+            with self.subTest(fault=fault):
+                with self.assertRaises(RuntimeError) as caught:
+                    F.PLY.decode(io.BytesIO(content))
+                self.assertEqual(str(caught.exception),
+                                 ss.proxy("Zantor.Vantrel.ImportException", "The PLY content %s." % fault))
+        for entity, text in ((ent.Camera(), ss.proxy("System.NotSupportedException", "The entity "
+                              "Zantor.Vantrel.Entities.Camera has no geometry to write as PLY.")),
+                             (None, ss.argument_null("entity"))):
+            with self.subTest(entity=type(entity).__name__):
+                with self.assertRaises(RuntimeError) as caught:
+                    F.PLY.encode(entity, io.BytesIO())
+                self.assertEqual(str(caught.exception), text)
 
 
 class MainRoad(standin.HandleCheck, unittest.TestCase):

@@ -759,10 +759,14 @@ class Members(standin.HandleCheck, unittest.TestCase):
 
     def test_argument_only_array(self):
         v2 = u.Vector2
-        args = (v2(0.0, 0.0), v2(1.0, 0.0), v2(0.0, 0.0), v2(0.0, 1.0))
+        # Parallel lines: no point is written, so every kind of results is
+        # taken as it is.
+        args = (v2(0.0, 0.0), v2(1.0, 0.0), v2(0.0, 1.0), v2(1.0, 0.0))
         for results in ([], [None], (), "ab", None):
             with self.subTest(results=repr(results)):
-                self.assertIsInstance(u.MathUtils.find_intersection(*(args + (results,))), int)
+                found = u.MathUtils.find_intersection(*(args + (results,)))
+                self.assertIs(type(found), int)
+                self.assertEqual(found, 0)
         doubles = gs.new_collection("ArrayWrapper", "23DE84C0", ["d:1"])
         for value, text in ((5, ARRAY % "int"), ({}, ARRAY % "dict"),
                             (doubles, ARRAY % "zantor.vantrel._wrpgen._generic._ArrayWrapper_23DE84C0")):

@@ -122,6 +122,23 @@ class Schema(standin.HandleCheck, unittest.TestCase):
             metadata.create_class(5)
         self.assertEqual(str(caught.exception), "can't build String from 'int'")
 
+    def test_property_tables_lists_the_tables_created(self):
+        metadata = SM()
+        tables = metadata.property_tables
+        self.assertIs(type(tables), vantrel._wrpgen._generic._ListWrapper_B1D1E244)
+        self.assertEqual(len(tables), 0)
+        car = metadata.create_class("car")
+        first = metadata.create_property_table("cars", car)
+        second = metadata.create_property_table("trucks", None)
+        # The list is live: tables created after it was read are in it.
+        self.assertEqual([table.name for table in tables], ["cars", "trucks"])
+        self.assertTrue(tables[0] == first and tables[1] == second)
+        self.assertTrue(metadata.property_tables[0].meta_class == car)
+        # Removing through the list removes the table from the metadata.
+        del tables[0]
+        self.assertEqual(describe(metadata), "classes=[car] enums=[] tables=[trucks]")
+        self.assertEqual([table.name for table in metadata.property_tables], ["trucks"])
+
     def test_objects_made_by_type_name(self):
         # An object the stand-in makes for one of the types by name is that
         # type's model, empty, and every member serves it.

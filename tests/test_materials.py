@@ -140,7 +140,12 @@ class MaterialTest(standin.HandleCheck, unittest.TestCase):
         self.assertIsNot(first, second)
         technique = s.ShaderTechnique()
         technique.shader_language = "glsl"
-        technique.add_binding(property="p", shader_parameter="u_p")
+        # Bindings are not modelled: the call refuses, naming the member.
+        with self.assertRaises(RuntimeError) as caught:
+            technique.add_binding(property="p", shader_parameter="u_p")
+        self.assertEqual(str(caught.exception), ss.proxy(
+            "System.NotSupportedException", "Zantor.Vantrel.Shading.ShaderTechnique.AddBinding is not modelled by "
+                                            "this build."))
         first.append(technique)
         self.assertEqual([t.shader_language for t in second], ["glsl"])
         with self.assertRaises(TypeError):

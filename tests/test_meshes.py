@@ -608,8 +608,10 @@ class PointCloudTest(Case):
         self.refused(lambda: e.PointCloud.from_geometry(None), ss.argument_null("g"))
 
     def test_renderer_key(self):
-        key = e.PointCloud("cloud").get_entity_renderer_key()
-        self.assertIs(type(key), r.EntityRendererKey)
+        # Which renderer key a point cloud has is not modelled.
+        self.refused(lambda: e.PointCloud("cloud").get_entity_renderer_key(),
+                     ss.proxy("System.NotSupportedException",
+                              "Zantor.Vantrel.Entities.PointCloud.GetEntityRendererKey is not modelled by this build."))
 
     def test_dimension(self):
         cloud = e.PointCloud()
@@ -1133,6 +1135,18 @@ class MainRoadTest(standin.TempDirectory, Case):
         self.assertEqual((list(kept[0]), kept[1]), ([0, 1, 2, 0, 2, 3], "y"))
         self.assertEqual(texts(lambda: tri.indices_to_array(())),
                          ["argument should be empty list, not 'tuple'"] * 2)
+        # The Int32 overload, which Python never reaches (the first overload
+        # takes every list), gives the same indices at 32 bits.
+        import ctypes
+        import generic_standin as gs
+        out = ctypes.c_void_p()
+        ss.net_delegate("WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities.WrpCs_TriMesh_019FFDC4", "call_001_IndicesToArray",
+                        None, ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p))(si.handle_of(tri), ctypes.byref(out))
+        try:
+            self.assertEqual(gs.bridge().standin_generic_describe(out.value), b"i:0;i:1;i:2;i:0;i:2;i:3")
+            self.assertEqual(si.net_text(out.value), "System.Int32[]")
+        finally:
+            standin.runtime().standin_release_handle(out.value)
         stream = io.BytesIO()
         tri.write_vertices_to(stream)
         self.assertEqual(stream.getvalue(), bytes(vertices))

@@ -486,6 +486,50 @@ class MathUtilsTest(standin.HandleCheck, unittest.TestCase):
         # Static members answer on an instance too.
         self.assertEqual(u.MathUtils.__new__(u.MathUtils).clamp(1.0, 0.0, 2.0), 1.0)
 
+    def test_find_intersection(self):
+        v2 = u.Vector2
+
+        def points(found):
+            # .NET hands the points to the Python list as plain objects.
+            for p in found:
+                self.assertIn(type(p), (type(None), pymirth.Object))
+            return [None if p is None else (v2._reinterpret_obj(p).x, v2._reinterpret_obj(p).y) for p in found]
+
+        # (p0, d0, p1, d1): the count, and the points written from results[0].
+        cases = [
+            ((0.0, 0.0), (1.0, 0.0), (2.0, -1.0), (0.0, 1.0), 1, [(2.0, 0.0)]),
+            ((1.0, 1.0), (1.0, 1.0), (0.0, 4.0), (1.0, -1.0), 1, [(2.0, 2.0)]),
+            ((0.0, 0.0), (1.0, 0.0), (0.0, 1.0), (-3.0, 0.0), 0, []),          # parallel, apart
+            ((0.0, 0.0), (2.0, 2.0), (5.0, 5.0), (-1.0, -1.0), 2, [(0.0, 0.0), (2.0, 2.0)]),  # one line
+        ]
+        for p0, d0, p1, d1, count, expected in cases:
+            with self.subTest(p0=p0, d0=d0, p1=p1, d1=d1):
+                results = [None, None, "kept"]
+                found = u.MathUtils.find_intersection(v2(*p0), v2(*d0), v2(*p1), v2(*d1), results)
+                self.assertEqual(found, count)
+                self.assertEqual(points(results[:2]), expected + [None] * (2 - len(expected)))
+                self.assertEqual(results[2], "kept")
+                self.assertEqual(u.MathUtils.find_intersection(v2(*p0), v2(*d0), v2(*p1), v2(*d1), None), count)
+        # A list too short for the points, a sequence that is no list and a
+        # zero direction are refused.
+        crossing = (v2(0.0, 0.0), v2(1.0, 0.0), v2(2.0, -1.0), v2(0.0, 1.0))
+        refusals = [
+            (lambda: u.MathUtils.find_intersection(*(crossing + ([],))),
+             ss.proxy("System.IndexOutOfRangeException", "Index was outside the bounds of the array.")),
+            (lambda: u.MathUtils.find_intersection(*(crossing + ((None,),))),
+             ss.proxy("System.NotSupportedException",
+                      "The results must be a list or a .NET array: a Python sequence cannot take them.")),
+            (lambda: u.MathUtils.find_intersection(v2(0.0, 0.0), v2(0.0, 0.0), v2(1.0, 1.0), v2(0.0, 1.0), None),
+             ss.proxy("System.ArgumentException", "The direction d0 must not be zero. (Parameter 'd0')")),
+            (lambda: u.MathUtils.find_intersection(v2(0.0, 0.0), v2(1.0, 0.0), v2(1.0, 1.0), v2(0.0, 0.0), None),
+             ss.proxy("System.ArgumentException", "The direction d1 must not be zero. (Parameter 'd1')")),
+        ]
+        for action, text in refusals:
+            with self.subTest(text=text):
+                with self.assertRaises(RuntimeError) as caught:
+                    action()
+                self.assertEqual(str(caught.exception), text)
+
 
 class FileSystemTest(standin.HandleCheck, unittest.TestCase):
     def test_factories(self):

@@ -57,6 +57,11 @@ def raises(test, error, text, action):
     test.assertEqual(str(caught.exception), text)
 
 
+def not_modelled(member):
+    """The refusal of a member the stand-in does not model."""
+    return ss.proxy("System.NotSupportedException", "Zantor.Vantrel.Render.%s is not modelled by this build." % member)
+
+
 class CommandList(r.ICommandList):
     """A Python command list that keeps what .NET pushes."""
 
@@ -234,7 +239,10 @@ class RendererTest(RenderCase):
         fallback = r.EntityRenderer("fallback")
         renderer.fallback_entity_renderer = fallback
         self.assertTrue(renderer.fallback_entity_renderer == fallback)
-        renderer.register_entity_renderer(None)
+        for given in (fallback, None):
+            raises(self, RuntimeError, not_modelled("Renderer.RegisterEntityRenderer"),
+                   lambda: renderer.register_entity_renderer(given))
+        raises(self, RuntimeError, not_modelled("Renderer.ClearCache"), renderer.clear_cache)
 
 
 class ParametersAndStateTest(standin.HandleCheck, unittest.TestCase):
@@ -266,7 +274,7 @@ class ParametersAndStateTest(standin.HandleCheck, unittest.TestCase):
             raises(self, TypeError, BUILD % ("FVector4", "NoneType"), lambda: setattr(state, "blend_color", None))
             state.blend_color = u.FVector4(0.5, 0.25, 0.0, 1.0)
             self.assertEqual(state.blend_color.y, 0.25)
-            self.assertEqual(state.compare_to(None), 0)
+            raises(self, RuntimeError, not_modelled("RenderState.CompareTo"), lambda: state.compare_to(None))
             front, again = state.stencil_front_face, state.stencil_front_face
             self.assertIs(type(front), r.StencilState)
             self.assertIsNot(front, again)
@@ -327,7 +335,12 @@ class ShaderTest(RenderCase):
         self.assertEqual((source.vertex_shader, source.fragment_shader), ("void main() {}", "// \U0001F600"))
         source.compute_shader = None
         raises(self, TypeError, "can't build String from 'bytes'", lambda: setattr(source, "vertex_shader", b"x"))
-        source.define_include("common.glsl", "#define A 1")
+        si.journal()
+        raises(self, RuntimeError, not_modelled("GLSLSource.DefineInclude"),
+               lambda: source.define_include("common.glsl", "#define A 1"))
+        self.assertEqual(si.journal(), ["Zantor.Vantrel.Render.GLSLSource.call_000_DefineInclude(this kind=0 handle "
+                                        "type=Zantor.Vantrel.Render.GLSLSource; str width=1 length=11 "
+                                        "value=common.glsl; str width=1 length=11 value=#define A 1)"])
         with self.assertRaises(TypeError):
             r.GLSLSource(1)
 
@@ -465,12 +478,16 @@ class EntityRendererTest(RenderCase):
         listed = ss.failure_texts(self, lambda: r.EntityRenderer("k", 1), 2)
         self.assertEqual(listed[0], BUILD % ("EntityRendererFeatures", "int"))
         queue, commands = Queue(), CommandList()
+        # The base renderer's members are not modelled: each call arrives
+        # with its arguments, then refuses.
         si.journal()
-        renderer.frame_begin(self.renderer, queue)
-        renderer.prepare_render_queue(self.renderer, queue, None, None)
-        renderer.render_entity(self.renderer, commands, vantrel.Node(), None, 3)
-        renderer.render_entity(self.renderer, commands, vantrel.Node(), 5, 3)
-        renderer.render_entity(self.renderer, commands, vantrel.Node(), "mesh", 3)
+        calls = [("FrameBegin", lambda: renderer.frame_begin(self.renderer, queue)),
+                 ("PrepareRenderQueue", lambda: renderer.prepare_render_queue(self.renderer, queue, None, None)),
+                 ("RenderEntity", lambda: renderer.render_entity(self.renderer, commands, vantrel.Node(), None, 3)),
+                 ("RenderEntity", lambda: renderer.render_entity(self.renderer, commands, vantrel.Node(), 5, 3)),
+                 ("RenderEntity", lambda: renderer.render_entity(self.renderer, commands, vantrel.Node(), "mesh", 3))]
+        for member, call in calls:
+            raises(self, RuntimeError, not_modelled("EntityRenderer." + member), call)
         lines = si.journal()
         self.assertIn("kind=2 python", lines[0])
         self.assertIn("kind=0 null", lines[2])
@@ -480,8 +497,10 @@ class EntityRendererTest(RenderCase):
         raises(self, TypeError, BUILD % ("Renderer", "int"), lambda: renderer.initialize(5))
         with self.assertRaises(TypeError):
             renderer.dispose(1)
-        renderer.reset_scene_cache()
-        renderer.dispose()
+        for member, call in (("ResetSceneCache", renderer.reset_scene_cache), ("Dispose", renderer.dispose),
+                             ("Initialize", lambda: renderer.initialize(self.renderer)),
+                             ("FrameEnd", lambda: renderer.frame_end(self.renderer, queue))):
+            raises(self, RuntimeError, not_modelled("EntityRenderer." + member), call)
 
     def test_renderer_keys(self):
         key = r.EntityRendererKey("mesh")
@@ -491,10 +510,15 @@ class EntityRendererTest(RenderCase):
         self.assertEqual(hash(key), hash(r.EntityRendererKey("mesh")))
         self.assertFalse(key == r.EntityRendererKey("points"))
         raises(self, TypeError, "can't build String from 'int'", lambda: r.EntityRendererKey(1))
-        for owner in (ss.new_entity(), ss.bound(e.Curve, "Zantor.Vantrel.Entities.Circle"),
-                      ss.bound(p.Profile, "Zantor.Vantrel.Profiles.Text"), e.PointCloud()):
+        # Which renderer key an entity has is not modelled.
+        for owner, net in ((ss.new_entity(), "Zantor.Vantrel.Entity"),
+                           (ss.bound(e.Curve, "Zantor.Vantrel.Entities.Circle"), "Zantor.Vantrel.Entities.Curve"),
+                           (ss.bound(p.Profile, "Zantor.Vantrel.Profiles.Text"), "Zantor.Vantrel.Profiles.Profile"),
+                           (e.PointCloud(), "Zantor.Vantrel.Entities.PointCloud")):
             with self.subTest(owner=type(owner).__name__):
-                self.assertIs(type(owner.get_entity_renderer_key()), r.EntityRendererKey)
+                raises(self, RuntimeError, ss.proxy("System.NotSupportedException",
+                                                    net + ".GetEntityRendererKey is not modelled by this build."),
+                       owner.get_entity_renderer_key)
 
 
 class FactoryTest(RenderCase):
@@ -538,33 +562,36 @@ class FactoryTest(RenderCase):
                lambda: self.factory.create_render_window(rs.parameters(), 1))
 
     def test_pipelines_and_descriptor_sets(self):
+        # Pipelines and descriptor sets are not modelled: the factory and the
+        # updater refuse, each call arriving with its arguments first.
         program = self.factory.create_shader_program(r.SPIRVSource())
-        pipeline = self.factory.create_pipeline(program, r.RenderState(), u.VertexDeclaration(),
-                                                r.DrawOperation.TRIANGLES)
-        self.assertIs(type(pipeline), r.IPipeline)
+        si.journal()
+        raises(self, RuntimeError, not_modelled("RenderFactory.CreatePipeline"),
+               lambda: self.factory.create_pipeline(program, r.RenderState(), u.VertexDeclaration(),
+                                                    r.DrawOperation.TRIANGLES))
+        self.assertTrue(si.journal()[-1].startswith("Zantor.Vantrel.Render.RenderFactory.call_000_CreatePipeline("))
         raises(self, TypeError, "cannot convert from  'int' to 'zantor.vantrel.render.IPipeline'",
                lambda: r.IPipeline._reinterpret_obj(5))
-        descriptors = self.factory.create_descriptor_set(program)
-        self.assertIs(type(descriptors), r.IDescriptorSet)
+        raises(self, RuntimeError, not_modelled("RenderFactory.CreateDescriptorSet"),
+               lambda: self.factory.create_descriptor_set(program))
+        descriptors = ss.bound(r.IDescriptorSet, "Zantor.Vantrel.Render.IDescriptorSet")
+        raises(self, RuntimeError, not_modelled("IDescriptorSet.BeginUpdate"), descriptors.begin_update)
         uniforms = self.factory.create_uniform_buffer(64)
         unit = self.factory.create_texture_unit()
-        with descriptors.begin_update() as updater:
-            self.assertIs(type(updater), r.DescriptorSetUpdater)
-            cases = [((uniforms, 0, 16), "call_000_Bind"), ((uniforms,), "call_001_Bind"),
-                     ((1, uniforms), "call_002_Bind"), ((1, uniforms, 0, 16), "call_003_Bind"),
-                     ((unit,), "call_004_Bind"), ((0, unit), "call_005_Bind"), ((None,), "call_001_Bind")]
-            for args, delegate in cases:
-                with self.subTest(delegate=delegate):
-                    si.journal()
-                    bound = updater.bind(*args)
-                    self.assertIs(type(bound), r.DescriptorSetUpdater)
-                    self.assertIsNot(bound, updater)
-                    self.assertTrue(si.journal()[0].startswith(
-                        "Zantor.Vantrel.Render.DescriptorSetUpdater.%s(" % delegate))
-            self.assertEqual(len(ss.failure_texts(self, lambda: updater.bind(uniforms, 16), 6)), 6)
-            si.journal()
-            updater.bind(texture=unit)
-            self.assertIn("call_004_Bind", si.journal()[0])
+        updater = ss.bound(r.DescriptorSetUpdater, "Zantor.Vantrel.Render.DescriptorSetUpdater")
+        cases = [((uniforms, 0, 16), "call_000_Bind"), ((uniforms,), "call_001_Bind"),
+                 ((1, uniforms), "call_002_Bind"), ((1, uniforms, 0, 16), "call_003_Bind"),
+                 ((unit,), "call_004_Bind"), ((0, unit), "call_005_Bind"), ((None,), "call_001_Bind")]
+        for args, delegate in cases:
+            with self.subTest(delegate=delegate):
+                si.journal()
+                raises(self, RuntimeError, not_modelled("DescriptorSetUpdater.Bind"), lambda: updater.bind(*args))
+                self.assertTrue(si.journal()[0].startswith(
+                    "Zantor.Vantrel.Render.DescriptorSetUpdater.%s(" % delegate))
+        self.assertEqual(len(ss.failure_texts(self, lambda: updater.bind(uniforms, 16), 6)), 6)
+        si.journal()
+        raises(self, RuntimeError, not_modelled("DescriptorSetUpdater.Bind"), lambda: updater.bind(texture=unit))
+        self.assertIn("call_004_Bind", si.journal()[0])
 
 
 class BufferTest(RenderCase):
@@ -616,6 +643,8 @@ class BufferTest(RenderCase):
                 self.assertEqual([entry for entry in si.journal() if "LoadData" in entry],
                                  ["Zantor.Vantrel.Render.IIndexBuffer.call_001_LoadData(this kind=0 handle "
                                   "type=Zantor.Vantrel.Render.IndexBuffer; " + start])
+                # The indices are kept at 32 bits each.
+                self.assertEqual((indices.count, indices.size), (3, 12))
         listed = ss.failure_texts(self, lambda: indices.load_data(3.5), 5)
         self.assertEqual(listed, [BUILD % ("TriMesh", "float"), BUILD % ("Array", "float"), BUILD % ("Array", "float"),
                                   BUILD % ("Array", "float"), "can't build byte[] from 'float'"])
@@ -794,7 +823,6 @@ class TextureDataTest(standin.HandleCheck, unittest.TestCase):
         points = ms.describe(triangles)[0]
         self.assertEqual(points[:2], [(0.0, 10.0, 0.0, 1.0), (1.0, 10.0, 1.0, 1.0)])
         raises(self, RuntimeError, ss.argument_null("heightMap"), lambda: e.Mesh(None, u.Matrix4.identity))
-        self.assertIs(type(e.PointCloud().get_entity_renderer_key()), r.EntityRendererKey)
 
     def test_scene_render_into_texture_data(self):
         scene = vantrel.Scene()

@@ -8,6 +8,7 @@ import io
 import unittest
 
 import zantor.vantrel as vantrel
+from zantor import pymirth
 from zantor.vantrel import utilities as u
 
 import interop_standin as si
@@ -520,6 +521,153 @@ class EntityTest(standin.HandleCheck, unittest.TestCase):
         # A foreign object .NET accepts as an entity.
         node.add_entity(si.Carrier(ss.new_handle("Zantor.Vantrel.Entity")))
         self.assertIs(type(node.entity), vantrel.Entity)
+
+
+def corners(box):
+    """A bounding box as its two corners, each an (x, y, z) tuple."""
+    return (tuple(round(v, 9) for v in (box.minimum.x, box.minimum.y, box.minimum.z)),
+            tuple(round(v, 9) for v in (box.maximum.x, box.maximum.y, box.maximum.z)))
+
+
+class BoundingBoxTest(standin.HandleCheck, unittest.TestCase):
+    """A node's box covers the geometry of its subtree in its own space, an
+    entity's the geometry of the entity itself."""
+
+    def test_a_box_on_a_node(self):
+        from zantor.vantrel import entities as e
+        box = e.Box(1.0, 2.0, 3.0)  # length along X, height along Y, width along Z
+        node = vantrel.Node("n", box)
+        expected = ((-0.5, -1.5, -1.0), (0.5, 1.5, 1.0))
+        self.assertEqual(node.get_bounding_box().extent, u.BoundingBoxExtent.FINITE)
+        self.assertEqual(corners(node.get_bounding_box()), expected)
+        self.assertEqual(corners(box.get_bounding_box()), expected)
+        self.assertEqual(corners(u.BoundingBox.from_geometry(box.to_mesh())), expected)
+
+    def test_transforms_of_the_subtree(self):
+        from zantor.vantrel import entities as e
+        top = vantrel.Node("top")
+        top.transform.set_translation(100.0, 0.0, 0.0)  # the node's own transform is left out
+        child = top.create_child_node("child", e.Box(2.0, 2.0, 2.0))
+        child.transform.set_translation(5.0, 0.0, 0.0)
+        grandchild = child.create_child_node("grandchild", e.Box(2.0, 2.0, 2.0))
+        grandchild.transform.set_scale(1.0, 3.0, 1.0)
+        cases = [
+            (top, ((4.0, -3.0, -1.0), (6.0, 3.0, 1.0))),
+            (child, ((-1.0, -3.0, -1.0), (1.0, 3.0, 1.0))),
+            (grandchild, ((-1.0, -1.0, -1.0), (1.0, 1.0, 1.0))),
+        ]
+        for node, expected in cases:
+            with self.subTest(node=node.name):
+                self.assertEqual(corners(node.get_bounding_box()), expected)
+        # The geometric transform moves the node's own entities only.
+        child.transform.set_geometric_translation(0.0, 0.0, 10.0)
+        self.assertEqual(corners(child.get_bounding_box()), ((-1.0, -3.0, -1.0), (1.0, 3.0, 11.0)))
+        self.assertEqual(corners(grandchild.get_bounding_box()), ((-1.0, -1.0, -1.0), (1.0, 1.0, 1.0)))
+        # An entity's box ignores the node it is on.
+        self.assertEqual(corners(child.entity.get_bounding_box()), ((-1.0, -1.0, -1.0), (1.0, 1.0, 1.0)))
+
+    def test_meshes_and_nothing(self):
+        from zantor.vantrel import entities as e
+        mesh = e.Mesh()
+        for x, y, z in ((1.0, 2.0, 3.0), (-4.0, 0.5, 9.0), (0.0, -7.0, 1.0)):
+            mesh.control_points.append(u.Vector4(x, y, z, 1.0))
+        mesh.create_polygon(0, 1, 2)
+        node = vantrel.Node("m", mesh)
+        self.assertEqual(corners(node.get_bounding_box()), ((-4.0, -7.0, 1.0), (1.0, 2.0, 9.0)))
+        self.assertEqual(corners(mesh.get_bounding_box()), ((-4.0, -7.0, 1.0), (1.0, 2.0, 9.0)))
+        # Without geometry (no entity, or only a camera) the box is the null one.
+        for holder in (vantrel.Node("empty"), vantrel.Node("camera", e.Camera())):
+            with self.subTest(node=holder.name):
+                self.assertEqual(holder.get_bounding_box().extent, u.BoundingBoxExtent.NULL)
+        self.assertEqual(e.Camera().get_bounding_box().extent, u.BoundingBoxExtent.NULL)
+
+
+class SelectionTest(standin.HandleCheck, unittest.TestCase):
+    """select_objects and select_single_object walk paths of names below the
+    node; query forms the stand-in does not model are refused."""
+
+    def tree(self):
+        from zantor.vantrel import entities as e
+        scene = vantrel.Scene()
+        root = scene.root_node
+        a = root.create_child_node("a")
+        b = a.create_child_node("b", e.Box())
+        b.entity.name = "box"
+        a.create_child_node("c").create_child_node("b")
+        root.create_child_node("d").create_child_node("b")
+        return scene, root
+
+    def test_paths(self):
+        scene, root = self.tree()
+        cases = [
+            ("a", ["a"]),
+            ("/a", ["a"]),
+            ("a/b", ["a/b"]),
+            ("a/*", ["a/b", "a/c"]),
+            ("*/*", ["a/b", "a/c", "d/b"]),
+            ("//b", ["a/b", "a/c/b", "d/b"]),
+            ("a//b", ["a/b", "a/c/b"]),
+            ("a/b/box", ["a/b/box"]),
+            ("//box", ["a/b/box"]),
+            ("x", []),
+            ("a/x/b", []),
+        ]
+
+        def path_of(found):
+            # .NET hands the objects out as plain objects: nodes and entities.
+            self.assertIs(type(found), pymirth.Object)
+            try:
+                found = vantrel.Node._reinterpret_obj(found)
+            except RuntimeError:
+                found = vantrel.Entity._reinterpret_obj(found)
+            parts = [found.name]
+            node = found.parent_node
+            while node is not None and not node == root:
+                parts.insert(0, node.name)
+                node = node.parent_node
+            return "/".join(parts)
+
+        for query, expected in cases:
+            with self.subTest(query=query):
+                found = root.select_objects(query)
+                self.assertEqual([path_of(item) for item in found], expected)
+                single = root.select_single_object(query)
+                if expected:
+                    self.assertEqual(path_of(single), expected[0])
+                else:
+                    self.assertIsNone(single)
+        box = root.select_single_object("a/b/box")
+        self.assertIs(type(box), pymirth.Object)
+        self.assertTrue(vantrel.entities.Box._reinterpret_obj(box) == root.get_child("a").get_child("b").entity)
+        # The query starts at the node it is asked of.
+        self.assertEqual([path_of(item) for item in root.get_child("a").select_objects("//b")], ["a/b", "a/c/b"])
+
+    def test_refused_forms(self):
+        scene, root = self.tree()
+        unsupported = "The query '%s' %s: this build selects by names, '*', '/' and '//' only."
+        cases = [
+            ("a[1]", "uses predicates, attributes or patterns"),
+            ("//*[@Type='Mesh']", "uses predicates, attributes or patterns"),
+            ("b*", "uses predicates, attributes or patterns"),
+            ("a/..", "steps to the current or the parent object"),
+            ("./a", "steps to the current or the parent object"),
+            ("a/", "ends without a name or has an empty step"),
+            ("a///b", "ends without a name or has an empty step"),
+        ]
+        for query, why in cases:
+            for select in (root.select_objects, root.select_single_object):
+                with self.subTest(query=query, method=select.__name__):
+                    with self.assertRaises(RuntimeError) as caught:
+                        select(query)
+                    self.assertEqual(str(caught.exception),
+                                     ss.proxy("System.NotSupportedException", unsupported % (query, why)))
+        with self.assertRaises(RuntimeError) as caught:
+            root.select_objects("")
+        self.assertEqual(str(caught.exception),
+                         ss.proxy("System.ArgumentException", "The query is empty. (Parameter 'path')"))
+        with self.assertRaises(RuntimeError) as caught:
+            root.select_single_object(None)
+        self.assertEqual(str(caught.exception), ss.argument_null("path"))
 
 
 class LeakTest(standin.HandleCheck, unittest.TestCase):

@@ -83,6 +83,19 @@ class RegistryTest(CodecCase):
     def test_supported_encoder_formats(self):
         formats = r.TextureCodec.get_supported_encoder_formats()
         self.assertIs(type(formats), vantrel._wrpgen._generic._ArrayWrapper_B3A70401)
+        self.assertEqual(list(formats), [])
+        # The formats the registered Python encoders write, newest codec
+        # first, each format once (case and a leading "." aside).
+        def writes(extension):
+            return type("Writes", (r.ITextureEncoder,), {"file_extension": extension, "encode": None})()
+
+        r.TextureCodec.register_codec(rs.PngCodec(encoders=[writes("png"), writes(".jpg")], decoders=[]))
+        r.TextureCodec.register_codec(rs.PngCodec(encoders=[writes("BMP"), writes("PNG")], decoders=[]))
+        r.TextureCodec.register_codec(bound(r.ITextureCodec, "net"))
+        try:
+            self.assertEqual(list(r.TextureCodec.get_supported_encoder_formats()), ["BMP", "PNG", ".jpg"])
+        finally:
+            rs.release_codecs()
 
     def test_registry_refusals(self):
         self.assertIs(type(r.TextureCodec()), r.TextureCodec)
@@ -366,8 +379,7 @@ class InterfaceMembersTest(standin.HandleCheck, unittest.TestCase):
         decoder = bound(r.ITextureDecoder, "decoder")
         raises(self, TypeError, "can't build bool from 'int'", lambda: decoder.decode(io.BytesIO(), 1))
         # What .NET receives from each member of a bound instance.
-        factory = r.Renderer.create_renderer().render_factory
-        pipeline = factory.create_pipeline(None, None, None, r.DrawOperation.LINES)
+        pipeline = ss.bound(r.IPipeline, "Zantor.Vantrel.Render.Pipeline")
         cases = [
             (lambda: commands.draw(3, -4), "ICommandList.call_000_Draw 3 -4"),
             (lambda: commands.draw(), "ICommandList.call_001_Draw"),

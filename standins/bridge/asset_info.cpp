@@ -17,6 +17,13 @@
 //                 "Zantor.Vantrel.AxisSystem.ctor_003_AxisSystem(opt int32 1; opt absent value=0; ...)"
 //               from_asset_info builds one from an asset info's axis fields,
 //               with the same defaults.
+//               transform_to gives the matrix that carries coordinates of
+//               this system into the target one: the right, up and front
+//               parts of a point keep their roles, the right direction
+//               completing each frame by its handedness (up x front when
+//               right-handed, front x up when left-handed). It is journaled
+//               as the constructors are; a null target is
+//               ArgumentNullException.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -25,6 +32,7 @@
 
 #include "catalogue_bridge.h"
 #include "driver.h"
+#include "math_core.h"
 #include "runtime.h"
 #include "scene_model.h"
 
@@ -94,6 +102,44 @@ std::shared_ptr<AxisSystem> axis_system_of(const AssetInfoModel& info) {
                             info.front_vector.value_or(default_front(up)));
 }
 
+// The unit vector of an Axis value (X, Y, Z, then their negatives).
+math::Vector3 axis_vector(int32_t axis) {
+    math::Vector3 v{{0, 0, 0}};
+    if (axis < 0 || axis > 5)
+        throw clr::NetException{"System.ArgumentOutOfRangeException",
+                                clr::utf16("The axis " + std::to_string(axis) + " is none of the six axes.")};
+    v.c[axis % 3] = axis < 3 ? 1 : -1;
+    return v;
+}
+
+// The columns of a system's frame: its right, up and front directions in
+// world coordinates. The right direction completes the frame with the
+// system's handedness: up x front for a right-handed system, front x up for
+// a left-handed one.
+std::array<math::Vector3, 3> frame_of(const AxisSystem& system) {
+    const math::Vector3 up = axis_vector(system.up), front = axis_vector(system.front);
+    const math::Vector3 right = system.coordinate_system == kRightHanded ? math::cross(up, front)
+                                                                         : math::cross(front, up);
+    return {right, up, front};
+}
+
+// The matrix that carries coordinates of the source system into the target
+// system: a point's right, up and front parts in the source become the same
+// parts in the target (target frame times the transposed source frame, both
+// orthonormal). Equal systems give the identity.
+math::Matrix4 conversion_matrix(const AxisSystem& source, const AxisSystem& target) {
+    const std::array<math::Vector3, 3> from = frame_of(source), to = frame_of(target);
+    math::Matrix4 m = math::identity_matrix();
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column) {
+            double sum = 0;
+            for (int k = 0; k < 3; ++k)
+                sum += to[k].c[row] * from[k].c[column];
+            m.c[row * 4 + column] = sum;
+        }
+    return m;
+}
+
 void register_axis_system() {
     const std::string type = kAxisSystemType;
     clr::set_factory(type, [](const clr::TypeInfo* made) { return std::make_shared<AxisSystem>(made); });
@@ -124,6 +170,16 @@ void register_axis_system() {
                 "ctor_003_AxisSystem", optional(coordinate_system) + "; " + optional(up) + "; " + optional(front),
                 coordinate_system.has_value ? coordinate_system.value : kRightHanded, up_axis,
                 front.has_value ? front.value : default_front(up_axis));
+        });
+    });
+    catalogue::define(type, "call_000_TransformTo", +[](ClrHandle h, ClrHandle target_system) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            // Journaled as the generic members are, like the constructors.
+            catalogue::journal_call(kAxisSystemType, "call_000_TransformTo", {&h, &target_system});
+            std::shared_ptr<AxisSystem> source = axis_system(h);
+            if (!target_system)
+                throw_argument_null("targetSystem");
+            return math::box_value(conversion_matrix(*source, *axis_system(target_system)));
         });
     });
     catalogue::define(type, "call_000_FromAssetInfo", +[](ClrHandle asset_info) {

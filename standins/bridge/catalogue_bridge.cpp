@@ -35,8 +35,14 @@
 //
 // "argtable" classes are argument-only bridge classes: their one delegate,
 // btp_IsAssignable, accepts the objects of the class's own .NET type.
-//   method  a default of the result type (0, an empty text, a new object);
-//           out parameters receive the same defaults
+//   method  (and static method) System.NotSupportedException naming the
+//           member ("Zantor.Vantrel.Formats.DracoFormat.Encode is not
+//           modelled by this build."): a method the stand-in gives no
+//           behaviour of its own has none, rather than a default that would
+//           pass for a result. The classes a check adds
+//           (standin_catalogue_extra) exercise the codes instead: their
+//           methods answer a default of the result type (0, an empty text, a
+//           new object), and out parameters receive the same defaults
 //   btp_*   honest answers from the registered types: TypeOf, CastTo,
 //           CastAs, CastFrom, ReInterpretObj, IsAssignable; GetTpExtraBind
 //           and GetTpExtraTie each hand out a fresh handle of the class's
@@ -57,6 +63,8 @@
 //   standin_catalogue_extra(text)  reads more catalogue lines (a check's own
 //       classes and slots) and registers their types; the number of lines not
 //       understood
+//   standin_unmodelled_methods()  the catalogued methods that refuse as not
+//       modelled, one line each
 #include "catalogue_bridge.h"
 
 #include <ffi.h>
@@ -286,6 +294,9 @@ struct ClassEntry {
     std::string kind; // value, reference, static, interface
     std::string base; // empty: none
     const clr::TypeInfo* type = nullptr;
+    // A class a check added (standin_catalogue_extra) to exercise the codes:
+    // its methods answer defaults of their result types.
+    bool check_only = false;
     std::map<std::string, Slot> slots;
     mutable std::map<std::string, std::shared_ptr<clr::Object>> constants; // per const member
 };
@@ -318,7 +329,7 @@ void split(std::string_view text, char separator, std::vector<std::string_view>&
 }
 
 // Reads catalogue lines into `catalogue`; the number of lines not understood.
-int parse_catalogue(Catalogue& catalogue, const char* text) {
+int parse_catalogue(Catalogue& catalogue, const char* text, bool check_only = false) {
     int refused = 0;
     ClassEntry* current = nullptr;
     std::vector<std::string_view> fields;
@@ -338,6 +349,7 @@ int parse_catalogue(Catalogue& catalogue, const char* text) {
             current->net_type = std::string(fields[2]);
             current->kind = std::string(fields[3]);
             current->base = fields[4] == "-" ? std::string() : std::string(fields[4]);
+            current->check_only = check_only;
             catalogue.by_bridge[current->bridge] = current;
             catalogue.by_type[current->net_type] = current;
         } else if (fields[0] == "slot" && fields.size() == 6 && current) {
@@ -771,6 +783,19 @@ const clr::TypeInfo* type_or_object(const clr::TypeInfo* type) {
                                        "'.")};
 }
 
+// The .NET name of a catalogued method, as its refusal names it: the class
+// and the method ("Zantor.Vantrel.Formats.DracoFormat.Encode"); a delegate
+// "call_<n>_<Method>" serves one overload of <Method>.
+std::string unmodelled_member(const ClassEntry& owner, const Slot& slot) {
+    std::string name = slot.delegate;
+    if (starts_with(name, "call_")) {
+        const size_t separator = name.find('_', 5);
+        if (separator != std::string::npos)
+            name = name.substr(separator + 1);
+    }
+    return owner.net_type + "." + name;
+}
+
 class Call {
 public:
     Call(Slot& slot, void* ret, void** args) : slot_(slot), ret_(ret), args_(args) {}
@@ -797,6 +822,8 @@ public:
             constant();
         else if (member == "item")
             put_number(ret_, slot_.result.ctype, 2, 2); // no item: index out of range
+        else if ((member == "method" || member == "static") && !slot_.owner->check_only)
+            refuse_unmodelled();
         else
             method();
     }
@@ -980,6 +1007,14 @@ private:
             object = held;
         }
         put_stored(result, object_value(object));
+    }
+
+    // A catalogued method without behaviour of its own: the stand-in has no
+    // model of what it computes, so it says so rather than answer a default
+    // that would pass for a result.
+    [[noreturn]] void refuse_unmodelled() {
+        throw clr::NetException{"System.NotSupportedException",
+                                clr::utf16(unmodelled_member(*slot_.owner, slot_) + " is not modelled by this build.")};
     }
 
     void method() {
@@ -1268,6 +1303,27 @@ void* defined_raw(const std::string& net_type, const std::string& delegate) {
     return found == entry->second->slots.end() ? nullptr : found->second.function;
 }
 
+void journal_call(const std::string& net_type, const std::string& delegate,
+                  const std::vector<const void*>& arguments) {
+    const Slot* slot = nullptr;
+    {
+        Catalogue& catalogue = the_catalogue();
+        std::lock_guard<std::mutex> lock(catalogue.mutex);
+        auto entry = catalogue.by_type.find(net_type);
+        if (entry != catalogue.by_type.end()) {
+            auto found = entry->second->slots.find(delegate);
+            if (found != entry->second->slots.end())
+                slot = &found->second;
+        }
+    }
+    if (!slot)
+        return;
+    std::string line = net_type + "." + delegate + "(";
+    for (size_t i = 0; i < slot->params.size() && i < arguments.size(); ++i)
+        line += (i ? "; " : "") + describe_argument(slot->params[i], const_cast<void*>(arguments[i]));
+    clr::journal_record(line + ")");
+}
+
 const clr::TypeInfo* type_named(const std::string& net_type) {
     Catalogue& catalogue = the_catalogue();
     std::lock_guard<std::mutex> lock(catalogue.mutex);
@@ -1378,6 +1434,7 @@ void register_catalogue() {
     materials::register_materials();
     mesh::register_meshes();
     mesh::register_tri_meshes();
+    mesh::register_ply_format();
     render::register_render();
     render::register_codecs();
     solids::register_primitives();
@@ -1418,7 +1475,34 @@ extern "C" CLR_API void standin_misreport_next_bridge(const char* delegate, int 
 extern "C" CLR_API int standin_catalogue_extra(const char* text) {
     bridge::Catalogue& catalogue = bridge::the_catalogue();
     std::lock_guard<std::mutex> lock(catalogue.mutex);
-    int refused = bridge::parse_catalogue(catalogue, text ? text : "");
+    int refused = bridge::parse_catalogue(catalogue, text ? text : "", true);
     bridge::register_types(catalogue);
     return refused;
+}
+
+// Test only: the catalogued methods (and static methods) without behaviour of
+// their own, which refuse with System.NotSupportedException naming the
+// member: one line each, "<bridge class>|<delegate>|<.NET type>|<member>|
+// <parameter codes>|<result code>", class by class in catalogue order, each
+// class's by delegate name. The text lives until the next call.
+extern "C" CLR_API const char* standin_unmodelled_methods() {
+    bridge::Catalogue& catalogue = bridge::the_catalogue();
+    std::lock_guard<std::mutex> lock(catalogue.mutex);
+    static std::string listed;
+    listed.clear();
+    for (const auto& entry : catalogue.classes) {
+        if (entry->check_only)
+            continue;
+        for (const auto& named : entry->slots) {
+            const bridge::Slot& slot = named.second;
+            if (slot.typed || (slot.member != "method" && slot.member != "static"))
+                continue;
+            std::string codes;
+            for (size_t i = 0; i < slot.params.size(); ++i)
+                codes += (i ? "," : "") + slot.params[i].text;
+            listed += entry->bridge + "|" + slot.delegate + "|" + entry->net_type + "|" +
+                      bridge::unmodelled_member(*entry, slot) + "|" + codes + "|" + slot.result.text + "\n";
+        }
+    }
+    return listed.c_str();
 }

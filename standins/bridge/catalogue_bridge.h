@@ -2,7 +2,8 @@
 // delegate for every catalogued member. A member with real behaviour is a
 // typed function registered through define(); every other member is served by
 // one generic handler behind a libffi closure made with the member's exact C
-// signature, read from the catalogue the module's wrappers are generated from.
+// signature, read from the catalogue the module's wrappers are generated from
+// (a method it serves is not modelled and refuses with NotSupportedException).
 #pragma once
 
 #include <cstdint>
@@ -88,12 +89,14 @@ namespace animation { void register_animation(); }
 namespace deformers { void register_deformers(); }
 namespace materials { void register_materials(); }
 
-// The geometries, meshes, vertex elements and polygon tools (mesh.cpp) and the
-// triangle meshes (trimesh.cpp); called by register_catalogue after the
+// The geometries, meshes, vertex elements and polygon tools (mesh.cpp), the
+// triangle meshes (trimesh.cpp) and PlyFormat's encoding and decoding of
+// geometries (ply_format.cpp); called by register_catalogue after the
 // materials.
 namespace mesh {
 void register_meshes();
 void register_tri_meshes();
+void register_ply_format(); // ply_format.cpp
 } // namespace mesh
 
 // The renderer, its targets, textures, buffers, push constants and texture
@@ -211,6 +214,15 @@ std::shared_ptr<clr::Object> bag_object(clr::Object& bag, const std::string& pro
 // "double:<%.17g>", "string:<text>", "bytes:<hex>" or
 // "object:<.NET type>". Empty for an object that is no bag.
 std::vector<std::pair<std::string, std::u16string>> bag_entries(clr::Object& bag);
+
+// Journals a call of a catalogued member exactly as the generic handler
+// journals its calls ("<.NET type>.<delegate>(<argument>; ...)", each
+// argument decoded by the member's catalogue code), for a typed member whose
+// calls stay visible the same way. `arguments` points at each argument in
+// the member's parameter order. Nothing for a member the catalogue does not
+// list.
+void journal_call(const std::string& net_type, const std::string& delegate,
+                  const std::vector<const void*>& arguments);
 
 // The function define() registered for a catalogued member, so that one
 // class's behaviour can use another's; null when the member has none.

@@ -20,6 +20,11 @@
 //                     with the stream where that one left it). None of them:
 //                     System.NotSupportedException "No registered decoder
 //                     reads the stream.".
+//   TextureCodec.get_supported_encoder_formats()
+//                     a new String[] of the formats the encoders of the Python
+//                     codecs write (their file_extension as given, newest
+//                     codec first, each format once, case and a leading "."
+//                     aside).
 //   TextureData.save(stream, format) and TextureData.from_stream(stream) are
 //                     encode and decode.
 // Results are taken out of the invokers' records (a new handle of the object
@@ -42,6 +47,7 @@
 #include "bridge.h"
 #include "catalogue_bridge.h"
 #include "driver.h"
+#include "generic_collections.h"
 #include "render_model.h"
 #include "runtime.h"
 #include "scene_model.h"
@@ -283,7 +289,46 @@ ClrHandle decode_texture(const HandleRef* stream, uint8_t reverse_y) {
     throw_net("System.NotSupportedException", "No registered decoder reads the stream.");
 }
 
+namespace {
+
+// The formats the registered encoders write: each Python codec's encoders
+// (newest codec first, each codec's in its order) by their file_extension, a
+// format once (case and a leading "." aside), as the first encoder gives it.
+ClrHandle supported_encoder_formats() {
+    std::vector<std::u16string> seen;
+    std::shared_ptr<generic::ListStore> formats = generic::new_array("B3A70401", 0);
+    for (PyObject* codec : python_codecs()) {
+        Slots listed;
+        HandleRef encoders{vantrel::kHandleObject, nullptr};
+        check(invoker<fn::HandleRefResult>(vantrel::kInvokerGetEncoders)(codec, &encoders, listed.slots));
+        for_each_element(encoders, kGeneric_texture_encoder_list, kGeneric_texture_encoder_sequence,
+                         [&](const HandleRef& encoder) {
+            if (encoder.kind != vantrel::kHandlePyObject || !encoder.pointer)
+                return false;
+            Slots read;
+            StringRef text{-1, 0, nullptr};
+            check(invoker<fn::StringResult>(vantrel::kInvokerGetFileExtension)(static_cast<PyObject*>(encoder.pointer),
+                                                                              &text, read.slots));
+            if (text.length < 0)
+                return false;
+            const std::u16string given = clr::string_ref_text(text); // taken while the slot holds the str
+            const std::u16string format = normalized_format(given);
+            if (std::find(seen.begin(), seen.end(), format) == seen.end()) {
+                seen.push_back(format);
+                formats->items.push_back(generic::boxed_string(given));
+            }
+            return false;
+        });
+    }
+    return clr::new_handle(formats);
+}
+
+} // namespace
+
 void register_codecs() {
+    catalogue::define(kTextureCodecType, "call_000_GetSupportedEncoderFormats", +[]() {
+        return clr::guard<ClrHandle>(nullptr, [] { return supported_encoder_formats(); });
+    });
     catalogue::define(kTextureCodecType, "call_000_RegisterCodec", +[](const HandleRef* codec) {
         clr::guard_void([&] {
             if (!codec || !codec->pointer)

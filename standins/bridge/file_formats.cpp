@@ -18,16 +18,28 @@
 // name or extension, binary, neither importable nor exportable, no version
 // and no kind.
 //
+// Microsoft3MFFormat keeps its settings per node, for as long as the node
+// lives: set_buildable stores whether the node is a build item and the
+// optional transform of its build (None clears it), set_object_type the
+// object type (None clears it); is_buildable, get_transform_for_build and
+// get_object_type read them back: not buildable, no transform and no object
+// type for a node never set. A null node is ArgumentNullException. Each call
+// is journaled as the generic members' calls are.
+//
 // get_format_by_extension gives the first format in constant order with the
 // extension, compared without case, with or without the leading dot; null
 // when there is none; a null extension is ArgumentNullException.
 #include <cctype>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "catalogue_bridge.h"
 #include "generic_collections.h"
+#include "math_core.h"
 #include "runtime.h"
 #include "scene_model.h"
 
@@ -255,6 +267,118 @@ std::shared_ptr<FileFormatModel> format_of_file_name(const std::u16string& file_
     return format_of_extension(file_name.substr(dot));
 }
 
+namespace {
+
+// What a 3MF format object keeps for one node.
+struct BuildSettings {
+    std::weak_ptr<clr::Object> format;
+    std::weak_ptr<NodeModel> node;
+    bool buildable = false;
+    std::optional<math::Matrix4> transform;
+    std::optional<std::u16string> object_type;
+};
+
+// The settings of every (format, node) pair, entries of dropped formats or
+// nodes pruned as the table is used.
+std::mutex g_build_lock;
+std::map<std::pair<const clr::Object*, const NodeModel*>, BuildSettings> g_build_settings;
+
+std::shared_ptr<NodeModel> build_node(ClrHandle node) {
+    if (!node)
+        throw_argument_null("node");
+    return model<NodeModel>(node, kNodeType);
+}
+
+// The settings of the node on the format, made when `make` is set; null
+// when there are none.
+BuildSettings* build_settings(ClrHandle h, ClrHandle node_handle, bool make) {
+    std::shared_ptr<clr::Object> format = own(clr::resolve_as<FileFormatModel>(h, kMicrosoft3MFFormat));
+    std::shared_ptr<NodeModel> node = build_node(node_handle);
+    for (auto it = g_build_settings.begin(); it != g_build_settings.end();)
+        it = it->second.format.expired() || it->second.node.expired() ? g_build_settings.erase(it) : std::next(it);
+    const auto key = std::make_pair(static_cast<const clr::Object*>(format.get()),
+                                    static_cast<const NodeModel*>(node.get()));
+    auto found = g_build_settings.find(key);
+    if (found != g_build_settings.end())
+        return &found->second;
+    if (!make)
+        return nullptr;
+    BuildSettings& made = g_build_settings[key];
+    made.format = format;
+    made.node = node;
+    return &made;
+}
+
+// Looks the format object up (NullReferenceException for a null one), then
+// journals the call as the generic members do.
+void called(ClrHandle h, const char* delegate, const std::vector<const void*>& arguments) {
+    clr::resolve(h);
+    catalogue::journal_call(kMicrosoft3MFFormat, delegate, arguments);
+}
+
+void register_3mf_settings() {
+    const std::string type = kMicrosoft3MFFormat;
+    catalogue::define(type, "call_000_SetBuildable",
+                      +[](ClrHandle h, ClrHandle node, uint8_t value, const vantrel::OptionalStructRef* transform) {
+        clr::guard_void([&] {
+            called(h, "call_000_SetBuildable", {&h, &node, &value, &transform});
+            std::optional<math::Matrix4> matrix;
+            if (transform && transform->has_value) {
+                math::Matrix4 read{};
+                math::read_argument(transform->target, read);
+                matrix = read;
+            }
+            std::lock_guard<std::mutex> lock(g_build_lock);
+            BuildSettings* settings = build_settings(h, node, true);
+            settings->buildable = value != 0;
+            settings->transform = matrix;
+        });
+    });
+    catalogue::define(type, "call_000_IsBuildable", +[](ClrHandle h, ClrHandle node) {
+        return clr::guard<uint8_t>(0, [&] {
+            called(h, "call_000_IsBuildable", {&h, &node});
+            std::lock_guard<std::mutex> lock(g_build_lock);
+            const BuildSettings* settings = build_settings(h, node, false);
+            return static_cast<uint8_t>(settings && settings->buildable ? 1 : 0);
+        });
+    });
+    catalogue::define(type, "call_000_GetTransformForBuild", +[](ClrHandle h, ClrHandle node) {
+        const catalogue::OptionalHandle none{0, nullptr};
+        return clr::guard(none, [&] {
+            called(h, "call_000_GetTransformForBuild", {&h, &node});
+            std::optional<math::Matrix4> matrix;
+            {
+                std::lock_guard<std::mutex> lock(g_build_lock);
+                if (const BuildSettings* settings = build_settings(h, node, false))
+                    matrix = settings->transform;
+            }
+            return matrix ? catalogue::OptionalHandle{1, math::box_value(*matrix)} : none;
+        });
+    });
+    catalogue::define(type, "call_000_SetObjectType", +[](ClrHandle h, ClrHandle node, const StringRef* model_type) {
+        clr::guard_void([&] {
+            called(h, "call_000_SetObjectType", {&h, &node, &model_type});
+            std::optional<std::u16string> text = text_argument(model_type);
+            std::lock_guard<std::mutex> lock(g_build_lock);
+            build_settings(h, node, true)->object_type = std::move(text);
+        });
+    });
+    catalogue::define(type, "call_000_GetObjectType", +[](ClrHandle h, ClrHandle node) {
+        return clr::guard<PyObject*>(nullptr, [&] {
+            called(h, "call_000_GetObjectType", {&h, &node});
+            std::optional<std::u16string> text;
+            {
+                std::lock_guard<std::mutex> lock(g_build_lock);
+                if (const BuildSettings* settings = build_settings(h, node, false))
+                    text = settings->object_type;
+            }
+            return text_result(text);
+        });
+    });
+}
+
+} // namespace
+
 void register_file_formats() {
     for (const char* subclass : {kPdfFormat, kPlyFormat, kDracoFormat, kMicrosoft3MFFormat, kRvmFormat})
         if (!clr::find_type(subclass))
@@ -309,6 +433,7 @@ void register_file_formats() {
         return clr::guard<PyObject*>(nullptr, [&] { return clr::build_str(kind_of(h)->extension); });
     });
     def_kind_constants(std::make_index_sequence<kKindCount>());
+    register_3mf_settings();
 }
 
 } // namespace scene

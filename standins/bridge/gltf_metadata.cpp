@@ -20,7 +20,7 @@
 //   EnumType            a name and its values: the constructor reads its list
 //                       as ClassType does (entries 0 and 26); add_value
 //                       appends a new EnumValue and returns it.
-//   ClassType.properties, EnumType.values
+//   ClassType.properties, EnumType.values, StructuralMetadata.property_tables
 //                       live .NET List<T> views of the object's own items
 //                       (generic_collections.h): one list object per owner,
 //                       kept as long as the owner; a handle of it keeps the
@@ -146,6 +146,7 @@ public:
     std::vector<std::shared_ptr<ClassTypeModel>> classes;
     std::vector<std::shared_ptr<EnumTypeModel>> enums;
     std::vector<std::shared_ptr<PropertyTableModel>> property_tables;
+    std::shared_ptr<clr::Object> property_tables_list; // made on first use
 };
 
 template <class T>
@@ -169,6 +170,7 @@ using generic::MemberList;
 
 using EnumValueList = MemberList<EnumTypeModel, EnumValueModel, &EnumTypeModel::values>;
 using PropertyList = MemberList<ClassTypeModel, PropertyModel, &ClassTypeModel::properties>;
+using PropertyTableList = MemberList<MetadataModel, PropertyTableModel, &MetadataModel::property_tables>;
 
 // The list property's result: the owner's list, made on first use, as a
 // HandleRef of kind 0.
@@ -333,6 +335,13 @@ void register_members() {
                               return clr::new_handle(made);
                           });
                       });
+    // The metadata's own tables, live: create_property_table appends to it.
+    catalogue::define(kMetadata, "get_PropertyTables", +[](ClrHandle h) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            return list_property<PropertyTableList>(h, kMetadata, &MetadataModel::property_tables_list, "B1D1E244")
+                .pointer;
+        });
+    });
     catalogue::define(kMetadata, "call_000_Attach", +[](ClrHandle h, ClrHandle scene_handle) {
         clr::guard_void([&] {
             std::shared_ptr<MetadataModel> metadata = model<MetadataModel>(h, kMetadata.c_str());

@@ -54,6 +54,14 @@
 //                      InvalidOperationException), user data.
 //   BoundingBox.from_geometry   the box of the control points (divided by w
 //                      when w is neither 0 nor 1); a null box for none.
+//   get_bounding_box   of a node: the box of the geometry of its subtree in
+//                      its own space (its own transform left out; each node's
+//                      geometric transform applied to its entities, each
+//                      descendant's transform to its subtree); of an entity:
+//                      the box of its geometry in its own space. A mesh or
+//                      point cloud counts by its control points, a shape,
+//                      solid, curve or profile by the mesh it makes; cameras
+//                      and lights have no geometry. A null box for none.
 //   VertexDeclaration.from_geometry   a position field, then one field per
 //                      normal, binormal, tangent, UV and vertex colour layer,
 //                      in single precision when asked.
@@ -1471,7 +1479,90 @@ ClrHandle bounding_box(const GeometryModel& geometry) {
     return make(low[0], low[1], low[2], high[0], high[1], high[2]);
 }
 
+// The box of points as they are gathered: empty until the first point.
+struct Extent {
+    bool any = false;
+    double low[3] = {0, 0, 0};
+    double high[3] = {0, 0, 0};
+
+    void add(const math::Vector3& p) {
+        for (int k = 0; k < 3; ++k) {
+            low[k] = any ? std::min(low[k], p.c[k]) : p.c[k];
+            high[k] = any ? std::max(high[k], p.c[k]) : p.c[k];
+        }
+        any = true;
+    }
+
+    // A fresh handle of the BoundingBox: ctor_002_BoundingBox's box, or
+    // BoundingBox.Null when no point was gathered.
+    ClrHandle box() const {
+        if (!any) {
+            auto null_box = catalogue::defined<ClrHandle (*)()>(kBoundingBoxType, "getsa_Null");
+            return null_box ? null_box() : nullptr;
+        }
+        auto make = catalogue::defined<ClrHandle (*)(double, double, double, double, double, double)>(
+            kBoundingBoxType, "ctor_002_BoundingBox");
+        if (!make)
+            scene::throw_invalid_operation("No bounding box can be made.");
+        return make(low[0], low[1], low[2], high[0], high[1], high[2]);
+    }
+};
+
+// Gathers the points of an entity's geometry, placed by `placement`: a
+// shape, solid, curve or profile through the mesh it makes (its refusal, for
+// one without a surface of its own, stands), a mesh or point cloud by its
+// control points. An entity without geometry (a camera, a light) has none.
+void gather_entity(clr::Object& entity, const math::Matrix4& placement, Extent& extent) {
+    std::shared_ptr<MeshModel> made;
+    const GeometryModel* geometry = nullptr;
+    if (auto* convertible = dynamic_cast<MeshConvertible*>(&entity)) {
+        made = convertible->to_mesh();
+        geometry = made.get();
+    } else {
+        geometry = dynamic_cast<GeometryModel*>(&entity);
+    }
+    if (!geometry)
+        return;
+    for (const math::Vector4& point : geometry->control_points) {
+        const math::Vector3 p = point3(point);
+        extent.add(point3(transformed(placement, math::Vector4{{p.c[0], p.c[1], p.c[2], 1}})));
+    }
+}
+
+// Gathers the entities of a node and of its subtree, in the space `placement`
+// maps the node's own space into: each node's entities through its geometric
+// transform, each child through its local transform.
+void gather_node(scene::NodeModel& node, const math::Matrix4& placement, Extent& extent) {
+    const math::Matrix4 own = math::multiply(placement, node.transform()->geometric());
+    for (const auto& entity : node.entities)
+        if (entity)
+            gather_entity(*entity, own, extent);
+    for (const auto& child : node.children)
+        if (child)
+            gather_node(*child, math::multiply(placement, child->transform()->matrix()), extent);
+}
+
 void register_readers() {
+    // Node.get_bounding_box: the box of the geometry of the node's subtree in
+    // the node's own space (its own transform left out, its descendants'
+    // applied); Entity.get_bounding_box: the box of the entity's geometry in
+    // its own space. Without any geometry, BoundingBox.Null.
+    catalogue::define(scene::kNodeType, "call_000_GetBoundingBox", +[](ClrHandle h) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            std::shared_ptr<scene::NodeModel> node = model<scene::NodeModel>(h, scene::kNodeType);
+            Extent extent;
+            gather_node(*node, math::identity_matrix(), extent);
+            return extent.box();
+        });
+    });
+    catalogue::define(scene::kEntityType, "call_000_GetBoundingBox", +[](ClrHandle h) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            std::shared_ptr<scene::EntityModel> entity = model<scene::EntityModel>(h, scene::kEntityType);
+            Extent extent;
+            gather_entity(*entity, math::identity_matrix(), extent);
+            return extent.box();
+        });
+    });
     catalogue::define(kBoundingBoxType, "call_000_FromGeometry", +[](ClrHandle g) {
         return clr::guard<ClrHandle>(nullptr, [&] {
             if (!g)

@@ -21,7 +21,8 @@
 //                             material (a copy of the mesh alone for one)
 //   TriMesh.from_raw_data     a tri mesh of the bytes and indices given
 //   TriMesh.indices_to_array  a new UInt16 array of the indices (an index
-//                             above 65535 is OverflowException)
+//                             above 65535 is OverflowException); the Int32
+//                             overload a new Int32 array of them
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -424,6 +425,16 @@ void register_mesh_lists() {
                     throw_net("System.OverflowException", "An index of the mesh does not fit 16 bits.");
                 array->items.push_back(generic::boxed_number("System.UInt16", index, 0));
             }
+            if (out)
+                *out = clr::new_handle(array);
+        });
+    });
+    catalogue::define(kTriMeshType, "call_001_IndicesToArray", +[](vantrel::ClrHandle h, vantrel::ClrHandle* out) {
+        clr::guard_void([&] {
+            std::vector<int32_t> indices = tri_mesh_indices(h);
+            std::shared_ptr<generic::ListStore> array = generic::new_array("1C150A13", 0);
+            for (int32_t index : indices)
+                array->items.push_back(generic::boxed_number("System.Int32", index, 0));
             if (out)
                 *out = clr::new_handle(array);
         });

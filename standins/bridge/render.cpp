@@ -22,9 +22,14 @@
 //                     create_cube_render_texture: one cube-map colour texture;
 //                     create_render_window(parameters, handle): an off-screen
 //                     320 x 240 window target; create_texture_unit([type]): a
-//                     1 x 1 texture of the type (2D by default); the buffers,
-//                     descriptor sets and pipelines are objects of their
-//                     interfaces; create_shader_program(None) gives null.
+//                     1 x 1 texture of the type (2D by default); the buffers
+//                     are objects of their interfaces; create_shader_program(
+//                     None) gives null. Descriptor sets and pipelines are not
+//                     modelled: create_descriptor_set and create_pipeline
+//                     refuse (NotSupportedException, as every catalogued
+//                     method without behaviour of its own does), and so do
+//                     the entity renderers' members and the renderer's
+//                     clear_cache and register_entity_renderer.
 //                     A null RenderParameters or WindowHandle is
 //                     ArgumentNullException; a size below 1
 //                     ArgumentOutOfRangeException.
@@ -51,7 +56,9 @@
 //                     count the 32-bit indices among them. load_data(tri_mesh)
 //                     takes room for the mesh's vertex bytes (and its vertex
 //                     declaration) or for its indices at 32 bits each; a null
-//                     mesh is ArgumentNullException.
+//                     mesh is ArgumentNullException. An index buffer's
+//                     load_data(indices) of an Int32 array (or a Python list
+//                     or sequence of ints) keeps them at 32 bits each.
 //   PushConstant      write appends the value's bytes (little-endian 32-bit
 //                     ints and floats; a matrix row by row) and returns the
 //                     push constant itself; commit(stage, command_list) hands
@@ -1194,6 +1201,27 @@ void register_buffers() {
         clr::guard_void([&] {
             auto self = buffer(h);
             self->data.assign(static_cast<size_t>(std::max(tri_mesh_count(tri_mesh, "get_IndicesCount"), 0)) * 4, 0);
+        });
+    });
+    // The Int32[] overload: the indices (a .NET array, or a Python list or
+    // sequence read item by item), 32 bits each, little endian; journaled as
+    // the generic members are.
+    def(kIndexBufferType, "call_001_LoadData", +[](ClrHandle h, const HandleRef* indices) {
+        clr::guard_void([&] {
+            auto self = buffer(h);
+            catalogue::journal_call(kIndexBufferType, "call_001_LoadData", {&h, &indices});
+            auto list = std::dynamic_pointer_cast<generic::ElementList>(
+                generic::collection_argument("System.Int32[]", indices));
+            if (!list)
+                scene::throw_argument_null("indices");
+            std::vector<uint8_t> data;
+            data.reserve(list->size() * 4);
+            for (size_t k = 0; k < list->size(); ++k) {
+                const auto index = static_cast<uint32_t>(static_cast<int32_t>(generic::number_of(list->at(k))));
+                for (int byte = 0; byte < 4; ++byte)
+                    data.push_back(static_cast<uint8_t>(index >> (8 * byte)));
+            }
+            self->data = std::move(data);
         });
     });
     def(kIndexBufferType, "get_Count", +[](ClrHandle h) {

@@ -943,6 +943,8 @@ void load(SceneModel& scene, const std::string& content, const std::optional<std
     move_into(scene, parsed);
 }
 
+} // namespace
+
 // ---------------------------------------------------------------------------
 // Files and streams
 // ---------------------------------------------------------------------------
@@ -1030,6 +1032,8 @@ void write_stream(StreamAccess& stream, const std::string& content) {
     }
     stream.flush();
 }
+
+namespace {
 
 std::shared_ptr<SceneModel> scene_of(ClrHandle handle) { return model<SceneModel>(handle, kSceneType); }
 

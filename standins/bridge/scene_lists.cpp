@@ -20,12 +20,25 @@
 //                      lists the object owns (Pose.add_bone_pose appends to
 //                      its bone poses).
 //   FileFormat.formats every format of the registry, one list for the process.
+//
+// Node.select_objects and select_single_object read a path of the objects
+// below the node: segments joined by "/", each the name of an object (a
+// child node or an attached entity, compared exactly) or "*" for any; a
+// segment after "//" is looked for at any depth below, not only among the
+// children; a leading "/" starts at the node itself, as a path without one
+// does. The matches come in tree order (a node's entities before its child
+// nodes, each subtree before the next), each once, as a new List<Object>;
+// select_single_object gives the first (null when none matches). Any other
+// form of query (predicates in brackets, attributes, ".", "..", an empty
+// segment at the end) is NotSupportedException naming the form; an empty
+// path is ArgumentException, a null one ArgumentNullException.
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "catalogue_bridge.h"
+#include "driver.h"
 #include "generic_collections.h"
 #include "runtime.h"
 #include "scene_model.h"
@@ -261,9 +274,124 @@ HandleRef guarded(const std::function<HandleRef()>& body) {
     return clr::guard<HandleRef>(HandleRef{vantrel::kHandleObject, nullptr}, body);
 }
 
+// One step of a path query: a name ("*" for any), among the children or at
+// any depth below.
+struct Step {
+    std::u16string name;
+    bool any_depth = false;
+};
+
+[[noreturn]] void refuse_query(const std::u16string& path, const std::string& why) {
+    throw clr::NetException{"System.NotSupportedException",
+                            u"The query '" + path + clr::utf16("' " + why + ": this build selects by names, '*', '/' and '//' only.")};
+}
+
+std::vector<Step> parse_query(const std::u16string& path) {
+    if (path.empty())
+        throw clr::NetException{"System.ArgumentException", u"The query is empty. (Parameter 'path')"};
+    std::vector<Step> steps;
+    size_t at = 0;
+    bool any_depth = false;
+    if (path.compare(0, 2, u"//") == 0) {
+        any_depth = true;
+        at = 2;
+    } else if (path[0] == u'/') {
+        at = 1;
+    }
+    while (true) {
+        const size_t end = path.find(u'/', at);
+        std::u16string name = path.substr(at, end == std::u16string::npos ? std::u16string::npos : end - at);
+        if (name.empty()) {
+            if (end == std::u16string::npos || any_depth)
+                refuse_query(path, "ends without a name or has an empty step");
+            any_depth = true; // "a//b"
+            at = end + 1;
+            continue;
+        }
+        if (name == u"." || name == u"..")
+            refuse_query(path, "steps to the current or the parent object");
+        if (name.find_first_of(u"[]@()=|:'\"") != std::u16string::npos || (name != u"*" && name.find(u'*') != std::u16string::npos))
+            refuse_query(path, "uses predicates, attributes or patterns");
+        steps.push_back({name, any_depth});
+        any_depth = false;
+        if (end == std::u16string::npos)
+            break;
+        at = end + 1;
+    }
+    return steps;
+}
+
+// The objects directly below an object of the tree: a node's entities, then
+// its child nodes; nothing below an entity.
+std::vector<std::shared_ptr<Q3DObjectModel>> below(const std::shared_ptr<Q3DObjectModel>& object) {
+    std::vector<std::shared_ptr<Q3DObjectModel>> found;
+    if (auto node = std::dynamic_pointer_cast<NodeModel>(object)) {
+        for (const auto& entity : node->entities)
+            if (entity)
+                found.push_back(entity);
+        for (const auto& child : node->children)
+            if (child)
+                found.push_back(child);
+    }
+    return found;
+}
+
+void below_at_any_depth(const std::shared_ptr<Q3DObjectModel>& object,
+                        std::vector<std::shared_ptr<Q3DObjectModel>>& found) {
+    for (const auto& item : below(object)) {
+        found.push_back(item);
+        below_at_any_depth(item, found);
+    }
+}
+
+std::vector<std::shared_ptr<Q3DObjectModel>> select(const std::shared_ptr<NodeModel>& node,
+                                                    const vantrel::StringRef* path) {
+    const std::u16string query = required_text(path, "path");
+    std::vector<std::shared_ptr<Q3DObjectModel>> current{node};
+    for (const Step& step : parse_query(query)) {
+        std::vector<std::shared_ptr<Q3DObjectModel>> next;
+        for (const auto& object : current) {
+            std::vector<std::shared_ptr<Q3DObjectModel>> candidates;
+            if (step.any_depth)
+                below_at_any_depth(object, candidates);
+            else
+                candidates = below(object);
+            for (const auto& candidate : candidates)
+                if ((step.name == u"*" || (candidate->name && *candidate->name == step.name)) &&
+                    std::find(next.begin(), next.end(), candidate) == next.end())
+                    next.push_back(candidate);
+        }
+        current = std::move(next);
+    }
+    return current;
+}
+
 } // namespace
 
 void register_scene_lists() {
+    catalogue::define(kNodeType, "call_000_SelectObjects", +[](ClrHandle h, const vantrel::StringRef* path) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            std::shared_ptr<NodeModel> node = node_of(h);
+            std::shared_ptr<generic::ListStore> list = generic::new_list("AB001DF4");
+            for (const auto& found : select(node, path))
+                list->items.push_back(found);
+            return generic::list_handle(list);
+        });
+    });
+    catalogue::define(kNodeType, "call_000_SelectSingleObject", +[](ClrHandle h, const vantrel::StringRef* path) {
+        return clr::guard<PyObject*>(nullptr, [&]() -> PyObject* {
+            const std::vector<std::shared_ptr<Q3DObjectModel>> found = select(node_of(h), path);
+            if (found.empty())
+                return nullptr;
+            Value value;
+            value.kind = Value::Object;
+            value.object = found.front();
+            PyObject* built = build_value(value);
+            if (!built)
+                clr::throw_python_error("System.InvalidOperationException");
+            return built;
+        });
+    });
     catalogue::define(kNodeType, "get_ChildNodes", +[](ClrHandle h) {
         return guarded([&] {
             std::shared_ptr<NodeModel> node = node_of(h);

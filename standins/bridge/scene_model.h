@@ -44,6 +44,9 @@
 #include "runtime.h"
 
 namespace bridge {
+
+class StreamAccess; // stream_access.h
+
 namespace scene {
 
 using vantrel::ClrHandle;
@@ -421,6 +424,26 @@ std::shared_ptr<FileFormatModel> format_named(const std::string& name);
 std::shared_ptr<FileFormatModel> format_of_extension(const std::u16string& extension);
 // The format of a file name's extension; null when it has none known.
 std::shared_ptr<FileFormatModel> format_of_file_name(const std::u16string& file_name);
+
+// ---------------------------------------------------------------------------
+// Files and streams (scene_io.cpp), for every reader and writer of content
+// ---------------------------------------------------------------------------
+
+// The UTF-8 path of a file name argument; ArgumentNullException "fileName"
+// for a null one.
+std::string path_of(const vantrel::StringRef* file_name);
+// The file's content, at most `limit` bytes of it when limit >= 0; the .NET
+// exception of a file that cannot be read (FileNotFoundException, ...).
+std::string read_file(const std::string& path, long limit);
+// Writes the file anew; the .NET exception of a file that cannot be written.
+void write_file(const std::string& path, const std::string& content);
+// The stream's content from its position: at most `limit` bytes when limit
+// >= 0, the stream moved back afterwards when `rewind` and it can seek.
+// NotSupportedException for a stream that cannot read.
+std::string read_stream(StreamAccess& stream, long limit, bool rewind);
+// Writes the content at the stream's position and flushes it;
+// NotSupportedException for a stream that cannot write.
+void write_stream(StreamAccess& stream, const std::string& content);
 
 // ---------------------------------------------------------------------------
 // Load and save options (io_options.cpp)

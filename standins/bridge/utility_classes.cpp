@@ -4,7 +4,16 @@
 //   MathUtils          degrees and radians (of one number, in single or double
 //                      precision, or of a Vector3), clamping, the 2D point in
 //                      triangle test and the 2D ray against segment test, whose
-//                      optional result has no value when the ray misses
+//                      optional result has no value when the ray misses;
+//                      find_intersection of the lines p0 + s d0 and p1 + t d1:
+//                      1 when they cross (results[0] the point), 0 when they
+//                      are parallel and apart, 2 when they are one line
+//                      (results[0] and [1] p0 and p0 + d0, two points of it);
+//                      a zero direction is ArgumentException. The points go
+//                      into a .NET array or a Python list (None takes none),
+//                      each past the end IndexOutOfRangeException; a Python
+//                      sequence of another kind cannot take them
+//                      (NotSupportedException)
 //   TransformBuilder   a matrix and a compose order. Each step (scaling,
 //                      rotation, translation, rearranging the axes, a matrix)
 //                      is composed on the side the order names: APPEND makes
@@ -126,6 +135,52 @@ ClrHandle new_vector3(double x, double y, double z) {
 
 ClrHandle new_vector2(double x, double y) {
     return math_member<ClrHandle (*)(double, double)>("Vector2", "ctor_003_Vector2")(x, y);
+}
+
+// Writes 2D points into the results of MathUtils.FindIntersection from its
+// first element on: a .NET array (or list) by element, a Python list
+// through the list callbacks, each point a new Vector2; nothing for a null
+// argument. A position past the end is IndexOutOfRangeException, as a .NET
+// array's; a Python sequence that is no list cannot be written to.
+void write_points(const HandleRef* results, const std::vector<std::array<double, 2>>& points) {
+    if (!results || !results->pointer || points.empty())
+        return;
+    auto out_of_range = [] {
+        throw clr::NetException{"System.IndexOutOfRangeException", u"Index was outside the bounds of the array."};
+    };
+    if (results->kind == vantrel::kHandlePySequence)
+        throw clr::NetException{"System.NotSupportedException",
+                                u"The results must be a list or a .NET array: a Python sequence cannot take them."};
+    if (results->kind == vantrel::kHandlePyObject) {
+        auto* list = static_cast<PyObject*>(results->pointer);
+        const auto* container = clr::static_table<vantrel::ContainerApi>(vantrel::kContainerApi);
+        const auto* lists = clr::static_table<vantrel::ObjectListApi>(vantrel::kObjectListApi);
+        const auto* builders = clr::static_table<vantrel::ValueBuilders>(vantrel::kValueBuilders);
+        if (!container || !lists || !builders)
+            throw clr::NetException{"System.InvalidOperationException", u"The list callbacks are not registered."};
+        const int32_t length = container->list_length(list);
+        if (length < 0)
+            clr::throw_python_error("System.ArgumentException");
+        for (size_t k = 0; k < points.size(); ++k) {
+            if (static_cast<int32_t>(k) >= length)
+                out_of_range();
+            PyObject* item = builders->build_object(new_vector2(points[k][0], points[k][1]));
+            if (!item || lists->set(list, static_cast<int32_t>(k), item) != 0) // set takes the item over
+                clr::throw_python_error("System.ArgumentException");
+        }
+        return;
+    }
+    auto array = std::dynamic_pointer_cast<generic::ElementList>(clr::resolve(results->pointer));
+    if (!array)
+        throw clr::NetException{"System.ArgumentException", u"The results are no array of Vector2."};
+    for (size_t k = 0; k < points.size(); ++k) {
+        if (k >= array->size())
+            out_of_range();
+        ClrHandle made = new_vector2(points[k][0], points[k][1]);
+        std::shared_ptr<clr::Object> point = clr::resolve(made);
+        clr::release_handle(made);
+        array->set(k, point);
+    }
 }
 
 using Matrix = std::array<double, 16>; // m[row * 4 + column], acting on column vectors
@@ -289,6 +344,34 @@ void register_math_utils() {
             const double d0 = side(a, b), d1 = side(b, c), d2 = side(c, a);
             const bool negative = d0 < 0 || d1 < 0 || d2 < 0, positive = d0 > 0 || d1 > 0 || d2 > 0;
             return negative && positive ? 0 : 1;
+        });
+    });
+    catalogue::define(type, "call_000_FindIntersection",
+                      +[](const HandleRef* p0, const HandleRef* d0, const HandleRef* p1, const HandleRef* d1,
+                          const HandleRef* results) {
+        return clr::guard<int32_t>(0, [&]() -> int32_t {
+            const auto a = vector2_of(p0, "p0"), u = vector2_of(d0, "d0");
+            const auto b = vector2_of(p1, "p1"), v = vector2_of(d1, "d1");
+            if (u[0] == 0 && u[1] == 0)
+                throw_argument("The direction d0 must not be zero. (Parameter 'd0')");
+            if (v[0] == 0 && v[1] == 0)
+                throw_argument("The direction d1 must not be zero. (Parameter 'd1')");
+            auto cross = [](const std::array<double, 2>& x, const std::array<double, 2>& y) {
+                return x[0] * y[1] - x[1] * y[0];
+            };
+            const std::array<double, 2> w = {b[0] - a[0], b[1] - a[1]};
+            const double denominator = cross(u, v);
+            const double scale = std::hypot(u[0], u[1]) * std::hypot(v[0], v[1]);
+            std::vector<std::array<double, 2>> points;
+            if (std::fabs(denominator) > 1e-12 * scale) {
+                const double s = cross(w, v) / denominator;
+                points.push_back({a[0] + s * u[0], a[1] + s * u[1]});
+            } else if (std::fabs(cross(w, u)) <= 1e-12 * std::hypot(u[0], u[1]) * std::max(1.0, std::hypot(w[0], w[1]))) {
+                points.push_back(a);
+                points.push_back({a[0] + u[0], a[1] + u[1]});
+            }
+            write_points(results, points);
+            return static_cast<int32_t>(points.size());
         });
     });
     // The ray origin + t dir (t >= 0) against the segment from a to b.

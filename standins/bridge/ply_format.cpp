@@ -1,0 +1,597 @@
+// PlyFormat of Zantor.Vantrel.Formats: one entity's geometry as a PLY file,
+// and a PLY file read back into a geometry.
+//
+//   encode   writes the entity's geometry (a mesh, a point cloud, or the mesh
+//            a shape, solid, curve or profile makes) to a stream or a file:
+//            the header, one "vertex" element of x, y and z (doubles), then
+//            one "face" element whose "vertex_index" list holds each
+//            polygon's corners (a uchar count, int indices; an int count
+//            when a polygon has more than 255 corners). ASCII unless the
+//            save options ask for binary content (their ContentType, as
+//            the PlySaveOptions constructor or create_save_options sets
+//            it), which is written little endian. The save options change
+//            what is written: PointCloud (the vertices only), FlipCoordinate
+//            (Y and Z exchanged, each face's corners in reverse order),
+//            VertexElement, FaceElement and FaceProperty (the names of the
+//            two elements and of the list). Their AxisSystem is not applied:
+//            the points keep the entity's own axes. A null entity is
+//            ArgumentNullException, one without geometry (a camera, a
+//            light) NotSupportedException, a polygon that refers to a
+//            control point the mesh does not have ExportException.
+//   decode   reads PLY content (ASCII, binary little or big endian) of a
+//            file or a stream: the first element with x, y and z properties
+//            gives the control points, the first other element with a list
+//            property the polygons (the list named vertex_index or
+//            vertex_indices, else its first list); other elements and
+//            properties are read past. A Mesh, or a PointCloud when there
+//            are no faces. The load options' FlipCoordinateSystem undoes the
+//            writer's flip. Any fault of the content (no "ply" magic, an
+//            unknown format or type, a number that does not read, the data
+//            ending early, a corner outside the vertices) is
+//            ImportException "The PLY content <fault>." and no geometry is
+//            made.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "bridge.h"
+#include "catalogue_bridge.h"
+#include "mesh_model.h"
+#include "runtime.h"
+#include "scene_model.h"
+#include "stream_access.h"
+
+namespace bridge {
+namespace mesh {
+namespace {
+
+using vantrel::ClrHandle;
+using vantrel::HandleRef;
+using vantrel::StringRef;
+
+constexpr const char* kPlyFormatType = "Zantor.Vantrel.Formats.PlyFormat";
+constexpr const char* kPointCloudType = "Zantor.Vantrel.Entities.PointCloud";
+constexpr const char* kImportExceptionType = "Zantor.Vantrel.ImportException";
+constexpr const char* kExportExceptionType = "Zantor.Vantrel.ExportException";
+constexpr int32_t kAsciiContent = 1; // FileContentType.ASCII
+
+// ---------------------------------------------------------------------------
+// Writing
+// ---------------------------------------------------------------------------
+
+struct WriteSettings {
+    bool binary = false;
+    bool point_cloud = false;
+    bool flip = false;
+    std::string vertex_element = "vertex";
+    std::string face_element = "face";
+    std::string face_property = "vertex_index";
+};
+
+// The settings of the save options (null for none), from the properties
+// they hold ("int:<n>", "string:<text>", as catalogue::bag_entries gives
+// them).
+WriteSettings write_settings(ClrHandle options) {
+    WriteSettings settings;
+    if (!options)
+        return settings;
+    std::shared_ptr<clr::Object> given = scene::own(clr::resolve(options));
+    for (const auto& entry : catalogue::bag_entries(*given)) {
+        const std::string value = clr::utf8(entry.second);
+        auto text = [&](std::string& into) {
+            if (value.compare(0, 7, "string:") == 0 && value.size() > 7)
+                into = value.substr(7);
+        };
+        if (entry.first == "ContentType")
+            settings.binary = value != "int:" + std::to_string(kAsciiContent);
+        else if (entry.first == "PointCloud")
+            settings.point_cloud = value == "int:1";
+        else if (entry.first == "FlipCoordinate")
+            settings.flip = value == "int:1";
+        else if (entry.first == "VertexElement")
+            text(settings.vertex_element);
+        else if (entry.first == "FaceElement")
+            text(settings.face_element);
+        else if (entry.first == "FaceProperty")
+            text(settings.face_property);
+    }
+    return settings;
+}
+
+std::string number(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+// The value's bytes, least significant first, whatever the machine's order.
+template <class T>
+void put_binary(std::string& out, T value) {
+    static_assert(sizeof(T) <= 8, "a PLY scalar has at most eight bytes");
+    uint64_t bits = 0;
+    if constexpr (sizeof(T) == 8) {
+        std::memcpy(&bits, &value, 8);
+    } else if constexpr (sizeof(T) == 4) {
+        uint32_t word;
+        std::memcpy(&word, &value, 4);
+        bits = word;
+    } else {
+        bits = static_cast<uint64_t>(static_cast<std::make_unsigned_t<T>>(value));
+    }
+    for (size_t k = 0; k < sizeof(T); ++k)
+        out.push_back(static_cast<char>((bits >> (8 * k)) & 0xFF));
+}
+
+// The PLY content of an entity's geometry.
+std::string ply_content(clr::Object& entity, const WriteSettings& settings) {
+    std::shared_ptr<MeshModel> mesh;
+    const GeometryModel* geometry = nullptr;
+    if (dynamic_cast<MeshConvertible*>(&entity) || dynamic_cast<MeshModel*>(&entity)) {
+        mesh = mesh_from(entity);
+        geometry = mesh.get();
+    } else {
+        geometry = dynamic_cast<GeometryModel*>(&entity);
+    }
+    if (!geometry)
+        throw_net("System.NotSupportedException",
+                  "The entity " + entity.type()->name + " has no geometry to write as PLY.");
+    std::vector<std::vector<int32_t>> polygons;
+    if (mesh && !settings.point_cloud)
+        polygons = mesh->polygons;
+    size_t widest = 0;
+    for (size_t p = 0; p < polygons.size(); ++p) {
+        widest = std::max(widest, polygons[p].size());
+        for (int32_t corner : polygons[p])
+            if (corner < 0 || static_cast<size_t>(corner) >= geometry->control_points.size())
+                throw clr::NetException{kExportExceptionType,
+                                        clr::utf16("Polygon " + std::to_string(p) + " refers to control point " +
+                                                   std::to_string(corner) + ", which the mesh does not have.")};
+        if (settings.flip)
+            std::reverse(polygons[p].begin(), polygons[p].end());
+    }
+    const bool wide = widest > 255;
+    std::string out = "ply\nformat ";
+    out += settings.binary ? "binary_little_endian 1.0\n" : "ascii 1.0\n";
+    out += "element " + settings.vertex_element + " " + std::to_string(geometry->control_points.size()) + "\n";
+    out += "property double x\nproperty double y\nproperty double z\n";
+    if (!settings.point_cloud) {
+        out += "element " + settings.face_element + " " + std::to_string(polygons.size()) + "\n";
+        out += std::string("property list ") + (wide ? "int" : "uchar") + " int " + settings.face_property + "\n";
+    }
+    out += "end_header\n";
+    for (const math::Vector4& point : geometry->control_points) {
+        double xyz[3] = {point.c[0], point.c[1], point.c[2]};
+        if (point.c[3] != 0 && point.c[3] != 1)
+            for (double& k : xyz)
+                k /= point.c[3];
+        if (settings.flip)
+            std::swap(xyz[1], xyz[2]);
+        if (settings.binary) {
+            for (double k : xyz)
+                put_binary(out, k);
+        } else {
+            out += number(xyz[0]) + " " + number(xyz[1]) + " " + number(xyz[2]) + "\n";
+        }
+    }
+    for (const auto& polygon : polygons) {
+        if (settings.binary) {
+            if (wide)
+                put_binary(out, static_cast<int32_t>(polygon.size()));
+            else
+                put_binary(out, static_cast<uint8_t>(polygon.size()));
+            for (int32_t corner : polygon)
+                put_binary(out, corner);
+        } else {
+            out += std::to_string(polygon.size());
+            for (int32_t corner : polygon)
+                out += " " + std::to_string(corner);
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+std::shared_ptr<clr::Object> entity_argument(ClrHandle entity) {
+    if (!entity)
+        scene::throw_argument_null("entity");
+    return scene::own(clr::resolve(entity));
+}
+
+void encode_to_stream(ClrHandle entity, const HandleRef* stream, ClrHandle options) {
+    std::shared_ptr<clr::Object> source = entity_argument(entity);
+    std::unique_ptr<StreamAccess> target = stream_access(stream, "stream");
+    scene::write_stream(*target, ply_content(*source, write_settings(options)));
+}
+
+void encode_to_file(ClrHandle entity, const StringRef* file_name, ClrHandle options) {
+    std::shared_ptr<clr::Object> source = entity_argument(entity);
+    const std::string path = scene::path_of(file_name);
+    scene::write_file(path, ply_content(*source, write_settings(options)));
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+// ---------------------------------------------------------------------------
+
+[[noreturn]] void fault(const std::string& what) {
+    throw clr::NetException{kImportExceptionType, clr::utf16("The PLY content " + what + ".")};
+}
+
+enum class Scalar { Int8, UInt8, Int16, UInt16, Int32, UInt32, Float32, Float64 };
+
+Scalar scalar_named(const std::string& name) {
+    static const std::pair<const char*, Scalar> names[] = {
+        {"char", Scalar::Int8},     {"int8", Scalar::Int8},       {"uchar", Scalar::UInt8},
+        {"uint8", Scalar::UInt8},   {"short", Scalar::Int16},     {"int16", Scalar::Int16},
+        {"ushort", Scalar::UInt16}, {"uint16", Scalar::UInt16},   {"int", Scalar::Int32},
+        {"int32", Scalar::Int32},   {"uint", Scalar::UInt32},     {"uint32", Scalar::UInt32},
+        {"float", Scalar::Float32}, {"float32", Scalar::Float32}, {"double", Scalar::Float64},
+        {"float64", Scalar::Float64},
+    };
+    for (const auto& known : names)
+        if (name == known.first)
+            return known.second;
+    fault("names the unknown type '" + name + "'");
+}
+
+size_t scalar_size(Scalar type) {
+    switch (type) {
+    case Scalar::Int8:
+    case Scalar::UInt8: return 1;
+    case Scalar::Int16:
+    case Scalar::UInt16: return 2;
+    case Scalar::Int32:
+    case Scalar::UInt32:
+    case Scalar::Float32: return 4;
+    case Scalar::Float64: return 8;
+    }
+    return 1;
+}
+
+struct Property {
+    std::string name;
+    bool list = false;
+    Scalar count_type = Scalar::UInt8;
+    Scalar type = Scalar::Float64;
+};
+
+struct Element {
+    std::string name;
+    size_t count = 0;
+    std::vector<Property> properties;
+};
+
+enum class Encoding { Ascii, Little, Big };
+
+// The body of the content after its header, read value by value.
+class Body {
+public:
+    Body(const std::string& content, size_t at, Encoding encoding)
+        : content_(content), at_(at), encoding_(encoding) {}
+
+    double next(Scalar type) {
+        if (encoding_ == Encoding::Ascii)
+            return next_word(type);
+        const size_t size = scalar_size(type);
+        if (content_.size() - at_ < size)
+            fault("ends before its data does");
+        // The bits of the value, assembled in the file's byte order.
+        uint64_t bits = 0;
+        for (size_t k = 0; k < size; ++k) {
+            const auto byte = static_cast<uint64_t>(static_cast<unsigned char>(content_[at_ + k]));
+            bits |= byte << (8 * (encoding_ == Encoding::Little ? k : size - 1 - k));
+        }
+        at_ += size;
+        switch (type) {
+        case Scalar::Int8: return static_cast<int8_t>(static_cast<uint8_t>(bits));
+        case Scalar::UInt8: return static_cast<uint8_t>(bits);
+        case Scalar::Int16: return static_cast<int16_t>(static_cast<uint16_t>(bits));
+        case Scalar::UInt16: return static_cast<uint16_t>(bits);
+        case Scalar::Int32: return static_cast<int32_t>(static_cast<uint32_t>(bits));
+        case Scalar::UInt32: return static_cast<uint32_t>(bits);
+        case Scalar::Float32: {
+            const auto word = static_cast<uint32_t>(bits);
+            float value;
+            std::memcpy(&value, &word, 4);
+            return value;
+        }
+        case Scalar::Float64: {
+            double value;
+            std::memcpy(&value, &bits, 8);
+            return value;
+        }
+        }
+        return 0;
+    }
+
+    // Whether `count` more items can still be in the content: each takes at
+    // least one byte.
+    bool may_hold(double count) const { return count <= static_cast<double>(content_.size() - at_); }
+
+private:
+    const std::string& content_;
+    size_t at_;
+    Encoding encoding_;
+
+    double next_word(Scalar type) {
+        while (at_ < content_.size() && std::isspace(static_cast<unsigned char>(content_[at_])))
+            ++at_;
+        const size_t start = at_;
+        while (at_ < content_.size() && !std::isspace(static_cast<unsigned char>(content_[at_])))
+            ++at_;
+        if (start == at_)
+            fault("ends before its data does");
+        const std::string word = content_.substr(start, at_ - start);
+        char* end = nullptr;
+        errno = 0;
+        const double value = std::strtod(word.c_str(), &end);
+        if (*end != '\0' || errno == ERANGE)
+            fault("holds '" + word + "', which does not read as a number");
+        if (type != Scalar::Float32 && type != Scalar::Float64 && (std::floor(value) != value || std::fabs(value) > 4294967295.0))
+            fault("holds '" + word + "' where an integer belongs");
+        return value;
+    }
+};
+
+std::shared_ptr<GeometryModel> read_ply(const std::string& content, bool flip) {
+    std::istringstream lines(content);
+    std::string line;
+    auto next_line = [&]() -> bool {
+        if (!std::getline(lines, line))
+            return false;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return true;
+    };
+    if (!next_line() || line != "ply")
+        fault("does not start with the 'ply' magic");
+    std::optional<Encoding> encoding;
+    std::vector<Element> elements;
+    bool ended = false;
+    while (next_line()) {
+        std::istringstream words(line);
+        std::string keyword;
+        words >> keyword;
+        if (keyword.empty() || keyword == "comment" || keyword == "obj_info")
+            continue;
+        if (keyword == "end_header") {
+            ended = true;
+            break;
+        }
+        if (keyword == "format") {
+            std::string name, version;
+            words >> name >> version;
+            if (name == "ascii")
+                encoding = Encoding::Ascii;
+            else if (name == "binary_little_endian")
+                encoding = Encoding::Little;
+            else if (name == "binary_big_endian")
+                encoding = Encoding::Big;
+            else
+                fault("has the unknown format '" + name + "'");
+        } else if (keyword == "element") {
+            Element element;
+            long long count = -1;
+            words >> element.name >> count;
+            if (element.name.empty() || count < 0 || words.fail())
+                fault("has the element line '" + line + "', which does not read");
+            element.count = static_cast<size_t>(count);
+            elements.push_back(element);
+        } else if (keyword == "property") {
+            if (elements.empty())
+                fault("has a property before any element");
+            Property property;
+            std::string type;
+            words >> type;
+            if (type == "list") {
+                std::string count_type, item_type;
+                words >> count_type >> item_type >> property.name;
+                property.list = true;
+                property.count_type = scalar_named(count_type);
+                property.type = scalar_named(item_type);
+            } else {
+                words >> property.name;
+                property.type = scalar_named(type);
+            }
+            if (property.name.empty())
+                fault("has the property line '" + line + "', which names no property");
+            elements.back().properties.push_back(property);
+        } else {
+            fault("has the unknown header line '" + line + "'");
+        }
+    }
+    if (!ended)
+        fault("has no end of header");
+    if (!encoding)
+        fault("names no format");
+    const std::streamoff offset = lines.tellg();
+    Body body(content, offset < 0 ? content.size() : static_cast<size_t>(offset), *encoding);
+
+    std::vector<math::Vector4> points;
+    std::vector<std::vector<int32_t>> polygons;
+    bool have_points = false, have_faces = false;
+    std::optional<double> outside; // the first corner no int32 holds
+    for (const Element& element : elements) {
+        int axis[3] = {-1, -1, -1};
+        int list = -1, named_list = -1;
+        for (size_t k = 0; k < element.properties.size(); ++k) {
+            const Property& property = element.properties[k];
+            if (!property.list && property.name.size() == 1 && property.name[0] >= 'x' && property.name[0] <= 'z')
+                axis[property.name[0] - 'x'] = static_cast<int>(k);
+            if (property.list && list < 0)
+                list = static_cast<int>(k);
+            if (property.list && named_list < 0 && (property.name == "vertex_index" || property.name == "vertex_indices"))
+                named_list = static_cast<int>(k);
+        }
+        if (named_list >= 0)
+            list = named_list;
+        const bool vertices = !have_points && axis[0] >= 0 && axis[1] >= 0 && axis[2] >= 0;
+        const bool faces = !vertices && !have_faces && list >= 0;
+        have_points = have_points || vertices;
+        have_faces = have_faces || faces;
+        if (element.properties.empty())
+            continue; // its rows hold nothing
+        if (!body.may_hold(static_cast<double>(element.count)))
+            fault("ends before its data does");
+        for (size_t row = 0; row < element.count; ++row) {
+            double xyz[3] = {0, 0, 0};
+            std::vector<int32_t> corners;
+            for (size_t k = 0; k < element.properties.size(); ++k) {
+                const Property& property = element.properties[k];
+                if (!property.list) {
+                    const double value = body.next(property.type);
+                    for (int a = 0; a < 3; ++a)
+                        if (axis[a] == static_cast<int>(k))
+                            xyz[a] = value;
+                    continue;
+                }
+                const double count = body.next(property.count_type);
+                if (count < 0)
+                    fault("has a list of " + number(count) + " items");
+                if (!body.may_hold(count))
+                    fault("ends before its data does");
+                for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+                    const double value = body.next(property.type);
+                    if (faces && static_cast<int>(k) == list) {
+                        // A corner no int32 holds is outside the vertices:
+                        // kept as -1, and named as read.
+                        const bool fits = value >= 0 && value <= 2147483647.0 && std::floor(value) == value;
+                        if (!fits && !outside)
+                            outside = value;
+                        corners.push_back(fits ? static_cast<int32_t>(value) : -1);
+                    }
+                }
+            }
+            if (vertices) {
+                if (flip)
+                    std::swap(xyz[1], xyz[2]);
+                points.push_back(math::Vector4{{xyz[0], xyz[1], xyz[2], 1}});
+            }
+            if (faces) {
+                if (corners.size() < 3)
+                    fault("has a face of fewer than three corners");
+                if (flip)
+                    std::reverse(corners.begin(), corners.end());
+                polygons.push_back(std::move(corners));
+            }
+        }
+    }
+    if (outside)
+        fault("has a face corner " + number(*outside) + " outside its " + std::to_string(points.size()) + " vertices");
+    for (const auto& polygon : polygons)
+        for (int32_t corner : polygon)
+            if (corner < 0 || static_cast<size_t>(corner) >= points.size())
+                fault("has a face corner " + std::to_string(corner) + " outside its " + std::to_string(points.size()) +
+                      " vertices");
+    if (!have_faces) {
+        auto cloud = std::dynamic_pointer_cast<PointCloudModel>(clr::create_object(kPointCloudType));
+        if (!cloud)
+            throw_net("System.InvalidOperationException", "No point cloud can be made.");
+        cloud->control_points = std::move(points);
+        return cloud;
+    }
+    std::shared_ptr<MeshModel> mesh = new_mesh();
+    mesh->control_points = std::move(points);
+    for (auto& polygon : polygons)
+        mesh->add_polygon(std::move(polygon));
+    return mesh;
+}
+
+// The FlipCoordinateSystem of load options (null for none).
+bool flip_of(ClrHandle options) {
+    if (!options)
+        return false;
+    for (const auto& entry : catalogue::bag_entries(*scene::own(clr::resolve(options))))
+        if (entry.first == "FlipCoordinateSystem")
+            return entry.second == u"int:1";
+    return false;
+}
+
+ClrHandle decode_file(const StringRef* file_name, ClrHandle options) {
+    const bool flip = flip_of(options);
+    return clr::new_handle(read_ply(scene::read_file(scene::path_of(file_name), -1), flip));
+}
+
+ClrHandle decode_stream(const HandleRef* stream, ClrHandle options) {
+    const bool flip = flip_of(options);
+    std::unique_ptr<StreamAccess> source = stream_access(stream, "stream");
+    return clr::new_handle(read_ply(scene::read_stream(*source, -1, false), flip));
+}
+
+void called(ClrHandle h, const char* delegate, const std::vector<const void*>& arguments) {
+    clr::resolve(h);
+    catalogue::journal_call(kPlyFormatType, delegate, arguments);
+}
+
+} // namespace
+
+// Each member first looks its format object up (NullReferenceException for
+// a null one), then journals the call as the generic members do.
+void register_ply_format() {
+    const std::string type = kPlyFormatType;
+    catalogue::define(type, "call_000_Encode", +[](ClrHandle h, ClrHandle entity, const HandleRef* stream) {
+        clr::guard_void([&] {
+            called(h, "call_000_Encode", {&h, &entity, &stream});
+            encode_to_stream(entity, stream, nullptr);
+        });
+    });
+    catalogue::define(type, "call_001_Encode",
+                      +[](ClrHandle h, ClrHandle entity, const HandleRef* stream, ClrHandle options) {
+        clr::guard_void([&] {
+            called(h, "call_001_Encode", {&h, &entity, &stream, &options});
+            encode_to_stream(entity, stream, options);
+        });
+    });
+    catalogue::define(type, "call_002_Encode", +[](ClrHandle h, ClrHandle entity, const StringRef* file_name) {
+        clr::guard_void([&] {
+            called(h, "call_002_Encode", {&h, &entity, &file_name});
+            encode_to_file(entity, file_name, nullptr);
+        });
+    });
+    catalogue::define(type, "call_003_Encode",
+                      +[](ClrHandle h, ClrHandle entity, const StringRef* file_name, ClrHandle options) {
+        clr::guard_void([&] {
+            called(h, "call_003_Encode", {&h, &entity, &file_name, &options});
+            encode_to_file(entity, file_name, options);
+        });
+    });
+    catalogue::define(type, "call_000_Decode", +[](ClrHandle h, const StringRef* file_name) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            called(h, "call_000_Decode", {&h, &file_name});
+            return decode_file(file_name, nullptr);
+        });
+    });
+    catalogue::define(type, "call_001_Decode", +[](ClrHandle h, const StringRef* file_name, ClrHandle options) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            called(h, "call_001_Decode", {&h, &file_name, &options});
+            return decode_file(file_name, options);
+        });
+    });
+    catalogue::define(type, "call_002_Decode", +[](ClrHandle h, const HandleRef* stream) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            called(h, "call_002_Decode", {&h, &stream});
+            return decode_stream(stream, nullptr);
+        });
+    });
+    catalogue::define(type, "call_003_Decode", +[](ClrHandle h, const HandleRef* stream, ClrHandle options) {
+        return clr::guard<ClrHandle>(nullptr, [&] {
+            called(h, "call_003_Decode", {&h, &stream, &options});
+            return decode_stream(stream, options);
+        });
+    });
+}
+
+} // namespace mesh
+} // namespace bridge
