@@ -297,7 +297,8 @@ namespace {
 ClrHandle supported_encoder_formats() {
     std::vector<std::u16string> seen;
     std::shared_ptr<generic::ListStore> formats = generic::new_array("B3A70401", 0);
-    for (PyObject* codec : python_codecs()) {
+    for (const auto& held : python_codecs()) {
+        PyObject* codec = held->get();
         Slots listed;
         HandleRef encoders{vantrel::kHandleObject, nullptr};
         check(invoker<fn::HandleRefResult>(vantrel::kInvokerGetEncoders)(codec, &encoders, listed.slots));
