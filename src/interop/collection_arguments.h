@@ -29,8 +29,9 @@
 
 namespace vantrel {
 
-// TypeError "can't build <type_text> value from '<type>'"; 0.
-int refuse_collection_argument(PyObject* object, const char* type_text);
+// TypeError "can't build <type_text> value from '<type>'" (refuse_type, into
+// the target); 0.
+int refuse_collection_argument(PyObject* object, void* target, const char* type_text);
 
 // The Python forms of a collection argument: a list (or list subclass) is
 // kind 2, another sized sequence (a tuple, str, range ...) kind 3; anything
@@ -57,7 +58,7 @@ int array_argument_from_python(PyObject* object, void* out) {
         if (W::ensure_ready() != 0) return 0;
         const int32_t assignable = W::is_assignable(handle);
         if (PyErr_Occurred()) return 0;
-        if (assignable == 0) return refuse_collection_argument(object, W::kTypeText);
+        if (assignable == 0) return refuse_collection_argument(object, out, W::kTypeText);
         ref->pointer = handle;
         return 1;
     }
@@ -80,7 +81,7 @@ int ilist_argument_from_python(PyObject* object, void* out) {
         if (W::ensure_ready() != 0) return 0;
         const int32_t assignable = W::is_assignable(ref);
         if (PyErr_Occurred()) return 0;
-        if (assignable == 0) return refuse_collection_argument(object, W::kTypeText);
+        if (assignable == 0) return refuse_collection_argument(object, out, W::kTypeText);
         return 1;
     }
     return python_sequence_argument(object, ref, W::kTypeText);
@@ -99,14 +100,14 @@ int enumerable_argument_from_python(PyObject* object, void* out) {
         if (W::ensure_ready() != 0) return 0;
         const int32_t assignable = W::is_assignable(ref);
         if (PyErr_Occurred()) return 0;
-        if (assignable == 0) return refuse_collection_argument(object, W::kTypeText);
+        if (assignable == 0) return refuse_collection_argument(object, out, W::kTypeText);
         return 1;
     }
     if (is_iterable(object)) {
         *ref = HandleRef{kHandlePyObject, object};
         return 1;
     }
-    return refuse_collection_argument(object, W::kTypeText);
+    return refuse_collection_argument(object, out, W::kTypeText);
 }
 
 } // namespace vantrel
