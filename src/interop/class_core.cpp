@@ -66,6 +66,7 @@ bool place_keywords(PyObject* kwargs, const char* const* keywords, size_t count,
 Overloads::~Overloads() {
     for (size_t i = 0; i < count_; ++i) {
         Outcome& outcome = at(i);
+        if (outcome.kind == Outcome::kSkipped) continue;
         Py_XDECREF(outcome.type);
         Py_XDECREF(outcome.value);
         Py_XDECREF(outcome.traceback);
@@ -78,13 +79,6 @@ const char* Overloads::format_of(size_t count) {
     return kFormats + 2 * (kMostArguments - count);
 }
 
-Overloads::Outcome& Overloads::add(Outcome::Kind kind) {
-    if (count_ >= kInlineOverloads) more_.push_back(Outcome{});
-    Outcome& outcome = at(count_++);
-    outcome = Outcome{kind, nullptr, nullptr, nullptr, nullptr, nullptr};
-    return outcome;
-}
-
 void Overloads::keep_error(Outcome& outcome) {
     outcome.kind = Outcome::kError;
     PyErr_Fetch(&outcome.type, &outcome.value, &outcome.traceback);
@@ -92,37 +86,42 @@ void Overloads::keep_error(Outcome& outcome) {
 
 bool Overloads::convert(const char* const* keywords, const Argument* arguments, size_t count) {
     // The shape first: a value for every argument, from the positional
-    // arguments and the keywords, or the overload is skipped.
-    const auto given = static_cast<size_t>(PyTuple_GET_SIZE(args_));
-    PyObject* values[kMostArguments];
-    bool fits = given <= count;
-    if (fits) {
-        for (size_t i = 0; i < count; ++i) values[i] = i < given ? PyTuple_GET_ITEM(args_, i) : nullptr;
-        if (kwargs_ != nullptr && PyDict_GET_SIZE(kwargs_) != 0) {
-            fits = place_keywords(kwargs_, keywords, count, given, values);
+    // arguments and the keywords, or the overload is skipped. Without
+    // keywords parse() has checked the count, and the values are the
+    // positional arguments themselves.
+    PyObject* const* values = &PyTuple_GET_ITEM(args_, 0);
+    PyObject* placed[kMostArguments];
+    if (keywords_) {
+        bool fits = given_ <= count;
+        if (fits) {
+            for (size_t i = 0; i < count; ++i) placed[i] = i < given_ ? values[i] : nullptr;
+            fits = place_keywords(kwargs_, keywords, count, given_, placed);
         }
-        for (size_t i = given; fits && i < count; ++i) fits = values[i] != nullptr;
+        for (size_t i = given_; fits && i < count; ++i) fits = placed[i] != nullptr;
+        if (!fits) {
+            skip();
+            return false;
+        }
+        values = placed;
     }
-    if (!fits) {
-        add(Outcome::kSkipped);
-        ++skipped_;
-        return false;
-    }
-    // Then each argument in order, each conversion watched for a refusal.
+    // Then each argument in order, each conversion watched for a refusal (a
+    // search nested in a converter watches its own and puts this probe back).
+    ConversionProbe probe{nullptr, nullptr, nullptr, nullptr};
+    ConversionProbe* const outer = g_conversion_probe;
     for (size_t i = 0; i < count; ++i) {
-        ConversionProbe probe{values[i], arguments[i].target, nullptr, nullptr};
-        ConversionProbe* const outer = g_conversion_probe;
+        probe.object = values[i];
+        probe.target = arguments[i].target;
         g_conversion_probe = &probe;
         const int converted = arguments[i].converter(values[i], arguments[i].target);
-        g_conversion_probe = outer;
         if (converted != 0) continue;
+        g_conversion_probe = outer;
         if (probe.format != nullptr) {
             Outcome& outcome = add(Outcome::kRefused);
             outcome.type = reinterpret_cast<PyObject*>(Py_TYPE(values[i]));
             Py_INCREF(outcome.type);
             outcome.format = probe.format;
             outcome.name = probe.name;
-            PyErr_Clear();
+            if (PyErr_Occurred()) PyErr_Clear();
         } else {
             // A converter that failed without an error gets the parser's own
             // report of it.
@@ -131,6 +130,7 @@ bool Overloads::convert(const char* const* keywords, const Argument* arguments, 
         }
         return false;
     }
+    g_conversion_probe = outer;
     return true;
 }
 

@@ -90,7 +90,9 @@ int finish_constructor(PyObject* self, ClrHandle handle);
 // Every argument is required; each converter follows the "O&" protocol.
 class Overloads {
 public:
-    Overloads(PyObject* args, PyObject* kwargs) : args_(args), kwargs_(kwargs) {}
+    Overloads(PyObject* args, PyObject* kwargs)
+        : args_(args), kwargs_(kwargs), given_(static_cast<size_t>(PyTuple_GET_SIZE(args))),
+          keywords_(kwargs != nullptr && PyDict_GET_SIZE(kwargs) != 0) {}
     Overloads(const Overloads&) = delete;
     Overloads& operator=(const Overloads&) = delete;
     ~Overloads();
@@ -108,6 +110,11 @@ public:
             if (!next_is_skipped()) return false;
             return parse_skipped(PyArg_ParseTupleAndKeywords(args_, kwargs_, format_of(count),
                                                              keyword_list(keywords), outputs...));
+        }
+        // Without keywords the shape is the count of positional arguments.
+        if (!keywords_ && given_ != count) {
+            skip();
+            return false;
         }
         Argument arguments[count + 1];
         collect(arguments, outputs...);
@@ -168,12 +175,25 @@ private:
     bool next_is_skipped();
     bool parse_skipped(int parsed);
     void keep_waiting_parsed();
-    Outcome& add(Outcome::Kind kind);
+    Outcome& add(Outcome::Kind kind) {
+        if (count_ >= kInlineOverloads) more_.emplace_back();
+        Outcome& outcome = at(count_++);
+        outcome = Outcome{kind, nullptr, nullptr, nullptr, nullptr, nullptr};
+        return outcome;
+    }
+    // A skipped outcome holds nothing until the second pass keeps its error.
+    void skip() {
+        if (count_ >= kInlineOverloads) more_.emplace_back();
+        at(count_++).kind = Outcome::kSkipped;
+        ++skipped_;
+    }
     Outcome& at(size_t index) { return index < kInlineOverloads ? inline_[index] : more_[index - kInlineOverloads]; }
     void keep_error(Outcome& outcome);
 
     PyObject* args_;
     PyObject* kwargs_;
+    size_t given_;  // positional arguments
+    bool keywords_; // any keyword arguments
     bool texts_pass_ = false;
     size_t count_ = 0;    // outcomes of the first pass
     size_t position_ = 0; // the next overload in the second pass

@@ -33,6 +33,10 @@ namespace vantrel {
 // the target); 0.
 int refuse_collection_argument(PyObject* object, void* target, const char* type_text);
 
+// Whether the object is a plain int or float: no collection, no handle and
+// no sequence, refused at once.
+inline bool is_plain_number(PyObject* object) { return PyLong_CheckExact(object) || PyFloat_CheckExact(object); }
+
 // The Python forms of a collection argument: a list (or list subclass) is
 // kind 2, another sized sequence (a tuple, str, range ...) kind 3; anything
 // else is refused. 1, or 0 with the TypeError.
@@ -48,6 +52,7 @@ int array_argument_from_python(PyObject* object, void* out) {
     auto* ref = static_cast<HandleRef*>(out);
     *ref = HandleRef{kHandleObject, nullptr};
     if (object == Py_None) return 1;
+    if (is_plain_number(object)) return refuse_collection_argument(object, out, W::kTypeText);
     PyTypeObject* type = W::type();
     if (type != nullptr && PyObject_TypeCheck(object, type)) {
         ref->pointer = handle_of(object);
@@ -73,6 +78,7 @@ int ilist_argument_from_python(PyObject* object, void* out) {
     auto* ref = static_cast<HandleRef*>(out);
     *ref = HandleRef{kHandleObject, nullptr};
     if (object == Py_None) return 1;
+    if (is_plain_number(object)) return refuse_collection_argument(object, out, W::kTypeText);
     if (Py_TYPE(object) == W::type()) {
         ref->pointer = handle_of(object);
         return 1;
@@ -96,6 +102,7 @@ int enumerable_argument_from_python(PyObject* object, void* out) {
     auto* ref = static_cast<HandleRef*>(out);
     *ref = HandleRef{kHandleObject, nullptr};
     if (object == Py_None) return 1;
+    if (is_plain_number(object)) return refuse_collection_argument(object, out, W::kTypeText);
     if (extract_handle(object, ref)) {
         if (W::ensure_ready() != 0) return 0;
         const int32_t assignable = W::is_assignable(ref);

@@ -250,7 +250,7 @@ int uint16_from_python(PyObject* object, void* out) {
 }
 
 int int32_from_python(PyObject* object, void* out) {
-    if (require_integer(object, out) != 1) return 0;
+    if (!PyLong_CheckExact(object) && require_integer(object, out) != 1) return 0;
     return int32_of(object, *static_cast<int32_t*>(out)) ? 1 : 0;
 }
 

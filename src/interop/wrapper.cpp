@@ -46,8 +46,18 @@ PyObject* handle_attribute(PyObject* object) {
     return attribute;
 }
 
+// Whether the object is of a built-in type that can have no handle: those
+// types take no attributes of their own, and their instances are what most
+// arguments are.
+bool is_plain_builtin(PyObject* object) {
+    return object == Py_None || PyLong_CheckExact(object) || PyFloat_CheckExact(object) || PyBool_Check(object) ||
+           PyUnicode_CheckExact(object) || PyTuple_CheckExact(object) || PyList_CheckExact(object) ||
+           PyDict_CheckExact(object);
+}
+
 // Both rules; `plain` accepts reference objects only.
 int extract(PyObject* object, bool plain, HandleRef* out) {
+    if (is_plain_builtin(object)) return 0;
     const bool wrapper = is_wrapper(object);
 
     // The _qelbind_handle attribute: Ellipsis names the instance's own field,
