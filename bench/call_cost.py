@@ -77,7 +77,12 @@ def main():
         b = best(theirs, namespace)
         if first is None:
             first = a
-        print("%-8s %-30s %8.1fns %8.1fns %8.2f %8.2f" % (position, ours, a, b, a / first, a / b))
+        against_first = "%.2f" % (a / first) if ours.startswith("u.Vector3") else "-"
+        print("%-8s %-30s %8.1fns %8.1fns %8s %8.2f" % (position, ours, a, b, against_first, a / b))
+    # Vector3(v4) asks .NET once whether the Vector4 is an FVector3 (the
+    # second overload's converter must): that question alone.
+    print("%-39s %8.1fns   (.NET's answer for the second overload of Vector3(v4))"
+          % ("u.FVector3._is_assignable(v4)", best("u.FVector3._is_assignable(v4)", namespace)))
 
 
 if __name__ == "__main__":

@@ -92,7 +92,7 @@ class Overloads {
 public:
     Overloads(PyObject* args, PyObject* kwargs)
         : args_(args), kwargs_(kwargs), given_(static_cast<size_t>(PyTuple_GET_SIZE(args))),
-          keywords_(kwargs != nullptr && PyDict_GET_SIZE(kwargs) != 0) {}
+          keywords_(kwargs != nullptr && PyDict_Size(kwargs) != 0) {}
     Overloads(const Overloads&) = delete;
     Overloads& operator=(const Overloads&) = delete;
     ~Overloads();
