@@ -677,19 +677,21 @@ class GeneratedWaitingOverloads(GeneratedCatalogue, unittest.TestCase):
     def test_constructor(self):
         init = function_body(self.source, "int Loader_init(")
         self.assertEqual(self.dispatch(init), [("parse", 0), ("refuse", "ctor_001_Loader")])
-        self.assertIn('if (overloads.parse(args, kwargs, "", keywords)) {', init)
+        self.assertIn("if (overloads.parse(keywords)) {", init)
         self.assertIn('WaitingClass options_arg{"LoadOptions"};', init)
-        self.assertIn('overloads.refuse(args, kwargs, "O&", keywords, waiting_class_from_python, &options_arg);', init)
-        self.assertIn("return overloads.fail_int();", init)
+        self.assertIn("overloads.refuse(keywords, waiting_class_from_python, &options_arg);", init)
+        # The blocks run again only for the texts of a failed call.
+        self.assertIn("Overloads overloads(args, kwargs);\n    do {\n", init)
+        self.assertTrue(init.endswith("\n    } while (overloads.again());\n    return overloads.fail_int();"), init)
 
     def test_method_overloads(self):
         open_ = function_body(self.source, "PyObject* Loader_method_open(")
         self.assertEqual(self.dispatch(open_), [("parse", 2), ("refuse", "call_001_Open"), ("parse", 5)])
         waiting = open_[open_.index("// call_001_Open"):]
-        waiting = waiting[:waiting.index("\n    }")]
+        waiting = waiting[:waiting.index("\n        }")]
         self.assertIn('static const char* const keywords[] = {"file_name", "kind", "options", nullptr};', waiting)
-        self.assertIn('overloads.refuse(args, kwargs, "O&O&O&", keywords, string_from_python, &file_name_arg, '
-                      'Type_or_class_from_python, &kind_arg, waiting_class_from_python, &options_arg);', waiting)
+        self.assertIn("overloads.refuse(keywords, string_from_python, &file_name_arg, "
+                      "Type_or_class_from_python, &kind_arg, waiting_class_from_python, &options_arg);", waiting)
         # What the parse took before the waiting argument refused is released.
         self.assertIn("Py_XDECREF(kind_arg.held);", waiting)
         self.assertNotIn("items_arg", open_)

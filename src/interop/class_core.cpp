@@ -36,24 +36,138 @@ int finish_constructor(PyObject* self, ClrHandle handle) {
     return 0;
 }
 
-Overloads::~Overloads() {
-    for (PyObject* error : errors_) Py_XDECREF(error);
+// ---------------------------------------------------------------------------
+// Overload dispatch
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Places the keyword arguments of a call among the values of an overload's
+// arguments, after the `given` positional ones; false when one has no place
+// there (not a keyword of the overload, one given by position too, a key
+// that is not a str): the interpreter's parser refuses such a call.
+bool place_keywords(PyObject* kwargs, const char* const* keywords, size_t count, size_t given,
+                    PyObject** values) {
+    Py_ssize_t position = 0;
+    PyObject* key;
+    PyObject* value;
+    while (PyDict_Next(kwargs, &position, &key, &value)) {
+        if (!PyUnicode_Check(key)) return false;
+        size_t index = given;
+        while (index < count && PyUnicode_CompareWithASCIIString(key, keywords[index]) != 0) ++index;
+        if (index == count) return false;
+        values[index] = value;
+    }
+    return true;
 }
 
-void Overloads::keep_error() {
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    Py_XDECREF(type);
-    Py_XDECREF(traceback);
-    errors_.push_back(value);
+} // namespace
+
+Overloads::~Overloads() {
+    for (size_t i = 0; i < count_; ++i) {
+        Outcome& outcome = at(i);
+        if (outcome.kind == Outcome::kSkipped) continue;
+        Py_XDECREF(outcome.type);
+        Py_XDECREF(outcome.value);
+        Py_XDECREF(outcome.traceback);
+    }
+}
+
+const char* Overloads::format_of(size_t count) {
+    static const char kFormats[] = "O&O&O&O&O&O&O&O&O&O&O&O&O&O&O&O&O&O&O&O&O&O&O&O&O&O&O&O&O&O&O&O&";
+    static_assert(sizeof(kFormats) == 2 * kMostArguments + 1, "one O& for each argument");
+    return kFormats + 2 * (kMostArguments - count);
+}
+
+void Overloads::keep_error(Outcome& outcome) {
+    outcome.kind = Outcome::kError;
+    PyErr_Fetch(&outcome.type, &outcome.value, &outcome.traceback);
+}
+
+bool Overloads::convert(const char* const* keywords, const Argument* arguments, size_t count) {
+    // The shape first: a value for every argument, from the positional
+    // arguments and the keywords, or the overload is skipped. Without
+    // keywords parse() has checked the count, and the values are the
+    // positional arguments themselves.
+    PyObject* const* values = &PyTuple_GET_ITEM(args_, 0);
+    PyObject* placed[kMostArguments];
+    if (keywords_) {
+        bool fits = given_ <= count;
+        if (fits) {
+            for (size_t i = 0; i < count; ++i) placed[i] = i < given_ ? values[i] : nullptr;
+            fits = place_keywords(kwargs_, keywords, count, given_, placed);
+        }
+        for (size_t i = given_; fits && i < count; ++i) fits = placed[i] != nullptr;
+        if (!fits) {
+            skip();
+            return false;
+        }
+        values = placed;
+    }
+    // Then each argument in order, each conversion watched for a refusal (a
+    // search nested in a converter watches its own and puts this probe back).
+    ConversionProbe probe{nullptr, nullptr, nullptr, nullptr};
+    ConversionProbe* const outer = g_conversion_probe;
+    for (size_t i = 0; i < count; ++i) {
+        probe.object = values[i];
+        probe.target = arguments[i].target;
+        g_conversion_probe = &probe;
+        const int converted = arguments[i].converter(values[i], arguments[i].target);
+        if (converted != 0) continue;
+        g_conversion_probe = outer;
+        if (probe.format != nullptr) {
+            Outcome& outcome = add(Outcome::kRefused);
+            outcome.type = reinterpret_cast<PyObject*>(Py_TYPE(values[i]));
+            Py_INCREF(outcome.type);
+            outcome.format = probe.format;
+            outcome.name = probe.name;
+            if (PyErr_Occurred()) PyErr_Clear();
+        } else {
+            // A converter that failed without an error gets the parser's own
+            // report of it.
+            if (!PyErr_Occurred()) PyErr_Format(PyExc_SystemError, "argument %zu (unspecified)", i + 1);
+            keep_error(add(Outcome::kError));
+        }
+        return false;
+    }
+    g_conversion_probe = outer;
+    return true;
+}
+
+bool Overloads::next_is_skipped() { return at(position_++).kind == Outcome::kSkipped; }
+
+bool Overloads::parse_skipped(int parsed) {
+    if (parsed) return true;
+    keep_error(at(position_ - 1));
+    return false;
+}
+
+void Overloads::keep_waiting_parsed() {
+    PyErr_SetString(PyExc_SystemError, "an overload that waits for its types was parsed");
+    keep_error(texts_pass_ ? at(position_ - 1) : add(Outcome::kError));
+}
+
+bool Overloads::again() {
+    if (texts_pass_ || skipped_ == 0) return false;
+    texts_pass_ = true;
+    position_ = 0;
+    return true;
 }
 
 PyObject* Overloads::fail() {
-    PyObject* texts = PyList_New(static_cast<Py_ssize_t>(errors_.size()));
+    PyObject* texts = PyList_New(static_cast<Py_ssize_t>(count_));
     if (texts == nullptr) return nullptr;
-    for (size_t i = 0; i < errors_.size(); ++i) {
-        PyObject* text = errors_[i] != nullptr ? PyObject_Str(errors_[i]) : PyUnicode_FromString("");
+    for (size_t i = 0; i < count_; ++i) {
+        Outcome& outcome = at(i);
+        PyObject* text;
+        if (outcome.kind == Outcome::kRefused) {
+            text = refusal_text(outcome.format, outcome.name, reinterpret_cast<PyTypeObject*>(outcome.type));
+        } else if (outcome.kind == Outcome::kError && outcome.type != nullptr) {
+            PyErr_NormalizeException(&outcome.type, &outcome.value, &outcome.traceback);
+            text = outcome.value != nullptr ? PyObject_Str(outcome.value) : PyUnicode_FromString("");
+        } else {
+            text = PyUnicode_FromString("");
+        }
         if (text == nullptr) {
             Py_DECREF(texts);
             return nullptr;
@@ -174,14 +288,12 @@ void release_struct_handle_if_any(ClrHandle handle) {
 
 PyObject* is_assignable_never(PyObject*, PyObject*) { Py_RETURN_FALSE; }
 
-PyObject* raise_cant_build(const char* short_name, PyObject* object) {
-    PyErr_Format(PyExc_TypeError, "can't build %s value from '%s'", short_name, Py_TYPE(object)->tp_name);
-    return nullptr;
+int refuse_class_argument(PyObject* object, void* target, const char* short_name) {
+    return refuse_type(object, target, "can't build %s value from '%s'", short_name);
 }
 
 int waiting_class_from_python(PyObject* object, void* out) {
-    raise_cant_build(static_cast<const WaitingClass*>(out)->short_name, object);
-    return 0;
+    return refuse_class_argument(object, out, static_cast<const WaitingClass*>(out)->short_name);
 }
 
 PyObject* is_assignable_with(int32_t (*delegate)(const HandleRef*), PyObject* object) {

@@ -62,34 +62,76 @@ int finish_constructor(PyObject* self, ClrHandle handle);
 // Overload dispatch
 // ---------------------------------------------------------------------------
 
-// Tries the overloads of one member in order. Each failed parse keeps its
-// error's value; when none parses, fail() raises TypeError whose value is the
-// list of their texts.
+// Tries the overloads of one member in order and calls the first whose
+// arguments convert. The generated function writes each overload as a block
+// that converts its arguments with parse() and, when they convert, calls the
+// delegate and returns; the blocks sit in a loop that runs again only when
+// every overload failed, to collect the texts of the failure:
+//
+//     Overloads overloads(args, kwargs);
+//     do {
+//         { ...locals...; if (overloads.parse(keywords, converter, &target, ...)) { call; return; } }
+//         ...
+//     } while (overloads.again());
+//     return overloads.fail();
+//
+// The search costs what the call costs. An overload that cannot take the
+// call's shape (more positional arguments than it has, a keyword it does not
+// have or that repeats a positional one, a required argument given neither
+// way) is skipped without converting anything. The others convert their
+// arguments, in the order the interpreter's argument parser would, and a
+// refusal for the type (refuse_type) is written down rather than raised.
+// The second pass runs only when every overload failed: it parses the
+// skipped overloads with the interpreter's parser, which gives their exact
+// texts; fail() then raises TypeError whose value is the list of the texts
+// of all overloads in order. No overload is parsed twice in one call, so a
+// converter runs at most once per overload.
+//
+// Every argument is required; each converter follows the "O&" protocol.
 class Overloads {
 public:
-    Overloads() = default;
+    Overloads(PyObject* args, PyObject* kwargs)
+        : args_(args), kwargs_(kwargs), given_(static_cast<size_t>(PyTuple_GET_SIZE(args))),
+          keywords_(kwargs != nullptr && PyDict_Size(kwargs) != 0) {}
     Overloads(const Overloads&) = delete;
     Overloads& operator=(const Overloads&) = delete;
     ~Overloads();
 
+    using Converter = int (*)(PyObject*, void*);
+
+    // Converts the arguments of the next overload into the targets of its
+    // converter and target pairs; true when they all convert.
     template <typename... Outputs>
-    bool parse(PyObject* args, PyObject* kwargs, const char* format, const char* const* keywords,
-               Outputs... outputs) {
-        if (PyArg_ParseTupleAndKeywords(args, kwargs, format, keyword_list(keywords), outputs...)) return true;
-        keep_error();
-        return false;
+    bool parse(const char* const* keywords, Outputs... outputs) {
+        static_assert(sizeof...(Outputs) % 2 == 0, "a converter and a target for each argument");
+        constexpr size_t count = sizeof...(Outputs) / 2;
+        static_assert(count <= kMostArguments, "too many arguments for one overload");
+        if (texts_pass_) {
+            if (!next_is_skipped()) return false;
+            return parse_skipped(PyArg_ParseTupleAndKeywords(args_, kwargs_, format_of(count),
+                                                             keyword_list(keywords), outputs...));
+        }
+        // Without keywords the shape is the count of positional arguments.
+        if (!keywords_ && given_ != count) {
+            skip();
+            return false;
+        }
+        Argument arguments[count + 1];
+        collect(arguments, outputs...);
+        return convert(keywords, arguments, count);
     }
 
     // An overload that waits for a class not wrapped yet keeps its place in
     // the order: parsed for its failure text (its waiting arguments refuse
     // every object), never called.
     template <typename... Outputs>
-    void refuse(PyObject* args, PyObject* kwargs, const char* format, const char* const* keywords,
-                Outputs... outputs) {
-        if (!parse(args, kwargs, format, keywords, outputs...)) return;
-        PyErr_SetString(PyExc_SystemError, "an overload that waits for its types was parsed");
-        keep_error();
+    void refuse(const char* const* keywords, Outputs... outputs) {
+        if (parse(keywords, outputs...)) keep_waiting_parsed();
     }
+
+    // After a pass in which every overload failed: true once, when some were
+    // skipped, for the pass that parses them.
+    bool again();
 
     // Raises the TypeError of the collected texts; returns null.
     PyObject* fail();
@@ -100,8 +142,64 @@ public:
     }
 
 private:
-    void keep_error();
-    std::vector<PyObject*> errors_;
+    static constexpr size_t kMostArguments = 32;
+    static constexpr size_t kInlineOverloads = 8;
+
+    struct Argument {
+        Converter converter;
+        void* target;
+    };
+
+    // What became of one overload: skipped for its shape, failed with an
+    // error (kept as fetched, normalised only for the text) or refused for a
+    // type (the refusal's format, name and the refused object's type).
+    struct Outcome {
+        enum Kind : unsigned char { kSkipped, kError, kRefused } kind;
+        PyObject* type;
+        PyObject* value;
+        PyObject* traceback;
+        const char* format;
+        const char* name;
+    };
+
+    static const char* format_of(size_t count);
+
+    static void collect(Argument*) {}
+    template <typename Target, typename... Rest>
+    static void collect(Argument* argument, Converter converter, Target* target, Rest... rest) {
+        *argument = Argument{converter, static_cast<void*>(target)};
+        collect(argument + 1, rest...);
+    }
+
+    bool convert(const char* const* keywords, const Argument* arguments, size_t count);
+    bool next_is_skipped();
+    bool parse_skipped(int parsed);
+    void keep_waiting_parsed();
+    Outcome& add(Outcome::Kind kind) {
+        if (count_ >= kInlineOverloads) more_.emplace_back();
+        Outcome& outcome = at(count_++);
+        outcome = Outcome{kind, nullptr, nullptr, nullptr, nullptr, nullptr};
+        return outcome;
+    }
+    // A skipped outcome holds nothing until the second pass keeps its error.
+    void skip() {
+        if (count_ >= kInlineOverloads) more_.emplace_back();
+        at(count_++).kind = Outcome::kSkipped;
+        ++skipped_;
+    }
+    Outcome& at(size_t index) { return index < kInlineOverloads ? inline_[index] : more_[index - kInlineOverloads]; }
+    void keep_error(Outcome& outcome);
+
+    PyObject* args_;
+    PyObject* kwargs_;
+    size_t given_;  // positional arguments
+    bool keywords_; // any keyword arguments
+    bool texts_pass_ = false;
+    size_t count_ = 0;    // outcomes of the first pass
+    size_t position_ = 0; // the next overload in the second pass
+    size_t skipped_ = 0;
+    Outcome inline_[kInlineOverloads];
+    std::vector<Outcome> more_;
 };
 
 // ---------------------------------------------------------------------------
@@ -171,7 +269,10 @@ PyObject* optional_object_result(OptionalObject result);
 // Value-struct argument converter
 // ---------------------------------------------------------------------------
 
-PyObject* raise_cant_build(const char* short_name, PyObject* object);
+// A class's converter refusing the object for its type: "can't build <class>
+// value from '<type>'", through refuse_type() (the overload search may keep
+// it for later). 0.
+int refuse_class_argument(PyObject* object, void* target, const char* short_name);
 
 // The argument of an overload that waits for a class not wrapped yet: the
 // converter refuses every object, None included, with the text the class's
@@ -195,8 +296,7 @@ int value_from_python(PyObject* object, void* out) {
         if (PyErr_Occurred()) return 0;
         if (assignable != 0) return 1;
     }
-    raise_cant_build(C::kShortName, object);
-    return 0;
+    return refuse_class_argument(object, out, C::kShortName);
 }
 
 // The converter of an optional value-struct argument (`<Name>_from_python_optional`):
@@ -275,8 +375,7 @@ int reference_from_python(PyObject* object, void* out) {
             return 1;
         }
     }
-    raise_cant_build(C::kShortName, object);
-    return 0;
+    return refuse_class_argument(object, out, C::kShortName);
 }
 
 // _is_assignable of a class without btp_IsAssignable: always False.
@@ -306,8 +405,7 @@ int interface_wrapper_from_python(PyObject* object, void* out) {
         if (!PyErr_Occurred() && assignable != 0) return 1;
         PyErr_Clear();
     }
-    raise_cant_build(C::kShortName, object);
-    return 0;
+    return refuse_class_argument(object, out, C::kShortName);
 }
 
 PyObject* extra_pointer_with(void* (*delegate)());

@@ -1,10 +1,11 @@
 #include "interop/collection_arguments.h"
 
+#include "interop/converters.h"
+
 namespace vantrel {
 
-int refuse_collection_argument(PyObject* object, const char* type_text) {
-    PyErr_Format(PyExc_TypeError, "can't build %s value from '%s'", type_text, Py_TYPE(object)->tp_name);
-    return 0;
+int refuse_collection_argument(PyObject* object, void* target, const char* type_text) {
+    return refuse_type(object, target, "can't build %s value from '%s'", type_text);
 }
 
 int python_sequence_argument(PyObject* object, HandleRef* out, const char* type_text) {
@@ -16,7 +17,7 @@ int python_sequence_argument(PyObject* object, HandleRef* out, const char* type_
         *out = HandleRef{kHandlePySequence, object};
         return 1;
     }
-    return refuse_collection_argument(object, type_text);
+    return refuse_collection_argument(object, out, type_text);
 }
 
 } // namespace vantrel

@@ -42,13 +42,13 @@ PyObject* enum_metaclass_name() {
 #endif
 }
 
-// 1 for an integer argument; 0 with the TypeError raised; -1 with the
-// pending error of the test.
-int require_integer(PyObject* object) {
+const char kNumericExpected[] = "numeric argument expected, got '%s'";
+
+// 1 for an integer argument; 0 when refused (refuse_type, into the target);
+// -1 with the pending error of the test.
+int require_integer(PyObject* object, void* target) {
     const int integer = is_integer_argument(object);
-    if (integer == 0) {
-        PyErr_Format(PyExc_TypeError, "integer argument expected, got '%s'", Py_TYPE(object)->tp_name);
-    }
+    if (integer == 0) refuse_type(object, target, "integer argument expected, got '%s'");
     return integer;
 }
 
@@ -186,6 +186,28 @@ int is_instance_of(PyObject* object, PyObject* module_name, PyObject* class_name
 
 } // namespace
 
+ConversionProbe* g_conversion_probe = nullptr;
+
+int refuse_type(PyObject* object, void* target, const char* format, const char* name) {
+    ConversionProbe* probe = g_conversion_probe;
+    if (probe != nullptr && probe->object == object && probe->target == target) {
+        probe->format = format;
+        probe->name = name;
+        return 0;
+    }
+    if (name != nullptr) {
+        PyErr_Format(PyExc_TypeError, format, name, Py_TYPE(object)->tp_name);
+    } else {
+        PyErr_Format(PyExc_TypeError, format, Py_TYPE(object)->tp_name);
+    }
+    return 0;
+}
+
+PyObject* refusal_text(const char* format, const char* name, PyTypeObject* type) {
+    return name != nullptr ? PyUnicode_FromFormat(format, name, type->tp_name)
+                           : PyUnicode_FromFormat(format, type->tp_name);
+}
+
 int is_integer_argument(PyObject* object) {
     if (PyLong_CheckExact(object)) return 1;
     if (!PyLong_Check(object) || PyBool_Check(object)) return 0;
@@ -197,16 +219,13 @@ int is_integer_argument(PyObject* object) {
 }
 
 int bool_from_python(PyObject* object, void* out) {
-    if (!PyBool_Check(object)) {
-        PyErr_Format(PyExc_TypeError, "can't build bool from '%s'", Py_TYPE(object)->tp_name);
-        return 0;
-    }
+    if (!PyBool_Check(object)) return refuse_type(object, out, "can't build bool from '%s'");
     *static_cast<uint8_t*>(out) = object == Py_True ? 1 : 0;
     return 1;
 }
 
 int int16_from_python(PyObject* object, void* out) {
-    if (require_integer(object) != 1) return 0;
+    if (require_integer(object, out) != 1) return 0;
     int32_t value;
     if (!int32_of(object, value)) return 0;
     if (value < INT16_MIN || value > INT16_MAX) {
@@ -218,7 +237,7 @@ int int16_from_python(PyObject* object, void* out) {
 }
 
 int uint16_from_python(PyObject* object, void* out) {
-    if (require_integer(object) != 1) return 0;
+    if (require_integer(object, out) != 1) return 0;
     uint32_t value;
     if (!uint32_of(object, value)) return 0;
     if (value > UINT16_MAX) {
@@ -231,17 +250,17 @@ int uint16_from_python(PyObject* object, void* out) {
 }
 
 int int32_from_python(PyObject* object, void* out) {
-    if (require_integer(object) != 1) return 0;
+    if (!PyLong_CheckExact(object) && require_integer(object, out) != 1) return 0;
     return int32_of(object, *static_cast<int32_t*>(out)) ? 1 : 0;
 }
 
 int uint32_from_python(PyObject* object, void* out) {
-    if (require_integer(object) != 1) return 0;
+    if (require_integer(object, out) != 1) return 0;
     return uint32_of(object, *static_cast<uint32_t*>(out)) ? 1 : 0;
 }
 
 int int64_from_python(PyObject* object, void* out) {
-    if (require_integer(object) != 1) return 0;
+    if (require_integer(object, out) != 1) return 0;
     const long long value = PyLong_AsLongLong(object);
     if (value == -1 && PyErr_Occurred()) return 0;
     *static_cast<int64_t*>(out) = value;
@@ -249,17 +268,14 @@ int int64_from_python(PyObject* object, void* out) {
 }
 
 int double_from_python(PyObject* object, void* out) {
-    if (!PyFloat_Check(object)) {
-        PyErr_Format(PyExc_TypeError, "numeric argument expected, got '%s'", Py_TYPE(object)->tp_name);
-        return 0;
-    }
+    if (!PyFloat_Check(object)) return refuse_type(object, out, kNumericExpected);
     *static_cast<double*>(out) = PyFloat_AS_DOUBLE(object);
     return 1;
 }
 
 int float_from_python(PyObject* object, void* out) {
-    double value;
-    if (!double_from_python(object, &value)) return 0;
+    if (!PyFloat_Check(object)) return refuse_type(object, out, kNumericExpected);
+    const double value = PyFloat_AS_DOUBLE(object);
     // Narrowing a double outside the float range is undefined in C++: such
     // values become infinities of their sign explicitly (NaN stays NaN).
     float narrowed;
@@ -280,10 +296,7 @@ int string_from_python(PyObject* object, void* out) {
         text->length = -1;
         return 1;
     }
-    if (!PyUnicode_Check(object)) {
-        PyErr_Format(PyExc_TypeError, "can't build String from '%s'", Py_TYPE(object)->tp_name);
-        return 0;
-    }
+    if (!PyUnicode_Check(object)) return refuse_type(object, out, "can't build String from '%s'");
     return unicode_to_string_ref(object, text);
 }
 
@@ -308,10 +321,7 @@ int unicode_to_string_ref(PyObject* text, StringRef* out) {
 
 int bytes_from_python(PyObject* object, void* out) {
     if (object == Py_None) return 1;
-    if (!has_buffer_interface(object)) {
-        PyErr_Format(PyExc_TypeError, "can't build byte[] from '%s'", Py_TYPE(object)->tp_name);
-        return 0;
-    }
+    if (!has_buffer_interface(object)) return refuse_type(object, out, "can't build byte[] from '%s'");
     return acquire_byte_buffer(object, static_cast<ByteBufferRef*>(out));
 }
 
@@ -475,8 +485,7 @@ int datetime_from_python(PyObject* object, void* out) {
         *ticks = static_cast<int64_t>(static_cast<uint64_t>(utc) | kDateTimeKindUtc);
         return 1;
     }
-    PyErr_Format(PyExc_TypeError, "can't build DateTime from '%s'", Py_TYPE(object)->tp_name);
-    return 0;
+    return refuse_type(object, out, "can't build DateTime from '%s'");
 }
 
 int variant_from_python(PyObject* object, void* out) {
@@ -588,10 +597,7 @@ int Type_or_class_from_python(PyObject* object, void* out) {
 }
 
 int out_list_from_python(PyObject* object, void* out) {
-    if (!PyList_CheckExact(object)) {
-        PyErr_Format(PyExc_TypeError, "argument should be empty list, not '%.200s'", Py_TYPE(object)->tp_name);
-        return 0;
-    }
+    if (!PyList_CheckExact(object)) return refuse_type(object, out, "argument should be empty list, not '%.200s'");
     *static_cast<PyObject**>(out) = object;
     return 1;
 }

@@ -17,6 +17,38 @@ namespace vantrel {
 // included), -1 with an error pending.
 int is_integer_argument(PyObject* object);
 
+// A conversion the overload search is watching. Most arguments that fail an
+// overload fail because their type is not the one it takes; the search goes
+// on to the next overload, and the text of the refusal is needed only when
+// every overload fails. A converter that refuses an object for its type calls
+// refuse_type(): while the search watches that very conversion (the same
+// object into the same target) the refusal is written here, for the text to
+// be built later, and no error is raised; otherwise it raises the TypeError
+// at once. The target tells the watched conversion from any other: one
+// nested in it (Python code a converter runs may convert the same object
+// again) writes to a target of its own, and so does a converter that hands
+// the object on to another with a target of its own; both raise as usual.
+struct ConversionProbe {
+    PyObject* object;
+    void* target;
+    // Set by a refusal: the text's format, and the name that comes before
+    // the type name in it (null: the format takes the type name only).
+    const char* format;
+    const char* name;
+};
+
+// The conversion being watched (null: none).
+extern ConversionProbe* g_conversion_probe;
+
+// Refuses the object for its type: TypeError of the format with the object's
+// type name (after `name` when given), or the refusal written to the watching
+// probe. 0.
+int refuse_type(PyObject* object, void* target, const char* format, const char* name = nullptr);
+
+// The text of a refusal, as refuse_type() would have raised it; a new
+// reference, or null with the error.
+PyObject* refusal_text(const char* format, const char* name, PyTypeObject* type);
+
 int bool_from_python(PyObject* object, void* out);   // uint8_t
 int int16_from_python(PyObject* object, void* out);  // int16_t
 int uint16_from_python(PyObject* object, void* out); // uint16_t

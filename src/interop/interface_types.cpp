@@ -745,8 +745,7 @@ int interface_from_python(InterfaceId id, PyObject* object, HandleRef* ref) {
         // A refusal, whatever .NET left pending, is reported as the type error.
         PyErr_Clear();
     }
-    raise_cant_build(entry.short_name, object);
-    return 0;
+    return refuse_class_argument(object, ref, entry.short_name);
 }
 
 PyObject* interface_result(InterfaceId id, ClrHandle handle) {

@@ -29,16 +29,41 @@ bool is_wrapper_type(PyTypeObject* type) {
 
 namespace {
 
+// The object's _qelbind_handle attribute, or null (any error of the lookup
+// cleared). Where the interpreter offers it, a missing attribute is answered
+// without raising the AttributeError, which most objects given as arguments
+// would cost.
+PyObject* handle_attribute(PyObject* object) {
+    PyObject* attribute = nullptr;
+#if PY_VERSION_HEX >= 0x030D0000
+    if (PyObject_GetOptionalAttr(object, g_names.qelbind_handle, &attribute) < 0) PyErr_Clear();
+#elif PY_VERSION_HEX >= 0x03070000
+    if (_PyObject_LookupAttr(object, g_names.qelbind_handle, &attribute) < 0) PyErr_Clear();
+#else
+    attribute = PyObject_GetAttr(object, g_names.qelbind_handle);
+    if (attribute == nullptr) PyErr_Clear();
+#endif
+    return attribute;
+}
+
+// Whether the object is of a built-in type that can have no handle: those
+// types take no attributes of their own, and their instances are what most
+// arguments are.
+bool is_plain_builtin(PyObject* object) {
+    return object == Py_None || PyLong_CheckExact(object) || PyFloat_CheckExact(object) || PyBool_Check(object) ||
+           PyUnicode_CheckExact(object) || PyTuple_CheckExact(object) || PyList_CheckExact(object) ||
+           PyDict_CheckExact(object);
+}
+
 // Both rules; `plain` accepts reference objects only.
 int extract(PyObject* object, bool plain, HandleRef* out) {
+    if (is_plain_builtin(object)) return 0;
     const bool wrapper = is_wrapper(object);
 
     // The _qelbind_handle attribute: Ellipsis names the instance's own field,
     // a safe handle carries a handle of its own.
-    PyObject* attribute = PyObject_GetAttr(object, g_names.qelbind_handle);
-    if (attribute == nullptr) {
-        PyErr_Clear();
-    } else {
+    PyObject* attribute = handle_attribute(object);
+    if (attribute != nullptr) {
         HandleRef found{kHandleObject, nullptr};
         if (attribute == Py_Ellipsis) {
             if (wrapper) {

@@ -97,7 +97,7 @@ class MemberWriter(object):
             lines.extend(indent(self.cleanups(arguments), 1))
             lines += ["    return %s;" % fail, "}"]
         else:
-            lines.append('if (overloads.parse(args, kwargs, "%s", keywords%s)) {' % (fmt, outputs))
+            lines.append("if (overloads.parse(keywords%s)) {" % outputs)
         return lines
 
     @staticmethod
@@ -145,7 +145,7 @@ class MemberWriter(object):
         lines = ["// %s waits for its types." % slot.delegate]
         lines += [line for argument in arguments for line in argument.locals]
         lines += ["static const char* const keywords[] = {%snullptr};" % keywords,
-                  'overloads.refuse(args, kwargs, "%s", keywords%s);' % ("O&" * len(arguments), outputs)]
+                  "overloads.refuse(keywords%s);" % outputs]
         lines += self.cleanups(arguments)
         return ["{"] + indent(lines, 1) + ["}"]
 
@@ -200,13 +200,17 @@ class MemberWriter(object):
         elif len(tried) == 1:
             body += self.overload(entry, active[0], True, is_ctor)
         else:
-            body.append("Overloads overloads;")
+            # The overloads in order, once more only when all failed: the
+            # second pass parses the ones skipped for their shape, for the
+            # failure texts (Overloads).
+            tried_lines = []
             for slot, waiting in tried:
                 if waiting is None:
-                    body += self.overload(entry, slot, False, is_ctor)
+                    tried_lines += self.overload(entry, slot, False, is_ctor)
                 else:
-                    body += self.waiting_overload(slot, waiting)
-            body.append("return overloads.%s();" % ("fail_int" if is_ctor else "fail"))
+                    tried_lines += self.waiting_overload(slot, waiting)
+            body += ["Overloads overloads(args, kwargs);", "do {"] + indent(tried_lines, 1) + \
+                ["} while (overloads.again());", "return overloads.%s();" % ("fail_int" if is_ctor else "fail")]
         return c_name, [head] + indent(body, 1) + ["}", ""]
 
     def getter(self, entry, slot):

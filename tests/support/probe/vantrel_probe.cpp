@@ -389,7 +389,41 @@ PyObject* StreamWrapper_box_probe(PyObject*, PyObject* args) {
     return StreamWrapper_box(reference);
 }
 
+// parser_text(keywords, args, kwargs): the text of the interpreter's own
+// argument parser refusing args and kwargs for required arguments of those
+// names ("O" each, so that no converter runs), or None when it takes them.
+PyObject* parser_text_probe(PyObject*, PyObject* args) {
+    PyObject* names;
+    PyObject* call_args;
+    PyObject* call_kwargs;
+    if (!PyArg_ParseTuple(args, "O!O!O", &PyTuple_Type, &names, &PyTuple_Type, &call_args, &call_kwargs)) {
+        return nullptr;
+    }
+    const Py_ssize_t count = PyTuple_GET_SIZE(names);
+    if (count > 8) {
+        PyErr_SetString(PyExc_ValueError, "parser_text takes at most 8 keywords");
+        return nullptr;
+    }
+    const char* keywords[9] = {};
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        keywords[i] = PyUnicode_AsUTF8(PyTuple_GET_ITEM(names, i));
+        if (keywords[i] == nullptr) return nullptr;
+    }
+    const char format[] = "OOOOOOOO";
+    PyObject* values[8];
+    const int parsed = PyArg_ParseTupleAndKeywords(
+        call_args, call_kwargs == Py_None ? nullptr : call_kwargs, format + (8 - count), const_cast<char**>(keywords),
+        &values[0], &values[1], &values[2], &values[3], &values[4], &values[5], &values[6], &values[7]);
+    if (parsed) Py_RETURN_NONE;
+    PyObject* error = take_error();
+    if (error == nullptr) return nullptr;
+    PyObject* text = PyObject_Str(error);
+    Py_DECREF(error);
+    return text;
+}
+
 PyMethodDef probe_methods[] = {
+    {"parser_text", parser_text_probe, METH_VARARGS, nullptr},
     {"is_integer_argument", is_integer_argument_probe, METH_O, nullptr},
     {"bool_from_python", integer_probe<bool_from_python, uint8_t>, METH_O, nullptr},
     {"int16_from_python", integer_probe<int16_from_python, int16_t>, METH_O, nullptr},

@@ -1,0 +1,220 @@
+"""Overload dispatch: the first overload whose arguments convert is called.
+An overload that cannot take the call's shape (too many positional
+arguments, a keyword it lacks, a required argument not given) is passed
+over without converting anything; when every overload fails, the TypeError
+lists the text of each in order, as the converters and the interpreter's own
+argument parser give them, and no overload has converted an argument twice.
+
+The parser's texts differ between interpreters: the expected ones are asked
+of the interpreter's parser itself (the probe's parser_text, which converts
+nothing), for the same arguments and the overload's keywords."""
+import unittest
+
+import _vantrel_probe as probe
+import standin
+
+from zantor.vantrel import entities as e
+from zantor.vantrel import utilities as u
+
+# The keywords of each overload, in dispatch order.
+VECTOR3 = [("x", "y", "z"), ("vec",), ("v",), ("vec4",), ()]
+CREATE_POLYGON = [("indices", "offset", "length"), ("indices",), ("v1", "v2", "v3", "v4"), ("v1", "v2", "v3")]
+TRIANGULATE = [("scene",), ("mesh",), ("control_points", "polygons", "generate_normals", "nor_out"),
+               ("control_points", "polygons"), ("control_points", "polygon"), ("control_points",)]
+
+
+def parser(keywords, args, kwargs=None):
+    """The interpreter's parser's text for the shape of the call."""
+    text = probe.parser_text(keywords, args, kwargs)
+    if text is None:
+        raise AssertionError("the parser takes %r %r for %r" % (args, kwargs, keywords))
+    return text
+
+
+def failure_texts(action):
+    """The list of texts of a dispatch in which every overload failed."""
+    try:
+        action()
+    except TypeError as error:
+        listed = error.args[0]
+        if not isinstance(listed, list):
+            raise AssertionError("a single text: %r" % (listed,))
+        return listed
+    raise AssertionError("no TypeError")
+
+
+class CountedList(list):
+    """A list that counts the lookups of its handle attribute: the collection
+    converters make one each time they convert it."""
+
+    @property
+    def _qelbind_handle(self):
+        self.__dict__["reads"] = self.reads + 1
+        raise AttributeError("_qelbind_handle")
+
+    @property
+    def reads(self):
+        return self.__dict__.get("reads", 0)
+
+
+class CountedIterator(object):
+    """An iterator over the items that counts its conversions (handle lookups)
+    and the items taken from it."""
+
+    def __init__(self, items):
+        self.items = list(items)
+        self.taken = 0
+        self.reads = 0
+
+    @property
+    def _qelbind_handle(self):
+        self.reads += 1
+        raise AttributeError("_qelbind_handle")
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        if self.taken == len(self.items):
+            raise StopIteration
+        self.taken += 1
+        return self.items[self.taken - 1]
+
+    next = __next__
+
+
+class Case(standin.HandleCheck, unittest.TestCase):
+    pass
+
+
+class ShapeTest(Case):
+    def test_overloads_of_another_shape_convert_nothing(self):
+        # The one-argument overload is the second: the first, which needs
+        # three, no longer converts the list on its way.
+        mesh = e.Mesh()
+        indices = CountedList([0, 1, 2])
+        mesh.create_polygon(indices)
+        self.assertEqual(indices.reads, 1)
+        self.assertEqual(mesh.polygon_count, 1)
+        late = CountedList([2, 1, 0])
+        mesh.create_polygon(indices=late)
+        self.assertEqual(late.reads, 1)
+        self.assertEqual(mesh.polygon_count, 2)
+
+    def test_routing_with_keywords(self):
+        mesh = e.Mesh()
+        cases = [
+            (lambda: u.Vector3(1.0, y=2.0, z=3.0), (1.0, 2.0, 3.0)),
+            (lambda: u.Vector3(z=3.0, x=1.0, y=2.0), (1.0, 2.0, 3.0)),
+            (lambda: u.Vector3(v=4.0), (4.0, 4.0, 4.0)),
+        ]
+        for make, expected in cases:
+            with self.subTest(expected=expected):
+                made = make()
+                self.assertEqual((made.x, made.y, made.z), expected)
+        mesh.create_polygon(0, 1, v3=2)
+        mesh.create_polygon(v4=3, v1=0, v2=1, v3=2)
+        self.assertEqual(mesh.polygon_count, 2)
+
+    def test_failure_texts_in_order(self):
+        mesh = e.Mesh()
+        # (call, its arguments, the expected texts given the parser's texts)
+        cases = [
+            # A keyword no overload has.
+            ("Vector3(w=2.0)", lambda: u.Vector3(w=2.0),
+             [parser(keywords, (), {"w": 2.0}) for keywords in VECTOR3]),
+            # A keyword only the first lacks room for: its positional
+            # argument is converted first, and that converter's text wins.
+            ("Vector3(1, z=2.0)", lambda: u.Vector3(1, z=2.0),
+             ["numeric argument expected, got 'int'"] +
+             [parser(keywords, (1,), {"z": 2.0}) for keywords in VECTOR3[1:]]),
+            # A keyword that repeats a positional argument.
+            ("Vector3(1.0, x=2.0)", lambda: u.Vector3(1.0, x=2.0),
+             [parser(keywords, (1.0,), {"x": 2.0}) for keywords in VECTOR3]),
+            # Too many positional arguments for all but one overload.
+            ("create_polygon([0, 1], 1, 2, 3)", lambda: mesh.create_polygon([0, 1], 1, 2, 3),
+             [parser(CREATE_POLYGON[0], ([0, 1], 1, 2, 3)), parser(CREATE_POLYGON[1], ([0, 1], 1, 2, 3)),
+              "integer argument expected, got 'list'", parser(CREATE_POLYGON[3], ([0, 1], 1, 2, 3))]),
+            # A required argument missing: the arguments before it convert
+            # first, and the first overload's converter refuses.
+            ("create_polygon(0, 1)", lambda: mesh.create_polygon(0, 1),
+             ["can't build Array value from 'int'"] +
+             [parser(keywords, (0, 1)) for keywords in CREATE_POLYGON[1:]]),
+            # Keywords only, one missing.
+            ("create_polygon(v1=0, v2=1)", lambda: mesh.create_polygon(v1=0, v2=1),
+             [parser(keywords, (), {"v1": 0, "v2": 1}) for keywords in CREATE_POLYGON]),
+        ]
+        for label, action, expected in cases:
+            with self.subTest(call=label):
+                self.assertEqual(failure_texts(action), expected)
+        self.assertEqual(mesh.polygon_count, 0)
+
+
+class ConvertedOnceTest(Case):
+    def test_an_iterator_is_converted_once_per_overload_and_never_read(self):
+        # Three of the six overloads take a collection first; the others
+        # cannot take two positional arguments.
+        expected_for = lambda type_name: (
+            [parser(keywords, ("items", 5)) for keywords in TRIANGULATE[:2]] +
+            ["can't build IList value from '%s'" % type_name] * 3 + [parser(TRIANGULATE[5], ("items", 5))])
+
+        def generator():
+            yield u.Vector4()
+            yield u.Vector4(1.0, 0.0, 0.0, 1.0)
+
+        items = generator()
+        self.assertEqual(failure_texts(lambda: e.PolygonModifier.triangulate(items, 5)), expected_for("generator"))
+        self.assertEqual(len(list(items)), 2)
+
+        counted = CountedIterator([u.Vector4(), u.Vector4()])
+        self.assertEqual(failure_texts(lambda: e.PolygonModifier.triangulate(counted, 5)),
+                         expected_for("CountedIterator"))
+        self.assertEqual((counted.reads, counted.taken), (3, 0))
+
+    def test_a_skipped_overload_parsed_for_its_text_converts_once(self):
+        mesh = e.Mesh()
+        # Each overload is skipped for its shape and parsed for its text
+        # only after all failed; the first converts the list, then refuses "x".
+        indices = CountedList([0, 1, 2])
+        self.assertEqual(failure_texts(lambda: mesh.create_polygon(indices, "x")),
+                         ["integer argument expected, got 'str'", parser(CREATE_POLYGON[1], ([], "x")),
+                          "integer argument expected, got 'CountedList'",
+                          "integer argument expected, got 'CountedList'"])
+        self.assertEqual(indices.reads, 1)
+
+
+class NestedConversionTest(Case):
+    def test_a_conversion_nested_in_a_watched_one_raises_its_own_error(self):
+        inner = []
+
+        class Nested(object):
+            busy = False
+
+            @property
+            def _qelbind_handle(self):
+                # Python code run by a converter of the search converts the
+                # same object again: once through a member of one overload,
+                # once through another search.
+                if not Nested.busy:
+                    Nested.busy = True
+                    try:
+                        for action in (lambda: u.Vector3(1.0, 2.0, 3.0).dot(self), lambda: u.Vector3(self)):
+                            try:
+                                action()
+                            except TypeError as error:
+                                inner.append(error.args[0])
+                    finally:
+                        Nested.busy = False
+                raise AttributeError("_qelbind_handle")
+
+        nested = Nested()
+        expected = ["numeric argument expected, got 'Nested'", "can't build FVector3 value from 'Nested'",
+                    "numeric argument expected, got 'Nested'", "can't build Vector4 value from 'Nested'",
+                    parser((), (nested,))]
+        self.assertEqual(failure_texts(lambda: u.Vector3(nested)), expected)
+        # Both value-struct converters of the outer search ran the property.
+        self.assertEqual(inner, ["can't build Vector3 value from 'Nested'", expected] * 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
