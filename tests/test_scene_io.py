@@ -18,6 +18,8 @@ import uuid
 
 import zantor.vantrel as vantrel
 from zantor import pymirth
+from zantor.vantrel import formats as fm
+from zantor.vantrel import profiles as p
 from zantor.vantrel import utilities as u
 
 import interop_standin as si
@@ -462,6 +464,49 @@ class StreamsTest(RoundTripCase):
         self.assertTrue(str(caught.exception).startswith("Proxy error(System.IO.IOException): "))
         self.assertIn("disk full", str(caught.exception))
         self.assertEqual(scene_form(scene), before)
+
+
+class NulInPathTest(RoundTripCase):
+    """A file name holding a NUL is refused as .NET refuses it, before any
+    file is looked at: the C calls would end the name at the NUL and reach
+    another file."""
+
+    def test_refused_and_no_file_touched(self):
+        victim = self.path("victim")
+        font = self.path("font.ttf")
+        contents = {victim: b"victim", font: b"\x00\x01\x00\x00" + bytes(8)}
+        for path, content in contents.items():
+            with open(path, "wb") as handle:
+                handle.write(content)
+        named = victim + "\x00.fbx"
+        scene = vantrel.Scene()
+        scene.root_node.create_child_node("kept")
+        local = u.FileSystem.create_local_file_system(self.directory)
+        actions = [
+            ("save with a format", lambda: scene.save(named, F.FBX7400ASCII)),
+            ("save by the name", lambda: scene.save(named)),
+            ("save as OBJ", lambda: scene.save(victim + "\x00.obj")),
+            ("save without an extension", lambda: scene.save(victim + "\x00")),
+            ("save with options", lambda: scene.save(named, fm.ObjSaveOptions())),
+            ("open", lambda: scene.open(named)),
+            ("open with options", lambda: scene.open(named, fm.ObjLoadOptions())),
+            ("from_file", lambda: vantrel.Scene.from_file(named)),
+            ("detect", lambda: F.detect(named)),
+            ("FileSystem.write_file", lambda: local.write_file("victim\x00.fbx", None)),
+            ("FileSystem.read_file", lambda: local.read_file("victim\x00.fbx", None)),
+            ("FontFile.from_file", lambda: p.FontFile.from_file(font + "\x00.svg")),
+        ]
+        text = ss.proxy("System.ArgumentException", "Null character in path. (Parameter 'path')")
+        for label, action in actions:
+            with self.subTest(action=label):
+                with self.assertRaises(RuntimeError) as caught:
+                    action()
+                self.assertEqual(str(caught.exception), text)
+                self.assertEqual(sorted(os.listdir(self.directory)), ["font.ttf", "victim"])
+                for path, content in contents.items():
+                    with open(path, "rb") as handle:
+                        self.assertEqual(handle.read(), content)
+                self.assertEqual([node.name for node in scene.root_node.child_nodes], ["kept"])
 
 
 class LeakTest(RoundTripCase):

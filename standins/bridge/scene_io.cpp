@@ -61,6 +61,9 @@
 //              format of the file name's extension; otherwise null. A stream
 //              is read from its position, and moved back when it can seek.
 //   from_file  a new scene opened from the file.
+//   paths      a file name holding a NUL character is refused by every member
+//              that takes one, before any file is looked at:
+//              System.ArgumentException (stream_access.h, check_path).
 //
 // ImportException and ExportException objects carry their message; their
 // text is .NET's "<type>: <message>".
@@ -947,7 +950,13 @@ void load(SceneModel& scene, const std::string& content, const std::optional<std
 // Files and streams
 // ---------------------------------------------------------------------------
 
-std::string path_of(const StringRef* file_name) { return clr::utf8(required_text(file_name, "fileName")); }
+// The path of a file name argument, refused (check_path) before anything else
+// looks at it.
+std::string path_of(const StringRef* file_name) {
+    std::string path = clr::utf8(required_text(file_name, "fileName"));
+    check_path(path);
+    return path;
+}
 
 [[noreturn]] void throw_file_error(const std::string& path, int error, bool reading) {
     if (error == ENOENT && reading)
@@ -964,6 +973,7 @@ std::string path_of(const StringRef* file_name) { return clr::utf8(required_text
 
 // The file's content, at most `limit` bytes of it when limit >= 0.
 std::string read_file(const std::string& path, long limit) {
+    check_path(path);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         throw_file_error(path, errno, true);
@@ -988,6 +998,7 @@ std::string read_file(const std::string& path, long limit) {
 }
 
 void write_file(const std::string& path, const std::string& content) {
+    check_path(path);
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         throw_file_error(path, errno, false);
