@@ -13,11 +13,14 @@ import math
 import os
 import shutil
 import tempfile
+import threading
+import time
 import unittest
 import uuid
 
 import zantor.vantrel as vantrel
 from zantor import pymirth
+from zantor.vantrel import entities as e
 from zantor.vantrel import formats as fm
 from zantor.vantrel import profiles as p
 from zantor.vantrel import utilities as u
@@ -507,6 +510,131 @@ class NulInPathTest(RoundTripCase):
                     with open(path, "rb") as handle:
                         self.assertEqual(handle.read(), content)
                 self.assertEqual([node.name for node in scene.root_node.child_nodes], ["kept"])
+
+
+def form_of_chain(count, deep):
+    """The stand-in's form of a scene of `count` nodes, each under the one
+    before it (deep) or all under the root (flat), with node lines only."""
+    lines = ["zantor-standin-scene\t1\tFBX7400ASCII", "scene\t~", "node\t0\t-1\t~"]
+    lines.extend("node\t%d\t%d\t=n%d" % (index, index - 1 if deep else 0, index) for index in range(1, count))
+    lines.append("end")
+    return ("\n".join(lines) + "\n").encode("ascii")
+
+
+class DeepTreeTest(RoundTripCase):
+    """Trees far deeper than the native stack: opening is linear in the
+    number of nodes however they nest, and saving, global transforms and
+    freeing walk the tree without recursing."""
+
+    COUNT = 100000
+
+    def opened(self, content, scene=None):
+        scene = scene or vantrel.Scene()
+        scene.open(io.BytesIO(content))
+        return scene
+
+    def test_deep_content_opens_saves_and_comes_back(self):
+        deep = form_of_chain(self.COUNT, True)
+        started = time.perf_counter()
+        scene = self.opened(deep)
+        deep_time = time.perf_counter() - started
+        started = time.perf_counter()
+        flat = self.opened(form_of_chain(self.COUNT, False))
+        flat_time = time.perf_counter() - started
+        self.assertEqual(len(flat.root_node.child_nodes), self.COUNT - 1)
+        # Opening again empties the scene of its 99 999 children first.
+        started = time.perf_counter()
+        self.opened(deep, flat)
+        again_time = time.perf_counter() - started
+        self.assertEqual(len(flat.root_node.child_nodes), 1)
+        del flat
+        # Linear: as fast as the same number of nodes side by side (a walk
+        # up the tree per node, or a search among the siblings left per
+        # child, made it many times slower).
+        self.assertLess(deep_time, 3 * flat_time + 1.0)
+        self.assertLess(again_time, 3 * flat_time + 1.0)
+        saved = io.BytesIO()
+        scene.save(saved, F.FBX7400ASCII)
+        text = saved.getvalue()
+        self.assertEqual(text.count(b"\nnode\t"), self.COUNT)
+        last = self.COUNT - 1
+        self.assertIn(("\nnode\t%d\t%d\t=n%d\nflags\t1\t0\n" % (last, last - 1, last)).encode("ascii"), text)
+        # Open what was saved into the same scene and save it again.
+        self.opened(text, scene)
+        again = io.BytesIO()
+        scene.save(again, F.FBX7400ASCII)
+        self.assertTrue(again.getvalue() == text)
+        # OBJ walks the whole tree too; without meshes it writes its header.
+        obj = io.BytesIO()
+        scene.save(obj, F.WAVEFRONT_OBJ)
+        self.assertEqual(obj.getvalue(), b"# Wavefront OBJ\n")
+        del scene
+
+    def test_deep_meshes_in_obj(self):
+        """A chain built from the leaf up (each step constant time), each
+        level moved by one along Z, a mesh at the leaf and halfway."""
+        count = self.COUNT
+        leaf = vantrel.Node("leaf")
+        triangle = e.Mesh("tri")
+        triangle.control_points.extend([u.Vector4(0.0, 0.0, 0.0, 1.0), u.Vector4(1.0, 0.0, 0.0, 1.0),
+                                        u.Vector4(0.0, 1.0, 0.0, 1.0)])
+        triangle.create_polygon([0, 1, 2])
+        leaf.add_entity(triangle)
+        top = leaf
+        for level in range(1, count):
+            above = vantrel.Node("n%d" % level)
+            above.transform.set_translation(0.0, 0.0, 1.0)
+            above.add_child_node(top)
+            if level == count // 2:
+                above.add_entity(triangle)
+            top = above
+        scene = vantrel.Scene()
+        scene.root_node.add_child_node(top)
+        del top, above
+        self.assertEqual(vector(leaf.global_transform.translation), (0.0, 0.0, count - 1.0))
+        stream = io.BytesIO()
+        scene.save(stream, F.WAVEFRONT_OBJ)
+        middle = count - count // 2
+        self.assertEqual(stream.getvalue().decode("ascii"), "".join([
+            "# Wavefront OBJ\n",
+            "o n%d\n" % (count // 2),
+            "v 0 0 %d\nv 1 0 %d\nv 0 1 %d\n" % ((middle,) * 3),
+            "f 1 2 3\n",
+            "o leaf\n",
+            "v 0 0 %d\nv 1 0 %d\nv 0 1 %d\n" % ((count - 1,) * 3),
+            "f 4 5 6\n"]))
+        with self.assertRaises(RuntimeError) as caught:
+            scene.save(io.BytesIO(), F.FBX7400ASCII)
+        self.assertEqual(str(caught.exception), ss.proxy(
+            "System.NotSupportedException", "The node 'n%d' holds an entity of type 'Zantor.Vantrel.Entities.Mesh', "
+                                            "which the stand-in's scene form cannot write." % (count // 2)))
+        del scene
+        # The leaf outlives the tree that held it.
+        self.assertIsNone(leaf.parent_node)
+        self.assertEqual(leaf.name, "leaf")
+
+    def test_deep_sub_scenes_are_freed(self):
+        # On a thread of a small stack, which a native frame per level would
+        # overflow long before the last of the sub-scenes is freed.
+        freed = []
+
+        def build_and_free():
+            top = vantrel.Scene()
+            scene = top
+            for _ in range(self.COUNT):
+                scene = vantrel.Scene(scene, "sub")
+            del scene
+            del top
+            freed.append(True)
+
+        threading.stack_size(1 << 20)
+        try:
+            thread = threading.Thread(target=build_and_free)
+            thread.start()
+            thread.join()
+        finally:
+            threading.stack_size(0)
+        self.assertEqual(freed, [True])
 
 
 class LeakTest(RoundTripCase):

@@ -64,6 +64,8 @@
 //   paths      a file name holding a NUL character is refused by every member
 //              that takes one, before any file is looked at:
 //              System.ArgumentException (stream_access.h, check_path).
+//   depth      the tree is written and read without recursion, and opening is
+//              linear in the number of nodes however deep they nest.
 //
 // ImportException and ExportException objects carry their message; their
 // text is .NET's "<type>: <message>".
@@ -576,8 +578,7 @@ public:
         line({"scene", text_field(scene.name)});
         properties(scene);
         asset_info(scene.asset_info);
-        int next = 0;
-        node(*scene.root, -1, next);
+        nodes(scene.root);
         line({"end"});
     }
 
@@ -632,8 +633,26 @@ private:
         line({"transform", part, number(v.c[0]), number(v.c[1]), number(v.c[2])});
     }
 
-    void node(NodeModel& node, int parent, int& next) {
-        const int index = next++;
+    // The tree depth first, the root first, each node numbered in that order:
+    // from a list of the nodes still to write rather than by recursion, as a
+    // tree may be nested deeper than the native stack allows. The list holds
+    // the nodes themselves: writing a property may run Python code.
+    void nodes(const std::shared_ptr<NodeModel>& root) {
+        std::vector<std::pair<std::shared_ptr<NodeModel>, int>> pending{{root, -1}}; // a node, its parent's number
+        int next = 0;
+        while (!pending.empty()) {
+            const std::shared_ptr<NodeModel> node = std::move(pending.back().first);
+            const int parent = pending.back().second;
+            pending.pop_back();
+            const int index = next++;
+            this->node(*node, index, parent);
+            const std::vector<std::shared_ptr<NodeModel>> children = node->children;
+            for (auto child = children.rbegin(); child != children.rend(); ++child)
+                pending.emplace_back(*child, index);
+        }
+    }
+
+    void node(NodeModel& node, int index, int parent) {
         if (!node.entities.empty())
             throw_not_supported("The node '" + display(node.name) + "' holds an entity of type '" +
                                 node.entities.front()->type()->name +
@@ -656,8 +675,6 @@ private:
         vector("geometric-rotation", t.geometric_rotation);
         properties(node);
         asset_info(node.asset_info);
-        for (const auto& child : node.children)
-            this->node(*child, index, next);
     }
 };
 
@@ -910,8 +927,7 @@ void move_into(SceneModel& scene, Parsed& parsed) {
     root.excluded = read_root.excluded;
     root.asset_info = read_root.asset_info;
     root.transform()->copy_parts_from(*read_root.transform());
-    for (const auto& child : std::vector<std::shared_ptr<NodeModel>>(read_root.children))
-        add_child(scene.root, child);
+    move_children(from.root, scene.root);
 }
 
 // The format the form names, after the import check.
