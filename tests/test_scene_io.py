@@ -613,11 +613,34 @@ class DeepTreeTest(RoundTripCase):
         self.assertIsNone(leaf.parent_node)
         self.assertEqual(leaf.name, "leaf")
 
-    def test_deep_sub_scenes_are_freed(self):
-        # On a thread of a small stack, which a native frame per level would
-        # overflow long before the last of the sub-scenes is freed.
-        freed = []
+    @staticmethod
+    def on_small_stack(action):
+        """Runs the action on a thread of a small stack, which a native frame
+        per level of a deep tree would overflow; whether it returned."""
+        returned = []
 
+        def run():
+            action()
+            returned.append(True)
+
+        threading.stack_size(1 << 20)
+        try:
+            thread = threading.Thread(target=run)
+            thread.start()
+            thread.join()
+        finally:
+            threading.stack_size(0)
+        return returned == [True]
+
+    def test_deep_trees_are_freed(self):
+        def open_and_free():
+            scene = self.opened(form_of_chain(self.COUNT, True))
+            self.assertEqual(len(scene.root_node.child_nodes), 1)
+            del scene
+
+        self.assertTrue(self.on_small_stack(open_and_free))
+
+    def test_deep_sub_scenes_are_freed(self):
         def build_and_free():
             top = vantrel.Scene()
             scene = top
@@ -625,17 +648,8 @@ class DeepTreeTest(RoundTripCase):
                 scene = vantrel.Scene(scene, "sub")
             del scene
             del top
-            freed.append(True)
 
-        threading.stack_size(1 << 20)
-        try:
-            thread = threading.Thread(target=build_and_free)
-            thread.start()
-            thread.join()
-        finally:
-            threading.stack_size(0)
-        self.assertEqual(freed, [True])
-
+        self.assertTrue(self.on_small_stack(build_and_free))
 
 class LeakTest(RoundTripCase):
     def test_no_leaks_in_a_loop(self):
