@@ -1099,6 +1099,201 @@ class ObjOptionsTest(standin.TempDirectory, Case):
                         self.assertAlmostEqual(a, b, places=12)
 
 
+def corner_values(mesh, kind):
+    """The value of each polygon corner in the mesh's first layer of the kind,
+    as its mapping and reference modes give it; None without such a layer."""
+    element = mesh.get_element(kind)
+    if element is None:
+        return None
+    data, indices = ms.element_data(element)
+    mapping, reference = element.mapping_mode, element.reference_mode
+    out = []
+    corner = 0
+    for number, polygon in enumerate(polygons_of(mesh)):
+        for point in polygon:
+            position = {MM.CONTROL_POINT: point, MM.POLYGON_VERTEX: corner, MM.POLYGON: number,
+                        MM.ALL_SAME: 0}[mapping]
+            if reference != RM.DIRECT:
+                position = indices[position]
+            out.append(data[position])
+            corner += 1
+    return out
+
+
+def layered(points, polygons, normals=None, uvs=None):
+    """A mesh of the points and polygons with a normal and a UV layer, each
+    given as (mapping, reference, data, indices)."""
+    mesh = e.Mesh()
+    ms.add_points(mesh, points)
+    for polygon in polygons:
+        mesh.create_polygon(*polygon)
+    if normals:
+        element = mesh.create_element(VET.NORMAL, normals[0], normals[1])
+        ms.set_element_data(element, normals[2])
+        element.set_indices(normals[3])
+    if uvs:
+        element = mesh.create_element_uv(e.TextureMapping.DIFFUSE, uvs[0], uvs[1])
+        ms.set_element_data(element, uvs[2])
+        element.set_indices(uvs[3])
+    return mesh
+
+
+def generated_cube():
+    cube = cube_mesh()
+    cube.add_element(e.PolygonModifier.generate_normal(cube))
+    cube.add_element(e.PolygonModifier.generate_uv(cube, None))
+    return cube
+
+
+TRIANGLE = [(1, 2, 3), (4, 5, 6), (7, 8, 9)]
+SQUARE = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0, 2.5)]
+# (label, [(node name, mesh maker)]) of scenes whose meshes carry normals and
+# texture coordinates in every mapping the writer knows.
+OBJ_SCENES = [
+    ("per control point", [("tri", lambda: layered(
+        TRIANGLE, [(0, 1, 2)], (MM.CONTROL_POINT, RM.DIRECT, [(0, 0, 1, 0), (0, 1, 0, 0), (1, 0, 0, 0)], []),
+        (MM.CONTROL_POINT, RM.DIRECT, [(0, 0, 0, 0), (1, 0, 0, 0), (0.5, 1, 0, 0)], [])))]),
+    ("per polygon and indexed corners", [("square", lambda: layered(
+        SQUARE, [(0, 1, 2), (0, 2, 3)], (MM.POLYGON, RM.DIRECT, [(0, 0, 1, 0), (0, 0, -1, 0)], []),
+        (MM.POLYGON_VERTEX, RM.INDEX_TO_DIRECT, [(0, 0, 0, 0), (1, 0, 0, 0), (1, 1, 0, 0), (0, 1, 0, 0)],
+         [0, 1, 2, 0, 2, 3])))]),
+    ("texture coordinates with W, no normals", [("w", lambda: layered(
+        TRIANGLE, [(2, 1, 0)], None, (MM.ALL_SAME, RM.DIRECT, [(0.25, 0.5, 0.75, 0)], [])))]),
+    ("normals by index, no texture coordinates", [("n", lambda: layered(
+        SQUARE, [(0, 1, 2, 3)], (MM.CONTROL_POINT, RM.INDEX_TO_DIRECT, [(0, 0, 1, 0), (0, 0, -1, 0)],
+                                 [1, 0, 1, 0]), None))]),
+    ("generated, several objects", [("cube", generated_cube), ("plain", quad_mesh), ("tri", lambda: layered(
+        TRIANGLE, [(0, 1, 2)], (MM.POLYGON_VERTEX, RM.DIRECT, [(0, 0, 1, 0)] * 3, []),
+        (MM.CONTROL_POINT, RM.DIRECT, [(0, 0, 0, 0), (0.5, 0, 0, 0), (0, 0.5, 0, 0)], []))),
+        ("cube again", generated_cube)]),
+]
+
+
+class ObjRoundTripTest(standin.TempDirectory, Case):
+    """Saved as OBJ and opened again, meshes keep their points, polygons,
+    normals and texture coordinates; a save never makes what open refuses."""
+
+    @staticmethod
+    def form(mesh):
+        return (points_of(mesh), polygons_of(mesh), corner_values(mesh, VET.NORMAL), corner_values(mesh, VET.UV))
+
+    def test_round_trip_through_a_file_and_a_stream(self):
+        for label, nodes in OBJ_SCENES:
+            scene = vantrel.Scene()
+            for name, make in nodes:
+                scene.root_node.create_child_node(name, make())
+            expected = [(node.name, self.form(e.Mesh._cast_to(node.entity).value))
+                        for node in scene.root_node.child_nodes]
+            path = self.path("scene.obj")
+            scene.save(path)
+            stream = io.BytesIO()
+            scene.save(stream, vantrel.FileFormat.WAVEFRONT_OBJ)
+            with open(path, "rb") as handle:
+                self.assertEqual(stream.getvalue(), handle.read())
+            stream.seek(0)
+            from_stream = vantrel.Scene()
+            from_stream.open(stream)
+            for how, opened in (("file", vantrel.Scene.from_file(path)), ("stream", from_stream)):
+                with self.subTest(scene=label, through=how):
+                    read = [(node.name, self.form(e.Mesh._cast_to(node.entity).value))
+                            for node in opened.root_node.child_nodes]
+                    self.assertEqual(read, expected)
+
+    def test_written_lines(self):
+        scene = vantrel.Scene()
+        scene.root_node.create_child_node("tri", OBJ_SCENES[0][1][0][1]())
+        scene.root_node.create_child_node("w", OBJ_SCENES[2][1][0][1]())
+        options = vantrel.formats.ObjSaveOptions()
+        options.verbose = True
+        path = self.path("lines.obj")
+        scene.save(path, options)
+        with open(path) as handle:
+            self.assertEqual(handle.read().split("\n"), [
+                "# Wavefront OBJ", "# option Verbose int:1",
+                "o tri", "v 1 2 3", "v 4 5 6", "v 7 8 9", "vt 0 0", "vt 1 0", "vt 0.5 1",
+                "vn 0 0 1", "vn 0 1 0", "vn 1 0 0", "f 1/1/1 2/2/2 3/3/3",
+                "# 3 vertices", "# 3 texture coordinates", "# 3 normals", "# 1 faces",
+                "o w", "v 1 2 3", "v 4 5 6", "v 7 8 9", "vt 0.25 0.5 0.75", "f 6/4 5/4 4/4",
+                "# 3 vertices", "# 1 texture coordinates", "# 1 faces", ""])
+
+    def test_numbers_that_are_not_finite(self):
+        nan, inf = float("nan"), float("inf")
+        text = "%s %d of the mesh of node '%s' comes to (%s), which OBJ cannot hold: its numbers must be finite."
+
+        def scene_of(mesh, translation=None, unit_scale=None):
+            scene = vantrel.Scene()
+            node = scene.root_node.create_child_node("bad", mesh)
+            if translation:
+                node.transform.set_translation(*translation)
+            if unit_scale:
+                scene.asset_info.unit_scale_factor = unit_scale
+            return scene
+
+        cases = [
+            ("NaN in Y", scene_of(layered([(1, 2, 3), (4, nan, 6), (7, 8, 9)], [(0, 1, 2)])), None,
+             text % ("Control point", 1, "bad", "4, nan, 6")),
+            # Moved: the infinity stays in X, where the matrix puts it.
+            ("infinite X, moved", scene_of(layered([(inf, 5, 6), (0, 0, 0), (1, 1, 1)], [(0, 1, 2)]), (1.0, 2.0, 3.0)),
+             None, text % ("Control point", 0, "bad", "inf, 7, 9")),
+            ("NaN W", scene_of(layered([(0, 0, 0), (1, 0, 0), (1, 2, 3, nan)], [(0, 1, 2)])), None,
+             text % ("Control point", 2, "bad", "1, 2, 3, nan")),
+            ("too large once scaled", scene_of(layered([(1e308, 0, 0), (1, 0, 0), (0, 1, 0)], [(0, 1, 2)]),
+                                               unit_scale=10.0), {"apply_unit_scale": True},
+             text % ("Control point", 0, "bad", "inf, 0, 0")),
+            ("NaN normal", scene_of(layered(TRIANGLE, [(0, 1, 2)],
+                                            (MM.CONTROL_POINT, RM.DIRECT, [(0, 0, 1, 0), (nan, 0, 1, 0),
+                                                                           (0, 0, 1, 0)], []))),
+             None, text % ("Normal", 1, "bad", "nan, 0, 1")),
+            ("infinite texture coordinate", scene_of(layered(TRIANGLE, [(0, 1, 2)], None, (
+                MM.CONTROL_POINT, RM.DIRECT, [(0, 0, 0, 0), (1, 0, 0, 0), (-inf, 0, 0, 0)], []))),
+             None, text % ("Texture coordinate", 2, "bad", "-inf, 0")),
+        ]
+        path = self.path("kept.obj")
+        for label, scene, settings, message in cases:
+            with self.subTest(case=label):
+                with open(path, "w") as handle:
+                    handle.write("before")
+                options = vantrel.formats.ObjSaveOptions()
+                for key, value in (settings or {}).items():
+                    setattr(options, key, value)
+                self.refused(lambda: scene.save(path, options), ss.proxy(EXPORT, message))
+                with open(path) as handle:
+                    self.assertEqual(handle.read(), "before")
+                stream = io.BytesIO()
+                self.refused(lambda: scene.save(stream, options), ss.proxy(EXPORT, message))
+                self.assertEqual(stream.getvalue(), b"")
+
+    def test_scenes_without_meshes_through_a_stream(self):
+        cases = [("empty", vantrel.Scene(), None), ("a camera", vantrel.Scene(e.Camera("c")), None)]
+        options = vantrel.formats.ObjSaveOptions()
+        options.point_cloud = True
+        cases.append(("with options", vantrel.Scene(), options))
+        for label, scene, given in cases:
+            with self.subTest(scene=label):
+                stream = io.BytesIO()
+                scene.save(stream, given if given is not None else vantrel.FileFormat.WAVEFRONT_OBJ)
+                content = stream.getvalue()
+                self.assertTrue(content.startswith(b"# Wavefront OBJ\n"))
+                stream.seek(0)
+                self.assertTrue(vantrel.FileFormat.detect(stream, None) == vantrel.FileFormat.WAVEFRONT_OBJ)
+                self.assertEqual(stream.tell(), 0)
+                # From the stream as from a file of the same bytes.
+                path = self.path("same.obj")
+                with open(path, "wb") as handle:
+                    handle.write(content)
+                for how, source in (("stream", stream), ("file", path)):
+                    opened = vantrel.Scene()
+                    opened.root_node.create_child_node("old")
+                    opened.open(source)
+                    self.assertEqual(len(opened.root_node.child_nodes), 0, how)
+        # The header is a whole line, CR LF too.
+        F = vantrel.FileFormat
+        self.assertTrue(F.detect(io.BytesIO(b"# Wavefront OBJ\r\n# more\r\n"), None) == F.WAVEFRONT_OBJ)
+        self.assertIsNone(F.detect(io.BytesIO(b"# Wavefront OBJECTS\n"), None))
+        self.refused(lambda: vantrel.Scene().open(io.BytesIO(b"# Wavefront OBJECTS\n")),
+                     ss.proxy(IMPORT, "The content is not a scene the stand-in can read."))
+
+
 class MainRoadTest(standin.TempDirectory, Case):
     """Building a mesh through its lists, a normal layer, a triangle mesh of
     it, and an OBJ file of it."""

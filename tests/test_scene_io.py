@@ -13,11 +13,16 @@ import math
 import os
 import shutil
 import tempfile
+import threading
+import time
 import unittest
 import uuid
 
 import zantor.vantrel as vantrel
 from zantor import pymirth
+from zantor.vantrel import entities as e
+from zantor.vantrel import formats as fm
+from zantor.vantrel import profiles as p
 from zantor.vantrel import utilities as u
 
 import interop_standin as si
@@ -463,6 +468,188 @@ class StreamsTest(RoundTripCase):
         self.assertIn("disk full", str(caught.exception))
         self.assertEqual(scene_form(scene), before)
 
+
+class NulInPathTest(RoundTripCase):
+    """A file name holding a NUL is refused as .NET refuses it, before any
+    file is looked at: the C calls would end the name at the NUL and reach
+    another file."""
+
+    def test_refused_and_no_file_touched(self):
+        victim = self.path("victim")
+        font = self.path("font.ttf")
+        contents = {victim: b"victim", font: b"\x00\x01\x00\x00" + bytes(8)}
+        for path, content in contents.items():
+            with open(path, "wb") as handle:
+                handle.write(content)
+        named = victim + "\x00.fbx"
+        scene = vantrel.Scene()
+        scene.root_node.create_child_node("kept")
+        local = u.FileSystem.create_local_file_system(self.directory)
+        actions = [
+            ("save with a format", lambda: scene.save(named, F.FBX7400ASCII)),
+            ("save by the name", lambda: scene.save(named)),
+            ("save as OBJ", lambda: scene.save(victim + "\x00.obj")),
+            ("save without an extension", lambda: scene.save(victim + "\x00")),
+            ("save with options", lambda: scene.save(named, fm.ObjSaveOptions())),
+            ("open", lambda: scene.open(named)),
+            ("open with options", lambda: scene.open(named, fm.ObjLoadOptions())),
+            ("from_file", lambda: vantrel.Scene.from_file(named)),
+            ("detect", lambda: F.detect(named)),
+            ("FileSystem.write_file", lambda: local.write_file("victim\x00.fbx", None)),
+            ("FileSystem.read_file", lambda: local.read_file("victim\x00.fbx", None)),
+            ("FontFile.from_file", lambda: p.FontFile.from_file(font + "\x00.svg")),
+        ]
+        text = ss.proxy("System.ArgumentException", "Null character in path. (Parameter 'path')")
+        for label, action in actions:
+            with self.subTest(action=label):
+                with self.assertRaises(RuntimeError) as caught:
+                    action()
+                self.assertEqual(str(caught.exception), text)
+                self.assertEqual(sorted(os.listdir(self.directory)), ["font.ttf", "victim"])
+                for path, content in contents.items():
+                    with open(path, "rb") as handle:
+                        self.assertEqual(handle.read(), content)
+                self.assertEqual([node.name for node in scene.root_node.child_nodes], ["kept"])
+
+
+def form_of_chain(count, deep):
+    """The stand-in's form of a scene of `count` nodes, each under the one
+    before it (deep) or all under the root (flat), with node lines only."""
+    lines = ["zantor-standin-scene\t1\tFBX7400ASCII", "scene\t~", "node\t0\t-1\t~"]
+    lines.extend("node\t%d\t%d\t=n%d" % (index, index - 1 if deep else 0, index) for index in range(1, count))
+    lines.append("end")
+    return ("\n".join(lines) + "\n").encode("ascii")
+
+
+class DeepTreeTest(RoundTripCase):
+    """Trees far deeper than the native stack: opening is linear in the
+    number of nodes however they nest, and saving, global transforms and
+    freeing walk the tree without recursing."""
+
+    COUNT = 100000
+
+    def opened(self, content, scene=None):
+        scene = scene or vantrel.Scene()
+        scene.open(io.BytesIO(content))
+        return scene
+
+    def test_deep_content_opens_saves_and_comes_back(self):
+        deep = form_of_chain(self.COUNT, True)
+        started = time.perf_counter()
+        scene = self.opened(deep)
+        deep_time = time.perf_counter() - started
+        started = time.perf_counter()
+        flat = self.opened(form_of_chain(self.COUNT, False))
+        flat_time = time.perf_counter() - started
+        self.assertEqual(len(flat.root_node.child_nodes), self.COUNT - 1)
+        # Opening again empties the scene of its 99 999 children first.
+        started = time.perf_counter()
+        self.opened(deep, flat)
+        again_time = time.perf_counter() - started
+        self.assertEqual(len(flat.root_node.child_nodes), 1)
+        del flat
+        # Linear: as fast as the same number of nodes side by side (a walk
+        # up the tree per node, or a search among the siblings left per
+        # child, made it many times slower).
+        self.assertLess(deep_time, 3 * flat_time + 1.0)
+        self.assertLess(again_time, 3 * flat_time + 1.0)
+        saved = io.BytesIO()
+        scene.save(saved, F.FBX7400ASCII)
+        text = saved.getvalue()
+        self.assertEqual(text.count(b"\nnode\t"), self.COUNT)
+        last = self.COUNT - 1
+        self.assertIn(("\nnode\t%d\t%d\t=n%d\nflags\t1\t0\n" % (last, last - 1, last)).encode("ascii"), text)
+        # Open what was saved into the same scene and save it again.
+        self.opened(text, scene)
+        again = io.BytesIO()
+        scene.save(again, F.FBX7400ASCII)
+        self.assertTrue(again.getvalue() == text)
+        # OBJ walks the whole tree too; without meshes it writes its header.
+        obj = io.BytesIO()
+        scene.save(obj, F.WAVEFRONT_OBJ)
+        self.assertEqual(obj.getvalue(), b"# Wavefront OBJ\n")
+        del scene
+
+    def test_deep_meshes_in_obj(self):
+        """A chain built from the leaf up (each step constant time), each
+        level moved by one along Z, a mesh at the leaf and halfway."""
+        count = self.COUNT
+        leaf = vantrel.Node("leaf")
+        triangle = e.Mesh("tri")
+        triangle.control_points.extend([u.Vector4(0.0, 0.0, 0.0, 1.0), u.Vector4(1.0, 0.0, 0.0, 1.0),
+                                        u.Vector4(0.0, 1.0, 0.0, 1.0)])
+        triangle.create_polygon([0, 1, 2])
+        leaf.add_entity(triangle)
+        top = leaf
+        for level in range(1, count):
+            above = vantrel.Node("n%d" % level)
+            above.transform.set_translation(0.0, 0.0, 1.0)
+            above.add_child_node(top)
+            if level == count // 2:
+                above.add_entity(triangle)
+            top = above
+        scene = vantrel.Scene()
+        scene.root_node.add_child_node(top)
+        del top, above
+        self.assertEqual(vector(leaf.global_transform.translation), (0.0, 0.0, count - 1.0))
+        stream = io.BytesIO()
+        scene.save(stream, F.WAVEFRONT_OBJ)
+        middle = count - count // 2
+        self.assertEqual(stream.getvalue().decode("ascii"), "".join([
+            "# Wavefront OBJ\n",
+            "o n%d\n" % (count // 2),
+            "v 0 0 %d\nv 1 0 %d\nv 0 1 %d\n" % ((middle,) * 3),
+            "f 1 2 3\n",
+            "o leaf\n",
+            "v 0 0 %d\nv 1 0 %d\nv 0 1 %d\n" % ((count - 1,) * 3),
+            "f 4 5 6\n"]))
+        with self.assertRaises(RuntimeError) as caught:
+            scene.save(io.BytesIO(), F.FBX7400ASCII)
+        self.assertEqual(str(caught.exception), ss.proxy(
+            "System.NotSupportedException", "The node 'n%d' holds an entity of type 'Zantor.Vantrel.Entities.Mesh', "
+                                            "which the stand-in's scene form cannot write." % (count // 2)))
+        del scene
+        # The leaf outlives the tree that held it.
+        self.assertIsNone(leaf.parent_node)
+        self.assertEqual(leaf.name, "leaf")
+
+    @staticmethod
+    def on_small_stack(action):
+        """Runs the action on a thread of a small stack, which a native frame
+        per level of a deep tree would overflow; whether it returned."""
+        returned = []
+
+        def run():
+            action()
+            returned.append(True)
+
+        threading.stack_size(1 << 20)
+        try:
+            thread = threading.Thread(target=run)
+            thread.start()
+            thread.join()
+        finally:
+            threading.stack_size(0)
+        return returned == [True]
+
+    def test_deep_trees_are_freed(self):
+        def open_and_free():
+            scene = self.opened(form_of_chain(self.COUNT, True))
+            self.assertEqual(len(scene.root_node.child_nodes), 1)
+            del scene
+
+        self.assertTrue(self.on_small_stack(open_and_free))
+
+    def test_deep_sub_scenes_are_freed(self):
+        def build_and_free():
+            top = vantrel.Scene()
+            scene = top
+            for _ in range(self.COUNT):
+                scene = vantrel.Scene(scene, "sub")
+            del scene
+            del top
+
+        self.assertTrue(self.on_small_stack(build_and_free))
 
 class LeakTest(RoundTripCase):
     def test_no_leaks_in_a_loop(self):

@@ -492,14 +492,20 @@ std::shared_ptr<VertexElementModel> element_as(ClrHandle handle, const std::stri
 
 ClrHandle handle_of(const std::shared_ptr<clr::Object>& object) { return scene::handle_for(object); }
 
-// The meshes attached to the node and its descendants, with each node.
-void meshes_under(const std::shared_ptr<scene::NodeModel>& node,
+// The meshes attached to the node and its descendants, with each node, depth
+// first: from a list of the nodes still to visit, as a tree may be nested
+// deeper than the native stack allows.
+void meshes_under(const std::shared_ptr<scene::NodeModel>& top,
                   std::vector<std::pair<std::shared_ptr<scene::NodeModel>, std::shared_ptr<MeshModel>>>& found) {
-    for (const auto& entity : node->entities)
-        if (auto mesh = std::dynamic_pointer_cast<MeshModel>(entity))
-            found.emplace_back(node, mesh);
-    for (const auto& child : node->children)
-        meshes_under(child, found);
+    std::vector<std::shared_ptr<scene::NodeModel>> pending{top};
+    while (!pending.empty()) {
+        const std::shared_ptr<scene::NodeModel> node = std::move(pending.back());
+        pending.pop_back();
+        for (const auto& entity : node->entities)
+            if (auto mesh = std::dynamic_pointer_cast<MeshModel>(entity))
+                found.emplace_back(node, mesh);
+        pending.insert(pending.end(), node->children.rbegin(), node->children.rend());
+    }
 }
 
 using NodeMeshes = std::vector<std::pair<std::shared_ptr<scene::NodeModel>, std::shared_ptr<MeshModel>>>;

@@ -22,6 +22,9 @@ namespace {
 
 constexpr const char* kImportExceptionType = "Zantor.Vantrel.ImportException";
 constexpr const char* kExportExceptionType = "Zantor.Vantrel.ExportException";
+// The first line of every text the writer makes: it marks the content as OBJ
+// even when no record follows (a scene without meshes).
+constexpr const char* kHeader = "# Wavefront OBJ";
 
 std::string number(double value) {
     char text[32];
@@ -40,11 +43,23 @@ std::string name_text(const std::optional<std::u16string>& name) {
     return text;
 }
 
+// The matrix applied to the value. A term whose matrix entry is zero is left
+// out rather than added as 0 x value: a number that is not finite (0 x NaN is
+// NaN) then reaches only the coordinates the matrix mixes it into.
 math::Vector4 times(const math::Matrix4& m, const math::Vector4& p) {
     math::Vector4 out{};
-    for (int row = 0; row < 4; ++row)
-        out.c[row] = m.c[row * 4] * p.c[0] + m.c[row * 4 + 1] * p.c[1] + m.c[row * 4 + 2] * p.c[2] +
-                     m.c[row * 4 + 3] * p.c[3];
+    for (int row = 0; row < 4; ++row) {
+        bool any = false;
+        double sum = 0;
+        for (int column = 0; column < 4; ++column) {
+            const double factor = m.c[row * 4 + column];
+            if (factor == 0)
+                continue;
+            sum = any ? sum + factor * p.c[column] : factor * p.c[column];
+            any = true;
+        }
+        out.c[row] = sum;
+    }
     return out;
 }
 
@@ -55,12 +70,13 @@ bool is_identity(const math::Matrix4& m) {
     return true;
 }
 
-// The data index of the normal of each corner of the mesh; empty when the
-// normal layer does not cover every corner (or there is none).
-std::vector<size_t> normal_indices(const MeshModel& mesh, const VertexElementModel*& layer) {
+// The data index of each polygon corner's value in the mesh's first vector
+// layer of the kind (normals, UVs); empty when the layer does not cover every
+// corner (or there is none).
+std::vector<size_t> corner_indices(const MeshModel& mesh, int32_t kind, const VertexElementModel*& layer) {
     layer = nullptr;
     for (const auto& element : mesh.vertex_elements)
-        if (element->kind == kNormal && element->data_kind == DataKind::Vectors) {
+        if (element->kind == kind && element->data_kind == DataKind::Vectors) {
             layer = element.get();
             break;
         }
@@ -141,9 +157,35 @@ public:
     std::string text;
     WriteSettings settings;
 
-    void node(scene::NodeModel& node) {
-        const math::Matrix4 world = math::multiply(node.global_matrix(), node.transform()->geometric());
-        for (const auto& entity : node.entities) {
+    // The meshes of the tree, depth first, the top first: from a list of the
+    // nodes still to write (each with its parent's global matrix) rather
+    // than by recursion, as a tree may be nested deeper than the native
+    // stack allows; carrying the matrix down keeps the walk linear in the
+    // number of nodes.
+    void nodes(const std::shared_ptr<scene::NodeModel>& top) {
+        std::vector<std::pair<std::shared_ptr<scene::NodeModel>, std::optional<math::Matrix4>>> pending;
+        pending.emplace_back(top, std::nullopt);
+        while (!pending.empty()) {
+            const std::shared_ptr<scene::NodeModel> node = std::move(pending.back().first);
+            const std::optional<math::Matrix4> above = pending.back().second;
+            pending.pop_back();
+            const math::Matrix4 local = node->transform()->matrix();
+            const math::Matrix4 global = above ? math::multiply(*above, local) : local;
+            this->node(*node, math::multiply(global, node->transform()->geometric()));
+            const std::vector<std::shared_ptr<scene::NodeModel>> children = node->children;
+            for (auto child = children.rbegin(); child != children.rend(); ++child)
+                pending.emplace_back(*child, global);
+        }
+    }
+
+private:
+    size_t vertices_ = 0;
+    size_t uvs_ = 0;
+    size_t normals_ = 0;
+    int unnamed_ = 0;
+
+    void node(scene::NodeModel& node, const math::Matrix4& world) {
+        for (const auto& entity : std::vector<std::shared_ptr<scene::EntityModel>>(node.entities)) {
             std::shared_ptr<MeshModel> mesh = std::dynamic_pointer_cast<MeshModel>(entity);
             if (!mesh)
                 if (dynamic_cast<MeshConvertible*>(entity.get()))
@@ -151,14 +193,31 @@ public:
             if (mesh)
                 object(node, *mesh, world);
         }
-        for (const auto& child : node.children)
-            this->node(*child);
     }
 
-private:
-    size_t vertices_ = 0;
-    size_t normals_ = 0;
-    int unnamed_ = 0;
+    // " x y z" (" w" too when count is 4) of the value as written. OBJ has
+    // no spelling for a number that is not finite, and the reader refuses
+    // one: such a value is Zantor.Vantrel.ExportException naming what it is
+    // and the numbers it comes to, before anything is written.
+    std::string numbers(const math::Vector4& value, int count, const char* what, size_t index,
+                        const scene::NodeModel& node) {
+        std::string out;
+        bool finite = true;
+        for (int k = 0; k < count; ++k) {
+            out += " " + number(value.c[k]);
+            finite = finite && std::isfinite(value.c[k]);
+        }
+        if (!finite) {
+            std::string shown;
+            for (int k = 0; k < count; ++k)
+                shown += (k ? ", " : "") + number(value.c[k]);
+            throw clr::NetException{kExportExceptionType,
+                                    clr::utf16(std::string(what) + " " + std::to_string(index) + " of the mesh of node '" +
+                                               name_text(node.name) + "' comes to (" + shown +
+                                               "), which OBJ cannot hold: its numbers must be finite.")};
+        }
+        return out;
+    }
 
     void object(scene::NodeModel& node, const MeshModel& mesh, const math::Matrix4& world) {
         for (size_t p = 0; p < mesh.polygons.size(); ++p)
@@ -172,16 +231,15 @@ private:
         if (name.empty())
             name = "object" + std::to_string(++unnamed_);
         text += "o " + name + "\n";
-        for (const auto& point : mesh.control_points) {
-            math::Vector4 placed = times(world, point);
+        const bool moved = !is_identity(world);
+        for (size_t i = 0; i < mesh.control_points.size(); ++i) {
+            math::Vector4 placed = moved ? times(world, mesh.control_points[i]) : mesh.control_points[i];
             for (int k = 0; k < 3; ++k)
                 placed.c[k] *= settings.unit_scale;
             if (settings.flip)
                 exchange_y_z(placed);
-            text += "v " + number(placed.c[0]) + " " + number(placed.c[1]) + " " + number(placed.c[2]);
-            if (placed.c[3] != 1 || settings.serialize_w)
-                text += " " + number(placed.c[3]);
-            text += "\n";
+            const bool with_w = placed.c[3] != 1 || settings.serialize_w;
+            text += "v" + numbers(placed, with_w ? 4 : 3, "Control point", i, node) + "\n";
         }
         if (settings.point_cloud) {
             if (settings.verbose)
@@ -189,16 +247,24 @@ private:
             vertices_ += mesh.control_points.size();
             return;
         }
+        // Texture coordinates as they are: U, V, and W when it is not 0.
+        const VertexElementModel* uv_layer = nullptr;
+        const std::vector<size_t> uvs = corner_indices(mesh, kUV, uv_layer);
+        if (!uvs.empty())
+            for (size_t i = 0; i < uv_layer->vectors.size(); ++i) {
+                const math::Vector4& value = uv_layer->vectors[i];
+                text += "vt" + numbers(value, value.c[2] != 0 ? 3 : 2, "Texture coordinate", i, node) + "\n";
+            }
         const VertexElementModel* layer = nullptr;
-        const std::vector<size_t> normals = normal_indices(mesh, layer);
+        const std::vector<size_t> normals = corner_indices(mesh, kNormal, layer);
         if (!normals.empty()) {
             // Normals follow the inverse transpose of the placement, made unit
             // length again; untouched when the node is not moved.
-            const bool moved = !is_identity(world);
             math::Matrix4 turn = world;
             if (moved && math::determinant(world) != 0)
                 turn = math::transposed(math::inverted(world));
-            for (const auto& value : layer->vectors) {
+            for (size_t i = 0; i < layer->vectors.size(); ++i) {
+                const math::Vector4& value = layer->vectors[i];
                 math::Vector4 direction{{value.c[0], value.c[1], value.c[2], 0}};
                 if (moved) {
                     direction = times(turn, direction);
@@ -210,17 +276,19 @@ private:
                 }
                 if (settings.flip)
                     exchange_y_z(direction);
-                text += "vn " + number(direction.c[0]) + " " + number(direction.c[1]) + " " +
-                        number(direction.c[2]) + "\n";
+                text += "vn" + numbers(direction, 3, "Normal", i, node) + "\n";
             }
         }
         size_t corner = 0;
         for (const auto& polygon : mesh.polygons) {
             std::vector<std::string> corners;
             for (int32_t point : polygon) {
-                corners.push_back(" " + std::to_string(vertices_ + static_cast<size_t>(point) + 1));
+                std::string written = " " + std::to_string(vertices_ + static_cast<size_t>(point) + 1);
+                if (!uvs.empty())
+                    written += "/" + std::to_string(uvs_ + uvs[corner] + 1);
                 if (!normals.empty())
-                    corners.back() += "//" + std::to_string(normals_ + normals[corner] + 1);
+                    written += (uvs.empty() ? "//" : "/") + std::to_string(normals_ + normals[corner] + 1);
+                corners.push_back(std::move(written));
                 ++corner;
             }
             if (settings.flip)
@@ -232,11 +300,15 @@ private:
         }
         if (settings.verbose) {
             text += "# " + std::to_string(mesh.control_points.size()) + " vertices\n";
+            if (!uvs.empty())
+                text += "# " + std::to_string(uv_layer->vectors.size()) + " texture coordinates\n";
             if (!normals.empty())
                 text += "# " + std::to_string(layer->vectors.size()) + " normals\n";
             text += "# " + std::to_string(mesh.polygons.size()) + " faces\n";
         }
         vertices_ += mesh.control_points.size();
+        if (!uvs.empty())
+            uvs_ += uv_layer->vectors.size();
         if (!normals.empty())
             normals_ += layer->vectors.size();
     }
@@ -508,10 +580,10 @@ std::string obj_text(scene::SceneModel& scene, const std::vector<std::pair<std::
     writer.settings.verbose = flag(options, "Verbose");
     if (flag(options, "ApplyUnitScale") && scene.asset_info)
         writer.settings.unit_scale = scene.asset_info->unit_scale_factor;
-    writer.text = "# Wavefront OBJ\n";
+    writer.text = std::string(kHeader) + "\n";
     for (const auto& option : options)
         writer.text += "# option " + option.first + " " + name_text(option.second) + "\n";
-    writer.node(*scene.root);
+    writer.nodes(scene.root);
     return writer.text;
 }
 
@@ -525,6 +597,10 @@ std::shared_ptr<scene::SceneModel> read_obj(const std::string& content,
 }
 
 bool looks_like_obj(const std::string& content) {
+    const size_t header = std::strlen(kHeader);
+    if (content.compare(0, header, kHeader) == 0 &&
+        (content.size() == header || content[header] == '\n' || content.compare(header, 2, "\r\n") == 0))
+        return true;
     size_t start = 0;
     while (start < content.size()) {
         size_t end = content.find('\n', start);

@@ -17,8 +17,10 @@ namespace mesh {
 // node holds that turns itself into a mesh) becomes an object ("o" with the
 // node's name), its control points "v" lines (in world space: the node's
 // global and geometric transforms applied), its normals "vn" lines when it
-// has a normal layer covering every polygon corner, its polygons "f" lines
-// with 1-based indices ("a//n" with normals). Other entities (cameras,
+// has a normal layer covering every polygon corner, its texture coordinates
+// "vt" lines (U and V, and W when it is not 0) when its first UV layer covers
+// every corner, its polygons "f" lines with 1-based indices ("a/t/n",
+// "a/t" or "a//n" with texture coordinates and normals). Other entities (cameras,
 // lights, ...) have no place in OBJ and are not written. `options` (the save
 // options' properties by name, as catalogue::bag_entries gives them) become
 // comment lines, and those set to true change the text:
@@ -29,11 +31,17 @@ namespace mesh {
 //   SerializeW            every "v" line has its W, 1 included (otherwise
 //                         only a W other than 1 is written)
 //   ApplyUnitScale        points times the scene's unit scale factor
-//   Verbose               "# <n> vertices", "# <n> normals" (when written)
-//                         and "# <n> faces" after each object's lines
+//   Verbose               "# <n> vertices", "# <n> texture coordinates" and
+//                         "# <n> normals" (when written) and "# <n> faces"
+//                         after each object's lines
 // EnableMaterials and AxisSystem change nothing: the stand-in writes no
 // material library and keeps the scene's axes. A polygon that refers to a control point its mesh does not
-// have is Zantor.Vantrel.ExportException, and nothing is written.
+// have is Zantor.Vantrel.ExportException, and nothing is written; so is a
+// number to write that is not finite (NaN, an infinity: OBJ has no spelling
+// for one, and read_obj refuses it), named with the numbers it comes to. A
+// transform moves a coordinate only into those its matrix mixes it into, so
+// one that is not finite stays where it is. The text starts with the line
+// "# Wavefront OBJ", which looks_like_obj knows.
 std::string obj_text(scene::SceneModel& scene, const std::vector<std::pair<std::string, std::u16string>>& options);
 
 // A new scene of the OBJ content: one node under the root per object ("o"
@@ -50,8 +58,10 @@ std::string obj_text(scene::SceneModel& scene, const std::vector<std::pair<std::
 std::shared_ptr<scene::SceneModel> read_obj(const std::string& content,
                                             const std::vector<std::pair<std::string, std::u16string>>& options = {});
 
-// Whether content that is not the stand-in's scene form reads as OBJ: its
-// first line that is neither blank nor a comment starts with an OBJ record.
+// Whether content that is not the stand-in's scene form reads as OBJ: it
+// starts with the line obj_text writes first ("# Wavefront OBJ", the whole
+// text of a scene without meshes), or its first line that is neither blank
+// nor a comment starts with an OBJ record.
 bool looks_like_obj(const std::string& content);
 
 } // namespace mesh

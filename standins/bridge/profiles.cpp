@@ -78,6 +78,7 @@
 #include "driver.h"
 #include "runtime.h"
 #include "scene_model.h"
+#include "stream_access.h"
 
 namespace bridge {
 namespace curves {
@@ -212,6 +213,7 @@ void check_font(const std::vector<uint8_t>& data) {
 }
 
 std::vector<uint8_t> read_font_file(const std::string& path) {
+    check_path(path);
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         if (errno == ENOENT)

@@ -61,6 +61,11 @@
 //              format of the file name's extension; otherwise null. A stream
 //              is read from its position, and moved back when it can seek.
 //   from_file  a new scene opened from the file.
+//   paths      a file name holding a NUL character is refused by every member
+//              that takes one, before any file is looked at:
+//              System.ArgumentException (stream_access.h, check_path).
+//   depth      the tree is written and read without recursion, and opening is
+//              linear in the number of nodes however deep they nest.
 //
 // ImportException and ExportException objects carry their message; their
 // text is .NET's "<type>: <message>".
@@ -573,8 +578,7 @@ public:
         line({"scene", text_field(scene.name)});
         properties(scene);
         asset_info(scene.asset_info);
-        int next = 0;
-        node(*scene.root, -1, next);
+        nodes(scene.root);
         line({"end"});
     }
 
@@ -629,8 +633,26 @@ private:
         line({"transform", part, number(v.c[0]), number(v.c[1]), number(v.c[2])});
     }
 
-    void node(NodeModel& node, int parent, int& next) {
-        const int index = next++;
+    // The tree depth first, the root first, each node numbered in that order:
+    // from a list of the nodes still to write rather than by recursion, as a
+    // tree may be nested deeper than the native stack allows. The list holds
+    // the nodes themselves: writing a property may run Python code.
+    void nodes(const std::shared_ptr<NodeModel>& root) {
+        std::vector<std::pair<std::shared_ptr<NodeModel>, int>> pending{{root, -1}}; // a node, its parent's number
+        int next = 0;
+        while (!pending.empty()) {
+            const std::shared_ptr<NodeModel> node = std::move(pending.back().first);
+            const int parent = pending.back().second;
+            pending.pop_back();
+            const int index = next++;
+            this->node(*node, index, parent);
+            const std::vector<std::shared_ptr<NodeModel>> children = node->children;
+            for (auto child = children.rbegin(); child != children.rend(); ++child)
+                pending.emplace_back(*child, index);
+        }
+    }
+
+    void node(NodeModel& node, int index, int parent) {
         if (!node.entities.empty())
             throw_not_supported("The node '" + display(node.name) + "' holds an entity of type '" +
                                 node.entities.front()->type()->name +
@@ -653,8 +675,6 @@ private:
         vector("geometric-rotation", t.geometric_rotation);
         properties(node);
         asset_info(node.asset_info);
-        for (const auto& child : node.children)
-            this->node(*child, index, next);
     }
 };
 
@@ -907,8 +927,7 @@ void move_into(SceneModel& scene, Parsed& parsed) {
     root.excluded = read_root.excluded;
     root.asset_info = read_root.asset_info;
     root.transform()->copy_parts_from(*read_root.transform());
-    for (const auto& child : std::vector<std::shared_ptr<NodeModel>>(read_root.children))
-        add_child(scene.root, child);
+    move_children(from.root, scene.root);
 }
 
 // The format the form names, after the import check.
@@ -949,7 +968,13 @@ void load(SceneModel& scene, const std::string& content, const std::optional<std
 // Files and streams
 // ---------------------------------------------------------------------------
 
-std::string path_of(const StringRef* file_name) { return clr::utf8(required_text(file_name, "fileName")); }
+// The path of a file name argument, refused (check_path) before anything else
+// looks at it.
+std::string path_of(const StringRef* file_name) {
+    std::string path = clr::utf8(required_text(file_name, "fileName"));
+    check_path(path);
+    return path;
+}
 
 [[noreturn]] void throw_file_error(const std::string& path, int error, bool reading) {
     if (error == ENOENT && reading)
@@ -966,6 +991,7 @@ std::string path_of(const StringRef* file_name) { return clr::utf8(required_text
 
 // The file's content, at most `limit` bytes of it when limit >= 0.
 std::string read_file(const std::string& path, long limit) {
+    check_path(path);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         throw_file_error(path, errno, true);
@@ -990,6 +1016,7 @@ std::string read_file(const std::string& path, long limit) {
 }
 
 void write_file(const std::string& path, const std::string& content) {
+    check_path(path);
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         throw_file_error(path, errno, false);

@@ -194,10 +194,33 @@ std::shared_ptr<GlobalTransformModel> NodeModel::global_transform() {
 }
 
 Matrix4 NodeModel::global_matrix() {
-    Matrix4 result = transform()->matrix();
+    std::vector<std::shared_ptr<NodeModel>> above; // the ancestors, the parent first
     for (std::shared_ptr<NodeModel> up = parent.lock(); up; up = up->parent.lock())
-        result = math::multiply(up->transform()->matrix(), result);
-    return result;
+        above.push_back(up);
+    if (above.empty())
+        return transform()->matrix();
+    Matrix4 result = above.back()->transform()->matrix();
+    for (auto down = above.rbegin() + 1; down != above.rend(); ++down)
+        result = math::multiply(result, (*down)->transform()->matrix());
+    return math::multiply(result, transform()->matrix());
+}
+
+NodeModel::~NodeModel() {
+    // A child this node alone owns would free its own children from its
+    // destructor, one native frame per level. Instead its children are taken
+    // out first and freed here, from a list, so every node dies with an
+    // empty list of children.
+    std::vector<std::shared_ptr<NodeModel>> pending = std::move(children);
+    children.clear();
+    while (!pending.empty()) {
+        std::shared_ptr<NodeModel> node = std::move(pending.back());
+        pending.pop_back();
+        if (node.use_count() == 1) {
+            for (auto& child : node->children)
+                pending.push_back(std::move(child));
+            node->children.clear();
+        }
+    }
 }
 
 std::shared_ptr<NodeModel> new_node(std::optional<std::u16string> name) {
@@ -233,11 +256,29 @@ void refuse_scene_root(const std::shared_ptr<NodeModel>& node) {
 
 void add_child(const std::shared_ptr<NodeModel>& parent, const std::shared_ptr<NodeModel>& child) {
     refuse_scene_root(child);
-    if (is_self_or_ancestor(child, parent))
+    // A node without children is no ancestor of anything: only the node
+    // itself is refused, without the walk up from the parent (which would
+    // make building a deep tree one leaf at a time quadratic).
+    if (child->children.empty() ? child == parent : is_self_or_ancestor(child, parent))
         throw_invalid_operation("A node cannot be moved under itself or one of its descendants.");
     detach(child);
     parent->children.push_back(child);
     child->parent = parent;
+}
+
+void move_children(const std::shared_ptr<NodeModel>& from, const std::shared_ptr<NodeModel>& to) {
+    if (is_self_or_ancestor(from, to))
+        throw_invalid_operation("A node cannot be moved under itself or one of its descendants.");
+    // `to` is outside the subtree of `from`, so none of the children is `to`
+    // or one of its ancestors: they move without a check each, and leave
+    // `from` all at once rather than each looked up among those left.
+    std::vector<std::shared_ptr<NodeModel>> moved = std::move(from->children);
+    from->children.clear();
+    to->children.reserve(to->children.size() + moved.size());
+    for (auto& child : moved) {
+        child->parent = to;
+        to->children.push_back(std::move(child));
+    }
 }
 
 std::shared_ptr<clr::Object> EntityModel::anchor() { return parent_node(); }
@@ -273,9 +314,28 @@ void detach_entity(const std::shared_ptr<NodeModel>& node, const std::shared_ptr
 
 std::shared_ptr<clr::Object> SceneModel::anchor() { return parent_scene.lock(); }
 
+SceneModel::~SceneModel() {
+    // As ~NodeModel does for children: sub-scenes of sub-scenes are freed from
+    // a list, not one native frame per level.
+    std::vector<std::shared_ptr<SceneModel>> pending = std::move(sub_scenes);
+    sub_scenes.clear();
+    while (!pending.empty()) {
+        std::shared_ptr<SceneModel> scene = std::move(pending.back());
+        pending.pop_back();
+        if (scene.use_count() == 1) {
+            for (auto& sub : scene->sub_scenes)
+                pending.push_back(std::move(sub));
+            scene->sub_scenes.clear();
+        }
+    }
+}
+
 void SceneModel::clear() {
-    for (const auto& child : std::vector<std::shared_ptr<NodeModel>>(root->children))
-        detach(child);
+    // The children leave all at once (not each looked up among those left).
+    const std::vector<std::shared_ptr<NodeModel>> removed = std::move(root->children);
+    root->children.clear();
+    for (const auto& child : removed)
+        child->parent.reset();
     for (const auto& entity : std::vector<std::shared_ptr<EntityModel>>(root->entities))
         detach_entity(root, entity);
     for (const auto& sub : sub_scenes)
@@ -329,8 +389,7 @@ void set_parent(const std::shared_ptr<NodeModel>& node, const std::shared_ptr<No
 void merge(const std::shared_ptr<NodeModel>& self, const std::shared_ptr<NodeModel>& other) {
     if (is_self_or_ancestor(other, self))
         throw_invalid_operation("A node cannot be merged into itself or one of its descendants.");
-    for (const auto& child : std::vector<std::shared_ptr<NodeModel>>(other->children))
-        add_child(self, child);
+    move_children(other, self);
     for (const auto& entity : std::vector<std::shared_ptr<EntityModel>>(other->entities)) {
         detach_entity(other, entity);
         attach_entity(self, entity);

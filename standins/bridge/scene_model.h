@@ -324,6 +324,9 @@ public:
 class NodeModel final : public SceneObjectModel {
 public:
     using SceneObjectModel::SceneObjectModel;
+    // Frees the subtree the node alone owns without recursing: a tree may be
+    // nested far deeper than the native stack allows.
+    ~NodeModel() override;
     std::shared_ptr<clr::Object> anchor() override;
     std::shared_ptr<SceneModel> scene() override;
 
@@ -338,7 +341,8 @@ public:
     std::shared_ptr<TransformModel> transform();
     std::shared_ptr<GlobalTransformModel> global_transform();
     // The node's global matrix: its parent's global matrix times its local
-    // one, up the chain.
+    // one, multiplied from the top of the tree down (as a walk down the tree
+    // that carries each parent's global matrix gets it).
     math::Matrix4 global_matrix();
     // The topmost ancestor (the node itself without a parent).
     std::shared_ptr<NodeModel> top();
@@ -354,6 +358,10 @@ std::shared_ptr<NodeModel> new_node(std::optional<std::u16string> name);
 // itself or one of its descendants.
 void add_child(const std::shared_ptr<NodeModel>& parent, const std::shared_ptr<NodeModel>& child);
 void detach(const std::shared_ptr<NodeModel>& child);
+// Moves every child of `from` (with its subtree) under `to`, in order, at the
+// end, in time linear in their number. Refuses (InvalidOperationException)
+// a move under `from` itself or one of its descendants.
+void move_children(const std::shared_ptr<NodeModel>& from, const std::shared_ptr<NodeModel>& to);
 
 class EntityModel : public SceneObjectModel {
 public:
@@ -372,6 +380,8 @@ void detach_entity(const std::shared_ptr<NodeModel>& node, const std::shared_ptr
 class SceneModel final : public SceneObjectModel {
 public:
     using SceneObjectModel::SceneObjectModel;
+    // Frees the chain of sub-scenes it alone owns without recursing.
+    ~SceneModel() override;
     std::shared_ptr<clr::Object> anchor() override;
     std::shared_ptr<SceneModel> scene() override { return parent_scene.lock(); }
 

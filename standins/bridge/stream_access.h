@@ -37,8 +37,16 @@ public:
 // carries no stream.
 std::unique_ptr<StreamAccess> stream_access(const vantrel::HandleRef* stream, const char* parameter);
 
+// Refuses a path that holds a NUL character as .NET does before it touches
+// the file system: System.ArgumentException "Null character in path.
+// (Parameter 'path')". The C calls that open a path would end it at the NUL
+// and reach another file ("victim\0.fbx" is "victim" to fopen), so every
+// place the stand-ins open, read, write or look at a path checks it first.
+void check_path(const std::string& path);
+
 // A new System.IO.FileStream over the file opened with the fopen mode ("rb",
-// "wb", ...); null with errno set when it cannot be opened.
+// "wb", ...); null with errno set when it cannot be opened. A path holding a
+// NUL is check_path's ArgumentException.
 std::shared_ptr<clr::Object> open_file_stream(const std::string& path, const char* mode);
 
 } // namespace bridge

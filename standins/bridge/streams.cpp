@@ -642,7 +642,13 @@ std::unique_ptr<StreamAccess> stream_access(const HandleRef* stream, const char*
     return std::make_unique<Access>(require_stream(stream->pointer));
 }
 
+void check_path(const std::string& path) {
+    if (path.find('\0') != std::string::npos)
+        throw_net("System.ArgumentException", "Null character in path. (Parameter 'path')");
+}
+
 std::shared_ptr<clr::Object> open_file_stream(const std::string& path, const char* mode) {
+    check_path(path);
     FILE* file = std::fopen(path.c_str(), mode);
     if (file == nullptr) return nullptr;
     const std::string how = mode;
