@@ -18,8 +18,8 @@
 namespace clr {
 namespace {
 
-using Methods = std::map<std::string, void*>;
-using Classes = std::map<std::string, Methods>;
+using Methods = std::map<std::string, void*, std::less<>>;
+using Classes = std::map<std::string, Methods, std::less<>>;
 
 struct Domain {
     std::recursive_mutex mutex;
@@ -178,10 +178,27 @@ int resolve_delegate(const std::string& assembly, const std::string& type_name, 
 
 } // namespace
 
+static const std::string kNoAssembly;
+
 void register_delegate(const std::string& type_name, const std::string& method, void* function) {
     Domain& state = domain();
     std::lock_guard<std::recursive_mutex> lock(state.mutex);
     state.assemblies[state.loading][type_name][method] = function;
+}
+
+bool has_delegate(const std::string& type_name, std::string_view method) {
+    Domain& state = domain();
+    std::lock_guard<std::recursive_mutex> lock(state.mutex);
+    const std::string* scopes[] = {&state.loading, &kNoAssembly};
+    for (const std::string* scope : scopes) {
+        auto classes = state.assemblies.find(*scope);
+        if (classes == state.assemblies.end())
+            continue;
+        auto methods = classes->second.find(type_name);
+        if (methods != classes->second.end() && methods->second.find(method) != methods->second.end())
+            return true;
+    }
+    return false;
 }
 
 void set_fallback_resolver(FallbackResolver resolver) {
