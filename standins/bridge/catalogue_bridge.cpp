@@ -322,6 +322,10 @@ struct ClassEntry {
         size_t count;
     };
     std::vector<Pending> pending;
+    // Whether the runtime had no delegate of the bridge class registered
+    // outside the catalogue, as of `registrations_seen` registrations.
+    bool runtime_has_none = false;
+    long long registrations_seen = -1;
     // By delegate name (views into the catalogue text).
     std::map<std::string_view, Slot, std::less<>> slots;
     mutable std::map<std::string, std::shared_ptr<clr::Object>> constants; // per const member
@@ -578,18 +582,6 @@ bool bind_typed(ClassEntry& entry, std::string_view delegate, void* function, CT
     return true;
 }
 
-// The member `delegate` of the class whose .NET type is `net_type`, its
-// class indexed; null when either is not catalogued.
-Slot* member_of(Catalogue& catalogue, std::string_view net_type, std::string_view delegate, ClassEntry** owner) {
-    auto entry = catalogue.by_type.find(net_type);
-    if (entry == catalogue.by_type.end())
-        return nullptr;
-    if (owner)
-        *owner = entry->second;
-    index_class(*entry->second);
-    auto found = entry->second->slots.find(delegate);
-    return found == entry->second->slots.end() ? nullptr : &found->second;
-}
 
 // ---------------------------------------------------------------------------
 // Generic objects
@@ -1427,6 +1419,21 @@ std::shared_ptr<clr::Object> copy_if_value(const std::shared_ptr<clr::Object>& o
 
 namespace catalogue {
 
+namespace {
+
+// Whether the runtime has a function of the member registered outside the
+// catalogue. Asked once per class while no registration happens in between.
+bool runtime_has(ClassEntry& entry, std::string_view delegate) {
+    const long long registrations = clr::delegate_registrations();
+    if (entry.registrations_seen != registrations) {
+        entry.runtime_has_none = !clr::has_delegate(entry.bridge, nullptr);
+        entry.registrations_seen = registrations;
+    }
+    return !entry.runtime_has_none && clr::has_delegate(entry.bridge, &delegate);
+}
+
+} // namespace
+
 bool define_raw(std::string_view net_type, std::string_view delegate, void* function, CType result,
                 const CType* params, size_t count) {
     Catalogue& catalogue = the_catalogue();
@@ -1442,7 +1449,7 @@ bool define_raw(std::string_view net_type, std::string_view delegate, void* func
     // Until the class is first used its member lines stay unread and the
     // function waits, unless the runtime already has a function of that
     // member, which this one replaces now.
-    if (!entry.indexed && !clr::has_delegate(entry.bridge, delegate)) {
+    if (!entry.indexed && !runtime_has(entry, delegate)) {
         entry.pending.push_back({std::string(delegate), function, result, params, count});
         return true;
     }
@@ -1454,8 +1461,27 @@ bool fits_raw(std::string_view net_type, std::string_view delegate, CType result
               size_t count) {
     Catalogue& catalogue = the_catalogue();
     std::lock_guard<std::mutex> lock(catalogue.mutex);
-    const Slot* slot = member_of(catalogue, net_type, delegate, nullptr);
-    return slot && has_signature(*slot, result, params, count);
+    auto found = catalogue.by_type.find(net_type);
+    if (found == catalogue.by_type.end())
+        return false;
+    const ClassEntry& entry = *found->second;
+    if (!entry.indexed) {
+        // The member's own line, found in the class's lines without
+        // indexing them (the last of that name, as the index keeps).
+        Slot unread;
+        const std::string head = "slot|" + std::string(delegate) + "|";
+        for (std::string_view rest = entry.body; !rest.empty();) {
+            std::string_view line = next_line(rest);
+            if (starts_with(line, head.c_str()))
+                unread.line = line;
+        }
+        std::string_view fields[7];
+        size_t field_count = 0;
+        return !unread.line.empty() && split_fields(unread.line, '|', fields, field_count) && field_count == 6 &&
+               has_signature(unread, result, params, count);
+    }
+    auto slot = entry.slots.find(delegate);
+    return slot != entry.slots.end() && has_signature(slot->second, result, params, count);
 }
 
 bool fits_raw(std::string_view net_type, std::string_view delegate, CType result,

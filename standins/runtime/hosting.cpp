@@ -37,6 +37,7 @@ struct Domain {
     FallbackResolver fallback = nullptr;
     std::map<std::pair<std::string, std::string>, int> failures; // (type, method or "*") -> code
     std::atomic<long long> resolutions{0};
+    std::atomic<long long> registrations{0}; // delegates registered so far
 };
 
 Domain& domain() {
@@ -184,9 +185,12 @@ void register_delegate(const std::string& type_name, const std::string& method, 
     Domain& state = domain();
     std::lock_guard<std::recursive_mutex> lock(state.mutex);
     state.assemblies[state.loading][type_name][method] = function;
+    ++state.registrations;
 }
 
-bool has_delegate(const std::string& type_name, std::string_view method) {
+long long delegate_registrations() { return domain().registrations.load(); }
+
+bool has_delegate(const std::string& type_name, const std::string_view* method) {
     Domain& state = domain();
     std::lock_guard<std::recursive_mutex> lock(state.mutex);
     const std::string* scopes[] = {&state.loading, &kNoAssembly};
@@ -195,7 +199,8 @@ bool has_delegate(const std::string& type_name, std::string_view method) {
         if (classes == state.assemblies.end())
             continue;
         auto methods = classes->second.find(type_name);
-        if (methods != classes->second.end() && methods->second.find(method) != methods->second.end())
+        if (methods != classes->second.end() &&
+            (!method ? !methods->second.empty() : methods->second.find(*method) != methods->second.end()))
             return true;
     }
     return false;
