@@ -111,6 +111,41 @@ class ModuleTreeTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(counts[2], counts[1])
         self.assertGreater(counts[3], counts[2])
 
+    def test_catalogue_read_as_classes_are_used(self):
+        # The bridge assembly reads its catalogue as a real assembly reads its
+        # metadata: the import registers every class but reads no member's
+        # line whole; the first use of a class reads the lines of its own
+        # members, a later use nothing more, another class its own.
+        code, out, err = run_snippet("""
+            import ctypes, os, standin, zantor.vantrel as v
+            bridge = ctypes.CDLL(os.path.join(standin.ASSEMBLY_ROOT, "vantrel", "WrpInterop.Zantor.Vantrel.so"))
+            def read():
+                counts = [ctypes.c_int() for _ in range(3)]
+                bridge.standin_catalogue_read(*[ctypes.byref(count) for count in counts])
+                return " ".join(str(count.value) for count in counts)
+            steps = [read()]
+            node = v.Node()
+            steps.append(read())
+            node.visible, v.Node().visible
+            steps.append(read())
+            v.entities.Camera()
+            steps.append(read())
+            print("\\n".join(steps))
+        """)
+        self.assertEqual(code, 0, err)
+        # (classes, classes indexed, members read) after each step
+        steps = [[int(count) for count in line.split()] for line in out.splitlines()]
+        classes, indexed, members = steps[0]
+        self.assertGreater(classes, 400)
+        self.assertLess(indexed, classes // 2)
+        self.assertEqual(members, 0)
+        self.assertEqual([step[0] for step in steps], [classes] * 4)
+        self.assertGreater(steps[1][1], indexed)
+        self.assertGreater(steps[1][2], 0)
+        self.assertEqual(steps[2], steps[1])
+        self.assertGreater(steps[3][1], steps[2][1])
+        self.assertGreater(steps[3][2], steps[2][2])
+
     def test_second_import_uses_the_interpreters_copy(self):
         code, out, err = run_snippet("""
             import sys, standin

@@ -1,6 +1,10 @@
 // The catalogued classes of the bridge assembly. At load the catalogue (the
-// table the module's wrappers are generated from) is parsed; every class's
-// .NET type is registered, and a fallback resolver answers for each member
+// table the module's wrappers are generated from) is read as a real assembly
+// reads its metadata, as it is used: the load finds the class lines and
+// registers every class's .NET type; a class's member lines are indexed when
+// the class is first asked for (a typed function defined for it, or a
+// delegate resolved), and a member's codes are read when its generic closure
+// is made. A fallback resolver answers for each member
 // that has no typed function: it makes a libffi closure with the member's
 // exact C signature, bound to one generic handler that gives the member
 // plausible .NET-like behaviour from its kind:
@@ -140,21 +144,42 @@ bool starts_with(std::string_view text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-Code parse_code(std::string_view text) {
-    static const std::map<std::string, CType, std::less<>> scalars = {
-        {"f64", CType::F64}, {"f32", CType::F32}, {"i16", CType::I16}, {"u16", CType::U16}, {"i32", CType::I32},
-        {"u32", CType::U32}, {"i64", CType::I64}, {"u8", CType::U8},
+// The C form of a code, read without building it: what a typed function's
+// signature is checked against, and what parse_code gives the code.
+CType ctype_of_code(std::string_view text) {
+    static const std::pair<const char*, CType> scalars[] = {
+        {"f64", CType::F64}, {"f32", CType::F32}, {"i16", CType::I16}, {"u16", CType::U16},
+        {"i32", CType::I32}, {"u32", CType::U32}, {"i64", CType::I64}, {"u8", CType::U8},
     };
+    for (const auto& scalar : scalars)
+        if (text == scalar.first)
+            return scalar.second;
+    if (text == "void")
+        return CType::Void;
+    if (starts_with(text, "handleref:"))
+        return CType::Ref;
+    if (starts_with(text, "optpyobj:"))
+        return CType::Opt;
+    if (text == "opt:i32" || text == "opt:u8" || starts_with(text, "opt:enum:"))
+        return CType::OptI32;
+    if (starts_with(text, "optref:"))
+        return CType::Ptr;
+    if (starts_with(text, "opt:"))
+        return CType::Opt;
+    if (starts_with(text, "enum:"))
+        return text.substr(text.rfind(':') + 1) == "u8" ? CType::U8 : CType::I32;
+    return CType::Ptr;
+}
+
+Code parse_code(std::string_view text) {
     Code code;
     code.text = std::string(text);
-    code.ctype = CType::Ptr;
-    auto scalar = scalars.find(text);
-    if (scalar != scalars.end()) {
+    code.ctype = ctype_of_code(text);
+    if (code.ctype != CType::Ptr && code.ctype != CType::Void && code.ctype != CType::Ref &&
+        code.ctype != CType::Opt && code.ctype != CType::OptI32 && !starts_with(text, "enum:")) {
         code.form = Form::Scalar;
-        code.ctype = scalar->second;
     } else if (text == "void") {
         code.form = Form::Void;
-        code.ctype = CType::Void;
     } else if (text == "h") {
         code.form = Form::Instance;
     } else if (text == "str") {
@@ -173,7 +198,6 @@ Code parse_code(std::string_view text) {
         code.target = std::string(text.substr(4));
     } else if (starts_with(text, "handleref:")) {
         code.form = Form::Record;
-        code.ctype = CType::Ref;
         code.target = std::string(text.substr(10));
     } else if (starts_with(text, "handle:")) {
         code.form = Form::Handle;
@@ -182,18 +206,15 @@ Code parse_code(std::string_view text) {
         code.form = Form::OptDate;
     } else if (starts_with(text, "optpyobj:")) {
         code.form = Form::OptPyObj;
-        code.ctype = CType::Opt;
         code.target = std::string(text.substr(9));
-    } else if (text == "opt:i32" || text == "opt:u8" || starts_with(text, "opt:enum:")) {
+    } else if (code.ctype == CType::OptI32) {
         code.form = Form::OptInt;
-        code.ctype = CType::OptI32;
         code.inner = std::make_shared<Code>(parse_code(text.substr(4)));
     } else if (starts_with(text, "optref:")) {
         code.form = Form::OptRef;
         code.target = std::string(text.substr(7));
     } else if (starts_with(text, "opt:")) {
         code.form = Form::Opt;
-        code.ctype = CType::Opt;
         code.target = std::string(text.substr(4));
     } else if (starts_with(text, "pyobj:")) {
         code.form = Form::PyObj;
@@ -202,10 +223,8 @@ Code parse_code(std::string_view text) {
         code.form = Form::Out;
         code.inner = std::make_shared<Code>(parse_code(text.substr(4)));
     } else if (starts_with(text, "enum:")) {
-        size_t colon = text.rfind(':');
         code.form = Form::Enum;
-        code.target = std::string(text.substr(5, colon - 5));
-        code.ctype = text.substr(colon + 1) == "u8" ? CType::U8 : CType::I32;
+        code.target = std::string(text.substr(5, text.rfind(':') - 5));
     } else {
         // "unknown:<type>": a member whose types are not wrapped yet; it
         // crosses as a pointer.
@@ -272,8 +291,13 @@ const char* ctype_name(CType type) {
 
 struct ClassEntry;
 
+// A catalogued member. Its line is kept as it is in the catalogue text and
+// read on first need: the C form of its codes when a typed function is
+// checked against it, the whole line when its generic closure is made.
 struct Slot {
     const ClassEntry* owner = nullptr;
+    std::string_view line;
+    bool parsed = false; // the fields below hold the line
     std::string delegate;
     std::string member; // ctor, method, static, get, set, const, item, btp
     std::string python_name;
@@ -297,7 +321,24 @@ struct ClassEntry {
     // A class a check added (standin_catalogue_extra) to exercise the codes:
     // its methods answer defaults of their result types.
     bool check_only = false;
-    std::map<std::string, Slot> slots;
+    std::string_view body; // its member lines in the catalogue text
+    bool indexed = false;  // `slots` holds the lines of `body`
+    // Typed functions defined before the class was indexed, checked against
+    // the catalogue and bound to their members when it is, in order.
+    struct Pending {
+        std::string delegate;
+        void* function;
+        CType result;
+        const CType* params;
+        size_t count;
+    };
+    std::vector<Pending> pending;
+    // Whether the runtime had no delegate of the bridge class registered
+    // outside the catalogue, as of `registrations_seen` registrations.
+    bool runtime_has_none = false;
+    long long registrations_seen = -1;
+    // By delegate name (views into the catalogue text).
+    std::map<std::string_view, Slot, std::less<>> slots;
     mutable std::map<std::string, std::shared_ptr<clr::Object>> constants; // per const member
 };
 
@@ -305,13 +346,36 @@ struct Catalogue {
     std::mutex mutex;
     bool loaded = false;
     std::vector<std::unique_ptr<ClassEntry>> classes;
-    std::map<std::string, ClassEntry*> by_bridge;
-    std::map<std::string, ClassEntry*> by_type;
+    // Keys view the entries' own names.
+    std::map<std::string_view, ClassEntry*, std::less<>> by_bridge;
+    std::map<std::string_view, ClassEntry*, std::less<>> by_type;
+    // The first class of each short name (its .NET name after the last dot).
+    std::map<std::string_view, ClassEntry*, std::less<>> by_short;
+    // Catalogue lines handed over at run time, kept for the process since
+    // the entries read them in place.
+    std::vector<std::unique_ptr<std::string>> extra_texts;
 };
 
 Catalogue& the_catalogue() {
     static Catalogue& instance = *new Catalogue(); // closures point into it for the process
     return instance;
+}
+
+// The fields of `text` between separators, as views into it, in `parts`;
+// false when there are more than `capacity`.
+template <size_t N>
+bool split_fields(std::string_view text, char separator, std::string_view (&parts)[N], size_t& count) {
+    count = 0;
+    size_t start = 0;
+    while (true) {
+        size_t end = text.find(separator, start);
+        if (count == N)
+            return false;
+        parts[count++] = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (end == std::string_view::npos)
+            return true;
+        start = end + 1;
+    }
 }
 
 // The fields of `text` between separators, as views into it, in `parts`
@@ -328,67 +392,208 @@ void split(std::string_view text, char separator, std::vector<std::string_view>&
     }
 }
 
-// Reads catalogue lines into `catalogue`; the number of lines not understood.
-int parse_catalogue(Catalogue& catalogue, const char* text, bool check_only = false) {
+// The next line of `rest` (without its end), taken off `rest`.
+std::string_view next_line(std::string_view& rest) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    return line;
+}
+
+void refuse_line(std::string_view line) {
+    std::fprintf(stderr, "standin bridge: catalogue line not understood: %.*s\n", static_cast<int>(line.size()),
+                 line.data());
+}
+
+// Reads the class lines of a catalogue text (which must outlive the
+// catalogue): each class with the span of its member lines, which stay
+// unread until the class is first asked for. The number of lines not
+// understood before the first class (those after it belong to a class and
+// are judged when it is indexed).
+int read_classes(Catalogue& catalogue, std::string_view text, bool check_only = false) {
     int refused = 0;
     ClassEntry* current = nullptr;
-    std::vector<std::string_view> fields;
-    std::vector<std::string_view> params;
-    std::string_view rest(text);
-    while (!rest.empty()) {
-        size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    // The lines before the first class line.
+    std::string_view rest = text;
+    while (!rest.empty() && !starts_with(rest, "class|")) {
+        std::string_view line = next_line(rest);
         if (line.empty())
             continue;
-        split(line, '|', fields);
-        if (fields[0] == "class" && fields.size() == 5) {
-            catalogue.classes.push_back(std::make_unique<ClassEntry>());
-            current = catalogue.classes.back().get();
-            current->bridge = std::string(fields[1]);
-            current->net_type = std::string(fields[2]);
-            current->kind = std::string(fields[3]);
-            current->base = fields[4] == "-" ? std::string() : std::string(fields[4]);
-            current->check_only = check_only;
-            catalogue.by_bridge[current->bridge] = current;
-            catalogue.by_type[current->net_type] = current;
-        } else if (fields[0] == "slot" && fields.size() == 6 && current) {
-            Slot& slot = current->slots[std::string(fields[1])];
-            slot.owner = current;
-            slot.delegate = std::string(fields[1]);
-            slot.member = std::string(fields[2]);
-            slot.python_name = std::string(fields[3]);
-            if (!fields[4].empty()) {
-                split(fields[4], ',', params);
-                slot.params.reserve(params.size());
-                for (std::string_view param : params)
-                    slot.params.push_back(parse_code(param));
+        refuse_line(line);
+        ++refused;
+    }
+    // Then from one class line to the next: everything between is the
+    // class's member lines.
+    while (!rest.empty()) {
+        std::string_view line = next_line(rest);
+        size_t next = rest.find("\nclass|");
+        std::string_view body = rest.substr(0, next == std::string_view::npos ? rest.size() : next + 1);
+        rest = rest.substr(body.size());
+        std::string_view fields[6];
+        size_t count = 0;
+        if (!split_fields(line, '|', fields, count) || count != 5) {
+            // Not a class line after all: a line of the class before, judged
+            // when that class is indexed (or refused now, without one).
+            if (current) {
+                current->body = std::string_view(current->body.data(),
+                                                 static_cast<size_t>(body.data() + body.size() - current->body.data()));
+            } else {
+                refuse_line(line);
+                ++refused;
+                for (std::string_view lines = body; !lines.empty();) {
+                    std::string_view orphan = next_line(lines);
+                    if (!orphan.empty()) {
+                        refuse_line(orphan);
+                        ++refused;
+                    }
+                }
             }
-            slot.result = parse_code(fields[5]);
+            continue;
+        }
+        catalogue.classes.push_back(std::make_unique<ClassEntry>());
+        current = catalogue.classes.back().get();
+        current->bridge = std::string(fields[1]);
+        current->net_type = std::string(fields[2]);
+        current->kind = std::string(fields[3]);
+        current->base = fields[4] == "-" ? std::string() : std::string(fields[4]);
+        current->body = body;
+        current->check_only = check_only;
+        catalogue.by_bridge[current->bridge] = current;
+        catalogue.by_type[current->net_type] = current;
+        const size_t dot = current->net_type.rfind('.');
+        if (dot != std::string::npos)
+            catalogue.by_short.emplace(std::string_view(current->net_type).substr(dot + 1), current);
+    }
+    return refused;
+}
+
+bool bind_typed(ClassEntry& entry, std::string_view delegate, void* function, CType result, const CType* params,
+                size_t count, bool register_now);
+
+// Indexes the member lines of a class by delegate name, once, and binds the
+// typed functions defined for it so far; the number of lines not understood.
+int index_class(ClassEntry& entry) {
+    if (entry.indexed)
+        return 0;
+    entry.indexed = true;
+    int refused = 0;
+    std::string_view rest = entry.body;
+    while (!rest.empty()) {
+        std::string_view line = next_line(rest);
+        if (line.empty())
+            continue;
+        std::string_view fields[7];
+        size_t count = 0;
+        if (starts_with(line, "slot|") && split_fields(line, '|', fields, count) && count == 6) {
+            Slot& slot = entry.slots[fields[1]];
+            slot.owner = &entry;
+            slot.line = line;
         } else {
-            std::fprintf(stderr, "standin bridge: catalogue line not understood: %.*s\n", static_cast<int>(line.size()),
-                         line.data());
+            refuse_line(line);
             ++refused;
         }
     }
-    // A "handleref:" result may name a catalogued class by its short name.
-    for (const auto& entry : catalogue.classes)
-        for (auto& named : entry->slots) {
-            Code& result = named.second.result;
-            if (result.form != Form::Record || result.target.find('.') != std::string::npos)
-                continue;
-            for (const auto& other : catalogue.classes) {
-                const std::string& net = other->net_type;
-                if (net.size() > result.target.size() &&
-                    net.compare(net.size() - result.target.size(), std::string::npos, result.target) == 0 &&
-                    net[net.size() - result.target.size() - 1] == '.') {
-                    result.target = net;
-                    break;
-                }
-            }
-        }
+    std::vector<ClassEntry::Pending> pending;
+    pending.swap(entry.pending);
+    for (const ClassEntry::Pending& definition : pending)
+        bind_typed(entry, definition.delegate, definition.function, definition.result, definition.params,
+                   definition.count, false);
     return refused;
 }
+
+// Reads a member's line into its fields, once.
+void parse_slot(Catalogue& catalogue, Slot& slot) {
+    if (slot.parsed)
+        return;
+    slot.parsed = true;
+    std::string_view fields[6];
+    size_t count = 0;
+    split_fields(slot.line, '|', fields, count);
+    slot.delegate = std::string(fields[1]);
+    slot.member = std::string(fields[2]);
+    slot.python_name = std::string(fields[3]);
+    if (!fields[4].empty()) {
+        std::vector<std::string_view> params;
+        split(fields[4], ',', params);
+        slot.params.reserve(params.size());
+        for (std::string_view param : params)
+            slot.params.push_back(parse_code(param));
+    }
+    slot.result = parse_code(fields[5]);
+    // A "handleref:" result may name a catalogued class by its short name.
+    Code& result = slot.result;
+    if (result.form == Form::Record && result.target.find('.') == std::string::npos) {
+        auto named = catalogue.by_short.find(result.target);
+        if (named != catalogue.by_short.end())
+            result.target = named->second->net_type;
+    }
+}
+
+// Whether a member's codes have the C forms `result` (`params`), read from
+// its line without building the codes.
+bool has_signature(const Slot& slot, CType result, const CType* params, size_t count) {
+    if (slot.parsed) {
+        bool same = slot.result.ctype == result && slot.params.size() == count;
+        for (size_t i = 0; same && i < count; ++i)
+            same = slot.params[i].ctype == params[i];
+        return same;
+    }
+    std::string_view fields[6];
+    size_t field_count = 0;
+    split_fields(slot.line, '|', fields, field_count);
+    if (ctype_of_code(fields[5]) != result)
+        return false;
+    // The parameters split as parse_slot splits them.
+    const std::string_view list = fields[4];
+    size_t index = 0;
+    for (size_t start = 0; !list.empty();) {
+        const size_t comma = list.find(',', start);
+        const std::string_view code =
+            list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        if (index == count || ctype_of_code(code) != params[index])
+            return false;
+        ++index;
+        if (comma == std::string_view::npos)
+            break;
+        start = comma + 1;
+    }
+    return index == count;
+}
+
+// Binds a typed function to its member, whose catalogue line must give the
+// function's C signature: the generic closure no longer serves the member.
+// `register_now` registers it with the runtime too (at load, where the order
+// of registrations decides which of two functions of a member answers);
+// otherwise the resolver hands it out on the member's first resolution. A
+// member the catalogue does not list, or whose signature differs, is refused
+// with one line on stderr and a count.
+bool bind_typed(ClassEntry& entry, std::string_view delegate, void* function, CType result, const CType* params,
+                size_t count, bool register_now) {
+    auto found = entry.slots.find(delegate);
+    if (found == entry.slots.end()) {
+        std::fprintf(stderr, "standin bridge: %s.%.*s is not in the catalogue\n", entry.net_type.c_str(),
+                     static_cast<int>(delegate.size()), delegate.data());
+        clr::bump("Standin.Catalogue.UnknownDelegate");
+        return false;
+    }
+    Slot& slot = found->second;
+    if (!has_signature(slot, result, params, count)) {
+        parse_slot(the_catalogue(), slot);
+        std::string expected = ctype_name(slot.result.ctype) + std::string(" (");
+        for (size_t i = 0; i < slot.params.size(); ++i)
+            expected += (i ? ", " : "") + std::string(ctype_name(slot.params[i].ctype));
+        std::fprintf(stderr, "standin bridge: %s.%.*s: the function does not have the catalogue's signature %s)\n",
+                     entry.net_type.c_str(), static_cast<int>(delegate.size()), delegate.data(), expected.c_str());
+        clr::bump("Standin.Catalogue.SignatureMismatch");
+        return false;
+    }
+    if (register_now)
+        clr::register_delegate(entry.bridge, std::string(delegate), function);
+    slot.typed = true;
+    slot.function = function;
+    return true;
+}
+
 
 // ---------------------------------------------------------------------------
 // Generic objects
@@ -1156,9 +1361,10 @@ void generic_entry(ffi_cif*, void* ret, void** args, void* data) {
 }
 
 // The slot's closure, made once; null when libffi refuses.
-void* closure_of(Slot& slot) {
+void* closure_of(Catalogue& catalogue, Slot& slot) {
     if (slot.code)
         return slot.code;
+    parse_slot(catalogue, slot);
     slot.ffi_params.clear();
     for (const Code& param : slot.params)
         slot.ffi_params.push_back(ffi_type_of(param.ctype));
@@ -1186,7 +1392,8 @@ Slot* find_slot(Catalogue& catalogue, const char* bridge_class, const char* meth
     if (entry == catalogue.by_bridge.end())
         return nullptr;
     class_known = true;
-    auto slot = entry->second->slots.find(method);
+    index_class(*entry->second);
+    auto slot = entry->second->slots.find(std::string_view(method));
     return slot == entry->second->slots.end() ? nullptr : &slot->second;
 }
 
@@ -1199,7 +1406,12 @@ int resolve_generic(const char* assembly, const char* type_name, const char* met
     Slot* slot = find_slot(catalogue, type_name, method, class_known);
     if (!slot)
         return class_known ? clr::kMethodNotFound : clr::kTypeNotFound;
-    void* code = closure_of(*slot);
+    // A typed function bound when its class was first indexed.
+    if (slot->typed) {
+        *out = slot->function;
+        return 0;
+    }
+    void* code = closure_of(catalogue, *slot);
     if (!code)
         return clr::kRuntimeNotLoaded;
     *out = code;
@@ -1242,63 +1454,84 @@ std::shared_ptr<clr::Object> copy_if_value(const std::shared_ptr<clr::Object>& o
 
 namespace catalogue {
 
-bool define_raw(const std::string& net_type, const std::string& delegate, void* function, CType result,
-                const std::vector<CType>& params) {
+namespace {
+
+// Whether the runtime has a function of the member registered outside the
+// catalogue. Asked once per class while no registration happens in between.
+bool runtime_has(ClassEntry& entry, std::string_view delegate) {
+    const long long registrations = clr::delegate_registrations();
+    if (entry.registrations_seen != registrations) {
+        entry.runtime_has_none = !clr::has_delegate(entry.bridge, nullptr);
+        entry.registrations_seen = registrations;
+    }
+    return !entry.runtime_has_none && clr::has_delegate(entry.bridge, &delegate);
+}
+
+} // namespace
+
+bool define_raw(std::string_view net_type, std::string_view delegate, void* function, CType result,
+                const CType* params, size_t count) {
     Catalogue& catalogue = the_catalogue();
     std::lock_guard<std::mutex> lock(catalogue.mutex);
-    auto entry = catalogue.by_type.find(net_type);
-    Slot* slot = nullptr;
-    if (entry != catalogue.by_type.end()) {
-        auto found = entry->second->slots.find(delegate);
-        if (found != entry->second->slots.end())
-            slot = &found->second;
-    }
-    if (!slot) {
-        std::fprintf(stderr, "standin bridge: %s.%s is not in the catalogue\n", net_type.c_str(), delegate.c_str());
+    auto found = catalogue.by_type.find(net_type);
+    if (found == catalogue.by_type.end()) {
+        std::fprintf(stderr, "standin bridge: %.*s.%.*s is not in the catalogue\n", static_cast<int>(net_type.size()),
+                     net_type.data(), static_cast<int>(delegate.size()), delegate.data());
         clr::bump("Standin.Catalogue.UnknownDelegate");
         return false;
     }
-    bool same = slot->result.ctype == result && slot->params.size() == params.size();
-    for (size_t i = 0; same && i < params.size(); ++i)
-        same = slot->params[i].ctype == params[i];
-    if (!same) {
-        std::string expected = ctype_name(slot->result.ctype) + std::string(" (");
-        for (size_t i = 0; i < slot->params.size(); ++i)
-            expected += (i ? ", " : "") + std::string(ctype_name(slot->params[i].ctype));
-        std::fprintf(stderr, "standin bridge: %s.%s: the function does not have the catalogue's signature %s)\n",
-                     net_type.c_str(), delegate.c_str(), expected.c_str());
-        clr::bump("Standin.Catalogue.SignatureMismatch");
-        return false;
+    ClassEntry& entry = *found->second;
+    // Until the class is first used its member lines stay unread and the
+    // function waits, unless the runtime already has a function of that
+    // member, which this one replaces now.
+    if (!entry.indexed && !runtime_has(entry, delegate)) {
+        entry.pending.push_back({std::string(delegate), function, result, params, count});
+        return true;
     }
-    clr::register_delegate(entry->second->bridge, delegate, function);
-    slot->typed = true;
-    slot->function = function;
-    return true;
+    index_class(entry);
+    return bind_typed(entry, delegate, function, result, params, count, true);
 }
 
-bool fits_raw(const std::string& net_type, const std::string& delegate, CType result,
+bool fits_raw(std::string_view net_type, std::string_view delegate, CType result, const CType* params,
+              size_t count) {
+    Catalogue& catalogue = the_catalogue();
+    std::lock_guard<std::mutex> lock(catalogue.mutex);
+    auto found = catalogue.by_type.find(net_type);
+    if (found == catalogue.by_type.end())
+        return false;
+    const ClassEntry& entry = *found->second;
+    if (!entry.indexed) {
+        // The member's own line, found in the class's lines without
+        // indexing them (the last of that name, as the index keeps).
+        Slot unread;
+        const std::string head = "slot|" + std::string(delegate) + "|";
+        for (std::string_view rest = entry.body; !rest.empty();) {
+            std::string_view line = next_line(rest);
+            if (starts_with(line, head.c_str()))
+                unread.line = line;
+        }
+        std::string_view fields[7];
+        size_t field_count = 0;
+        return !unread.line.empty() && split_fields(unread.line, '|', fields, field_count) && field_count == 6 &&
+               has_signature(unread, result, params, count);
+    }
+    auto slot = entry.slots.find(delegate);
+    return slot != entry.slots.end() && has_signature(slot->second, result, params, count);
+}
+
+bool fits_raw(std::string_view net_type, std::string_view delegate, CType result,
               const std::vector<CType>& params) {
-    Catalogue& catalogue = the_catalogue();
-    std::lock_guard<std::mutex> lock(catalogue.mutex);
-    auto entry = catalogue.by_type.find(net_type);
-    if (entry == catalogue.by_type.end())
-        return false;
-    auto found = entry->second->slots.find(delegate);
-    if (found == entry->second->slots.end())
-        return false;
-    const Slot& slot = found->second;
-    bool same = slot.result.ctype == result && slot.params.size() == params.size();
-    for (size_t i = 0; same && i < params.size(); ++i)
-        same = slot.params[i].ctype == params[i];
-    return same;
+    return fits_raw(net_type, delegate, result, params.data(), params.size());
 }
 
-void* defined_raw(const std::string& net_type, const std::string& delegate) {
+void* defined_raw(std::string_view net_type, std::string_view delegate) {
     Catalogue& catalogue = the_catalogue();
     std::lock_guard<std::mutex> lock(catalogue.mutex);
     auto entry = catalogue.by_type.find(net_type);
-    if (entry == catalogue.by_type.end())
+    // A class not indexed, and without typed functions waiting, has none.
+    if (entry == catalogue.by_type.end() || (!entry->second->indexed && entry->second->pending.empty()))
         return nullptr;
+    index_class(*entry->second);
     auto found = entry->second->slots.find(delegate);
     return found == entry->second->slots.end() ? nullptr : found->second.function;
 }
@@ -1311,9 +1544,12 @@ void journal_call(const std::string& net_type, const std::string& delegate,
         std::lock_guard<std::mutex> lock(catalogue.mutex);
         auto entry = catalogue.by_type.find(net_type);
         if (entry != catalogue.by_type.end()) {
+            index_class(*entry->second);
             auto found = entry->second->slots.find(delegate);
-            if (found != entry->second->slots.end())
+            if (found != entry->second->slots.end()) {
+                parse_slot(catalogue, found->second);
                 slot = &found->second;
+            }
         }
     }
     if (!slot)
@@ -1324,7 +1560,7 @@ void journal_call(const std::string& net_type, const std::string& delegate,
     clr::journal_record(line + ")");
 }
 
-const clr::TypeInfo* type_named(const std::string& net_type) {
+const clr::TypeInfo* type_named(std::string_view net_type) {
     Catalogue& catalogue = the_catalogue();
     std::lock_guard<std::mutex> lock(catalogue.mutex);
     auto entry = catalogue.by_type.find(net_type);
@@ -1414,7 +1650,7 @@ void register_catalogue() {
         std::lock_guard<std::mutex> lock(catalogue.mutex);
         if (!catalogue.loaded) {
             for (const char* const* part = kCatalogueParts; *part != nullptr; ++part)
-                parse_catalogue(catalogue, *part);
+                read_classes(catalogue, *part);
             catalogue.loaded = true;
         }
         register_types(catalogue);
@@ -1450,7 +1686,7 @@ extern "C" CLR_API void* standin_generic_delegate(const char* type_name, const c
     std::lock_guard<std::mutex> lock(catalogue.mutex);
     bool class_known = false;
     bridge::Slot* slot = bridge::find_slot(catalogue, type_name, method, class_known);
-    return slot ? bridge::closure_of(*slot) : nullptr;
+    return slot ? bridge::closure_of(catalogue, *slot) : nullptr;
 }
 
 extern "C" CLR_API void* standin_generic_object(const char* type_name) {
@@ -1475,7 +1711,13 @@ extern "C" CLR_API void standin_misreport_next_bridge(const char* delegate, int 
 extern "C" CLR_API int standin_catalogue_extra(const char* text) {
     bridge::Catalogue& catalogue = bridge::the_catalogue();
     std::lock_guard<std::mutex> lock(catalogue.mutex);
-    int refused = bridge::parse_catalogue(catalogue, text ? text : "", true);
+    // Kept for the process (the entries read it in place), and read whole at
+    // once, so that every line not understood is counted now.
+    catalogue.extra_texts.push_back(std::make_unique<std::string>(text ? text : ""));
+    const size_t first = catalogue.classes.size();
+    int refused = bridge::read_classes(catalogue, *catalogue.extra_texts.back(), true);
+    for (size_t i = first; i < catalogue.classes.size(); ++i)
+        refused += bridge::index_class(*catalogue.classes[i]);
     bridge::register_types(catalogue);
     return refused;
 }
@@ -1493,8 +1735,10 @@ extern "C" CLR_API const char* standin_unmodelled_methods() {
     for (const auto& entry : catalogue.classes) {
         if (entry->check_only)
             continue;
-        for (const auto& named : entry->slots) {
-            const bridge::Slot& slot = named.second;
+        bridge::index_class(*entry);
+        for (auto& named : entry->slots) {
+            bridge::Slot& slot = named.second;
+            bridge::parse_slot(catalogue, slot);
             if (slot.typed || (slot.member != "method" && slot.member != "static"))
                 continue;
             std::string codes;
@@ -1505,4 +1749,54 @@ extern "C" CLR_API const char* standin_unmodelled_methods() {
         }
     }
     return listed.c_str();
+}
+
+// Test only: how much of the catalogue has been read: the classes known, the
+// classes whose member lines are indexed, and the members whose lines are
+// read whole (those with a generic closure, or checked against one).
+extern "C" CLR_API void standin_catalogue_read(int* classes, int* indexed, int* members_read) {
+    bridge::Catalogue& catalogue = bridge::the_catalogue();
+    std::lock_guard<std::mutex> lock(catalogue.mutex);
+    int counts[3] = {0, 0, 0};
+    for (const auto& entry : catalogue.classes) {
+        ++counts[0];
+        counts[1] += entry->indexed ? 1 : 0;
+        for (const auto& slot : entry->slots)
+            counts[2] += slot.second.parsed ? 1 : 0;
+    }
+    if (classes)
+        *classes = counts[0];
+    if (indexed)
+        *indexed = counts[1];
+    if (members_read)
+        *members_read = counts[2];
+}
+
+// Test only: indexes every class and reads every member whole, and checks
+// that the C signature a typed function is checked against (read from the
+// member's line alone) is the one of its codes. The number of lines not
+// understood plus the number of members whose two readings differ, each
+// named on stderr.
+extern "C" CLR_API int standin_catalogue_verify() {
+    bridge::Catalogue& catalogue = bridge::the_catalogue();
+    std::lock_guard<std::mutex> lock(catalogue.mutex);
+    int faults = 0;
+    for (const auto& entry : catalogue.classes) {
+        faults += bridge::index_class(*entry);
+        for (auto& named : entry->slots) {
+            bridge::Slot& slot = named.second;
+            bridge::parse_slot(catalogue, slot);
+            std::vector<bridge::catalogue::CType> params;
+            for (const bridge::Code& param : slot.params)
+                params.push_back(param.ctype);
+            bridge::Slot unread;
+            unread.line = slot.line;
+            if (!bridge::has_signature(unread, slot.result.ctype, params.data(), params.size())) {
+                std::fprintf(stderr, "standin bridge: %s.%s: its line and its codes give different signatures\n",
+                             entry->net_type.c_str(), slot.delegate.c_str());
+                ++faults;
+            }
+        }
+    }
+    return faults;
 }

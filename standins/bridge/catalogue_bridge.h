@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -170,17 +171,27 @@ constexpr CType ctype_of() {
 // whose .NET type is `net_type`. A member the catalogue does not list, or
 // whose C signature differs from the catalogue's, is refused: one line on
 // stderr, counted under "Standin.Catalogue.UnknownDelegate" or
-// "Standin.Catalogue.SignatureMismatch".
-bool define_raw(const std::string& net_type, const std::string& delegate, void* function, CType result,
-                const std::vector<CType>& params);
+// "Standin.Catalogue.SignatureMismatch". The class's member lines are read
+// when it is first used: until then the function waits (and define answers
+// true), and a later function of the same member replaces it.
+bool define_raw(std::string_view net_type, std::string_view delegate, void* function, CType result,
+                const CType* params, size_t count);
+
+// The C forms of a function's parameters (one more, so that no list is
+// empty).
+template <class... A>
+inline constexpr CType parameter_ctypes[] = {ctype_of<A>()..., CType::Void};
 
 template <class R, class... A>
-bool define(const std::string& net_type, const std::string& delegate, R (*function)(A...)) {
-    return define_raw(net_type, delegate, reinterpret_cast<void*>(function), ctype_of<R>(), {ctype_of<A>()...});
+bool define(std::string_view net_type, std::string_view delegate, R (*function)(A...)) {
+    return define_raw(net_type, delegate, reinterpret_cast<void*>(function), ctype_of<R>(), parameter_ctypes<A...>,
+                      sizeof...(A));
 }
 
 // Whether the catalogue lists the member with exactly this C signature.
-bool fits_raw(const std::string& net_type, const std::string& delegate, CType result,
+bool fits_raw(std::string_view net_type, std::string_view delegate, CType result, const CType* params,
+              size_t count);
+bool fits_raw(std::string_view net_type, std::string_view delegate, CType result,
               const std::vector<CType>& params);
 
 // As define(), for a member whose catalogue line names a type the generator
@@ -188,14 +199,14 @@ bool fits_raw(const std::string& net_type, const std::string& delegate, CType re
 // catalogue gives it the function's own C signature, and quietly left to the
 // generic handler until then. False while it waits.
 template <class R, class... A>
-bool define_pending(const std::string& net_type, const std::string& delegate, R (*function)(A...)) {
-    if (!fits_raw(net_type, delegate, ctype_of<R>(), {ctype_of<A>()...}))
+bool define_pending(std::string_view net_type, std::string_view delegate, R (*function)(A...)) {
+    if (!fits_raw(net_type, delegate, ctype_of<R>(), parameter_ctypes<A...>, sizeof...(A)))
         return false;
     return define(net_type, delegate, function);
 }
 
 // The registered type of a catalogued class, by .NET name; null when unknown.
-const clr::TypeInfo* type_named(const std::string& net_type);
+const clr::TypeInfo* type_named(std::string_view net_type);
 
 // Property bags: the objects of the catalogued classes without behaviour of
 // their own, whose properties the generic getters and setters keep by .NET
@@ -226,10 +237,10 @@ void journal_call(const std::string& net_type, const std::string& delegate,
 
 // The function define() registered for a catalogued member, so that one
 // class's behaviour can use another's; null when the member has none.
-void* defined_raw(const std::string& net_type, const std::string& delegate);
+void* defined_raw(std::string_view net_type, std::string_view delegate);
 
 template <class F>
-F defined(const std::string& net_type, const std::string& delegate) {
+F defined(std::string_view net_type, std::string_view delegate) {
     return reinterpret_cast<F>(defined_raw(net_type, delegate));
 }
 

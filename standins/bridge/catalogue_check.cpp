@@ -660,6 +660,18 @@ int main() {
           "an unknown result is null");
     check(exceptions == exceptions_before, "no generic call raised: " + narrow(last_message));
 
+    // The load reads only the class lines; a typed function is checked
+    // against its member's line alone. Read whole, every member gives the
+    // same signature as that check does.
+    auto read = symbol<void (*)(int*, int*, int*)>(bridge, "standin_catalogue_read");
+    auto verify = symbol<int (*)()>(bridge, "standin_catalogue_verify");
+    int classes = 0, indexed = 0, members_read = 0;
+    read(&classes, &indexed, &members_read);
+    check(classes > 400 && indexed < classes, "the member lines of a class are read on first use (" +
+                                                  std::to_string(indexed) + " of " + std::to_string(classes) + ")");
+    check(verify() == 0, "every member's line gives the signature of its codes");
+    read(&classes, &indexed, &members_read);
+    check(indexed == classes && members_read > 4000, "every class is read");
     check(counter("Standin.Catalogue.SignatureMismatch") == 0, "every typed function has its catalogue signature");
     check(counter("Standin.Catalogue.UnknownDelegate") == 0, "every typed function is catalogued");
 

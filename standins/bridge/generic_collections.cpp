@@ -84,15 +84,30 @@ char rule_of(std::string_view out_code) {
     return 0;
 }
 
+// The lines of the generic part that read_hashes reads: the class lines and
+// the member lines of `delegate` (their fields split as split() does), each
+// handed to `use` with the fields of the line.
+template <class F>
+void each_line(std::string_view delegate, F use) {
+    const std::string slot_prefix = "slot|" + std::string(delegate) + "|";
+    std::string_view rest = standin_catalogue_generic;
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (line.compare(0, 6, "class|") == 0 || line.compare(0, slot_prefix.size(), slot_prefix) == 0)
+            use(split(line, '|'));
+    }
+}
+
 // The enumerator classes of the generic part give each hash, its element
 // type and its enumerator's form.
 void read_hashes() {
     Hashes& all = hashes();
     std::string hash;
-    for (std::string_view line : split(standin_catalogue_generic, '\n')) {
-        const std::vector<std::string_view> fields = split(line, '|');
+    const std::string prefix = std::string(kNamespace) + "SiApiEnumerator_";
+    each_line("MoveNext", [&](const std::vector<std::string_view>& fields) {
         if (fields[0] == "class" && fields.size() == 5) {
-            const std::string prefix = std::string(kNamespace) + "SiApiEnumerator_";
             hash = fields[1].compare(0, prefix.size(), prefix) == 0 ? fields[1].substr(prefix.size()) : "";
             if (!hash.empty()) {
                 ElementType& element = all.elements[hash];
@@ -104,19 +119,19 @@ void read_hashes() {
             const std::vector<std::string_view> codes = split(fields[4], ',');
             all.elements[hash].rule = rule_of(codes.back());
         }
-    }
+    });
     // The form of the elements the collection delegates take and hand back,
-    // from the SqGetItemNoCheck line of any collection class of the hash.
+    // from the SqContains line of any collection class of the hash.
     std::string collection_hash;
-    for (std::string_view line : split(standin_catalogue_generic, '\n')) {
-        const std::vector<std::string_view> fields = split(line, '|');
+    std::vector<std::string> collection_prefixes;
+    for (const char* kind : {"SiApiCntList_", "SiApiList_", "SiApiArray_", "SiApiCntCollection_"})
+        collection_prefixes.push_back(std::string(kNamespace) + kind);
+    each_line("SqContains", [&](const std::vector<std::string_view>& fields) {
         if (fields[0] == "class" && fields.size() == 5) {
             collection_hash.clear();
-            for (const char* prefix : {"SiApiCntList_", "SiApiList_", "SiApiArray_", "SiApiCntCollection_"}) {
-                const std::string full = std::string(kNamespace) + prefix;
+            for (const std::string& full : collection_prefixes)
                 if (fields[1].compare(0, full.size(), full) == 0)
                     collection_hash = fields[1].substr(full.size());
-            }
         } else if (fields[0] == "slot" && fields.size() == 6 && !collection_hash.empty() && fields[1] == "SqContains") {
             const std::string_view code = split(fields[4], ',').back();
             char form = 0;
@@ -138,7 +153,7 @@ void read_hashes() {
                 form = 'V';
             all.elements[collection_hash].form = form;
         }
-    }
+    });
 }
 
 // A boxed number, string or byte array kept in a list of such elements:

@@ -18,8 +18,8 @@
 namespace clr {
 namespace {
 
-using Methods = std::map<std::string, void*>;
-using Classes = std::map<std::string, Methods>;
+using Methods = std::map<std::string, void*, std::less<>>;
+using Classes = std::map<std::string, Methods, std::less<>>;
 
 struct Domain {
     std::recursive_mutex mutex;
@@ -37,6 +37,7 @@ struct Domain {
     FallbackResolver fallback = nullptr;
     std::map<std::pair<std::string, std::string>, int> failures; // (type, method or "*") -> code
     std::atomic<long long> resolutions{0};
+    std::atomic<long long> registrations{0}; // delegates registered so far
 };
 
 Domain& domain() {
@@ -178,10 +179,31 @@ int resolve_delegate(const std::string& assembly, const std::string& type_name, 
 
 } // namespace
 
+static const std::string kNoAssembly;
+
 void register_delegate(const std::string& type_name, const std::string& method, void* function) {
     Domain& state = domain();
     std::lock_guard<std::recursive_mutex> lock(state.mutex);
     state.assemblies[state.loading][type_name][method] = function;
+    ++state.registrations;
+}
+
+long long delegate_registrations() { return domain().registrations.load(); }
+
+bool has_delegate(const std::string& type_name, const std::string_view* method) {
+    Domain& state = domain();
+    std::lock_guard<std::recursive_mutex> lock(state.mutex);
+    const std::string* scopes[] = {&state.loading, &kNoAssembly};
+    for (const std::string* scope : scopes) {
+        auto classes = state.assemblies.find(*scope);
+        if (classes == state.assemblies.end())
+            continue;
+        auto methods = classes->second.find(type_name);
+        if (methods != classes->second.end() &&
+            (!method ? !methods->second.empty() : methods->second.find(*method) != methods->second.end()))
+            return true;
+    }
+    return false;
 }
 
 void set_fallback_resolver(FallbackResolver resolver) {

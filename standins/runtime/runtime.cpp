@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 namespace clr {
 
@@ -110,7 +111,8 @@ namespace {
 
 struct TypeRegistry {
     std::recursive_mutex mutex;
-    std::map<std::string, std::unique_ptr<TypeInfo>> types;
+    // By name; looked up for every type registered and every object made.
+    std::unordered_map<std::string, std::unique_ptr<TypeInfo>> types;
     std::map<const TypeInfo*, std::shared_ptr<TypeObject>> type_objects;
 
     TypeInfo* put(const std::string& name, const std::string& base, const std::vector<std::string>& interfaces,
@@ -127,6 +129,7 @@ struct TypeRegistry {
     }
 
     TypeRegistry() {
+        types.reserve(4096);
         put("System.Object", "", {}, false, false);
         put("System.ValueType", "System.Object", {}, false, false);
         put("System.Type", "System.Object", {}, false, false);

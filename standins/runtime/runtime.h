@@ -49,6 +49,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <typeinfo>
 #include <vector>
@@ -304,6 +305,13 @@ template <class F>
 void register_delegate_fn(const std::string& type_name, const std::string& method, F function) {
     register_delegate(type_name, method, reinterpret_cast<void*>(function));
 }
+
+// Whether a delegate is registered for the method (null: for any method of
+// the type), by the assembly being loaded or outside any.
+CLR_API bool has_delegate(const std::string& type_name, const std::string_view* method);
+
+// The number of delegates registered so far (changes with every registration).
+CLR_API long long delegate_registrations();
 
 // Asked when the registry has no entry for (assembly, type, method): returns 0
 // and sets *out, or a failure code (e.g. kMethodNotFound).
