@@ -1,6 +1,7 @@
-"""A tour of what zantor.vantrel offers so far.
+"""A tour of zantor.vantrel: its module tree, then a scene built, saved,
+detected and opened again, through a file and through a BytesIO.
 
-Run through `./run demo`, which builds everything and points the two host
+Run through `./run demo`, which builds what it needs and points the two host
 variables at the staged runtime:
   NETCORE_WRAPPER_NETCORE_DIR_zantor   the directory holding netcore<major>.<minor>/
   NETCORE_WRAPPER_ASSEMBLY_DIR_zantor  the directory whose subdirectories hold assemblies
