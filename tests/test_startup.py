@@ -168,6 +168,18 @@ class VersionTypeTest(unittest.TestCase):
                 pass
 
 
+# A Python class with the size of a version record whose last slot (where the
+# record keeps its text) holds a str; its other slots are left empty.
+SLOTS_RECORD = """
+import datetime
+def slots_record(text):
+    cls = type("zantor.pymirth._ModuleVersionType", (), {"__slots__": ("major_minor", "patch_sub", "text")})
+    record = cls()
+    record.text = text
+    return record
+"""
+
+
 class SiblingCheckTest(unittest.TestCase):
     """Failures of the sibling check, each in a fresh interpreter."""
 
@@ -203,6 +215,33 @@ class SiblingCheckTest(unittest.TestCase):
         for env, expected in cases:
             with self.subTest(env=env):
                 self.assertEqual(import_chain(**env), expected + ["IN_SYS_MODULES: False"])
+
+    def test_version_attributes_of_another_type(self):
+        # Only a sibling's own version record is read. Other objects, even of
+        # the record's size (and under the record type's name), are refused
+        # as if the attribute were missing, without reading their fields.
+        no_attribute = (DEPENDENCY + "The %s module found does not have '%s' attribute to check version "
+                        "compatibility.")
+        impostors = [
+            "datetime.timedelta(microseconds=1)",
+            "datetime.time(1, 2, 3)",
+            "type('zantor.pymirth._ModuleVersionType', (datetime.timedelta,), {'__slots__': ()})(microseconds=1)",
+            # a version text where the record keeps its text, zeros before it
+            "slots_record('99.0.0.0')",
+        ]
+        targets = [("zantor.pymirth", "VERSION", -1009, "VERSION"),
+                   ("zantor.pyloam", "_BACKWARD_COMPATIBILITY_THRESHOLD", -1008,
+                    "BACKWARD_COMPATIBILITY_THRESHOLD")]
+        for module, attribute, code, named in targets:
+            for impostor in impostors:
+                with self.subTest(attribute=attribute, value=impostor):
+                    code_text = SLOTS_RECORD + "import importlib\nsetattr(importlib.import_module(%r), %r, %s)\n" % (
+                        module, attribute, impostor)
+                    status, out, err = run_snippet(code_text + standin.IMPORT_CHAIN)
+                    self.assertEqual(status, 0, err)
+                    self.assertEqual([line for line in out.splitlines() if line],
+                                     [LOAD_ERROR % code, no_attribute % (module, module, named),
+                                      "IN_SYS_MODULES: False"])
 
     def test_missing_capsule(self):
         chain = import_chain(STANDIN_PYLOAM_NO_CAPSULE="1")
