@@ -505,6 +505,27 @@ class HostTraceTest(unittest.TestCase):
                 if not on:
                     self.assertEqual(lines, [])
 
+    def test_trace_switch_reads_numbers_of_any_length(self):
+        # The value is read as a decimal number (leading white space, one
+        # sign, digits up to the first other character) of any length:
+        # whatever its size, a positive one switches tracing on.
+        cases = [
+            ("2147483647", True), ("2147483648", True), ("4294967296", True), ("4294967297", True),
+            ("99999999999", True), ("18446744073709551617", True), ("1" + "0" * 40, True),
+            ("-2147483649", False), ("-4294967295", False), ("-99999999999", False),
+            ("0000000000000000000000", False), ("00000000000000000000001", True), ("+0", False), ("-0", False),
+            ("+99999999999x", True), (" \t99999999999", True), ("0x1", False), ("1x", True), ("+-1", False),
+            ("- 1", False), (" ", False), ("x1", False),
+        ]
+        for value, on in cases:
+            with self.subTest(value=value):
+                status, lines, err = trace_lines(COREHOST_TRACE=value)
+                self.assertEqual(status, 0, err)
+                if on:
+                    self.assertEqual(lines[:2], ["CLR host tracing enabled", "Initializing .NET Core host..."])
+                else:
+                    self.assertEqual(lines, [])
+
     def test_reused_host_library(self):
         # Another module of the process loaded the host library and made the
         # AppDomain: the module reuses both and never shuts the runtime down.
