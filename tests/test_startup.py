@@ -526,6 +526,32 @@ class HostTraceTest(unittest.TestCase):
                 else:
                     self.assertEqual(lines, [])
 
+    def test_directories_named_in_other_encodings_are_skipped(self):
+        # A directory whose name is not UTF-8, beside the runtime directory
+        # and among the assembly directories, is left out of both searches.
+        root = os.fsencode(self.root)
+        odd = b"build-\xff\xfe"
+        runtime_root = os.path.join(root, b"runtime")
+        assembly_root = os.path.join(root, b"assemblies")
+        for parent in (runtime_root, assembly_root):
+            os.makedirs(os.path.join(parent, odd))
+        os.symlink(os.fsencode(standin.NETCORE_DIR), os.path.join(runtime_root, b"netcore8.0"))
+        for name in os.listdir(os.fsencode(standin.ASSEMBLY_ROOT)):
+            os.symlink(os.path.join(os.fsencode(standin.ASSEMBLY_ROOT), name), os.path.join(assembly_root, name))
+        env = dict(NETCORE_WRAPPER_NETCORE_DIR_zantor=os.fsdecode(runtime_root),
+                   NETCORE_WRAPPER_ASSEMBLY_DIR_zantor=os.fsdecode(assembly_root))
+        self.assertEqual(import_chain(**env), ["IMPORTED"])
+        status, lines, err = trace_lines(**env)
+        self.assertEqual(status, 0, err)
+        # The others in reverse listing order, then "pylustre", then the runtime.
+        listed = [os.fsdecode(name) for name in os.listdir(assembly_root) if name != odd]
+        others = [name for name in listed if name != "pylustre"]
+        runtime_dir = os.path.join(os.fsdecode(runtime_root), "netcore8.0")
+        dirs = [os.path.join(os.fsdecode(assembly_root), name) for name in reversed(others)]
+        dirs += [os.path.join(os.fsdecode(assembly_root), "pylustre"), runtime_dir]
+        self.assertIn("NETCORE_DIR: '%s'" % runtime_dir, lines)
+        self.assertIn("PRODUCT_ASSEMBLY_DIR: '%s'" % ";".join(dirs), lines)
+
     def test_reused_host_library(self):
         # Another module of the process loaded the host library and made the
         # AppDomain: the module reuses both and never shuts the runtime down.
