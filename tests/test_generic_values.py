@@ -696,6 +696,23 @@ class Collections(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(gs.items_of(poses), ["a", "b"] * 4)
 
 
+class Claiming(object):
+    """A sequence that claims `length` items and has the first `real` of
+    them (the numbers 0, 1, ...); counts the items read."""
+
+    def __init__(self, length, real, make=float):
+        self.length, self.real, self.make, self.reads = length, real, make, 0
+
+    def __len__(self):
+        return self.length
+
+    def __getitem__(self, index):
+        self.reads += 1
+        if index >= self.real:
+            raise IndexError("only %d items" % self.real)
+        return self.make(index)
+
+
 def refusal(action):
     """The (type, text) of the error an action raises."""
     try:
@@ -729,6 +746,22 @@ class Members(standin.HandleCheck, unittest.TestCase):
         # A wrong number of values is .NET's to refuse.
         with self.assertRaises(RuntimeError):
             u.Matrix4([1.0, 2.0])
+
+    def test_matrix_count_is_checked_before_reading(self):
+        # A sequence of the wrong length is refused on its length alone, as a
+        # short one always was: none of its items is read, however many it
+        # claims to have.
+        wrong_count = ("RuntimeError",
+                       "Proxy error(System.ArgumentException): The matrix needs 16 values. (Parameter 'm')")
+        self.assertEqual(refusal(lambda: u.Matrix4([1.0, 2.0])), wrong_count)
+        for length in (0, 2, 15, 17, 2 ** 31 - 1):
+            with self.subTest(length=length):
+                claiming = Claiming(length, length)
+                self.assertEqual(refusal(lambda: u.Matrix4(claiming)), wrong_count)
+                self.assertEqual(claiming.reads, 0)
+        exact = Claiming(16, 16)
+        self.assertEqual(u.Matrix4(exact).to_array()[:], [float(k) for k in range(16)])
+        self.assertEqual(exact.reads, 16)
 
     def test_calc_normal(self):
         points = [u.Vector3(0.0, 0.0, 0.0), u.Vector3(2.0, 0.0, 0.0), u.Vector3(0.0, 3.0, 0.0)]
