@@ -415,6 +415,21 @@ class Elements(standin.HandleCheck, unittest.TestCase):
         with self.assertRaises(RuntimeError):
             arrays.append(["x"])
 
+    def test_int32_array_elements_read_as_many_items_as_there_are(self):
+        # The length a sequence reports is only its claim: room is not set
+        # aside for it, the items are read until one is missing, and the
+        # refusal is the same whatever the claim.
+        arrays = gs.new_collection("IListWrapper", "E2EB6BB6")
+        honest = refusal(lambda: arrays.append(Claiming(5, 3, int)))
+        self.assertEqual(honest[0], "RuntimeError")
+        self.assertIn("only 3 items", honest[1])
+        for length in (2 ** 20, 2 ** 31 - 1):
+            with self.subTest(length=length):
+                claiming = Claiming(length, 3, int)
+                self.assertEqual(refusal(lambda: arrays.append(claiming)), honest)
+                self.assertEqual(claiming.reads, 4)
+        self.assertEqual(len(arrays), 0)
+
     def test_class_and_implementable_elements(self):
         meshes = gs.new_collection("ArrayWrapper", "C267177A", ["n", "n"])
         meshes[0] = None

@@ -1190,8 +1190,9 @@ std::shared_ptr<clr::Object> int32_array_from_python(PyObject* object, bool is_l
     const int32_t n = is_list ? container->list_length(object) : container->sequence_length(object);
     if (n < 0)
         clr::throw_python_error("System.ArgumentException");
+    // The length is the sequence's own claim: the array grows with the items
+    // actually read instead of reserving room for that claim up front.
     auto array = new_array("1C150A13", 0);
-    array->items.reserve(static_cast<size_t>(n));
     for (int32_t k = 0; k < n; ++k) {
         int32_t value = 0;
         int32_t status;
