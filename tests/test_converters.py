@@ -12,6 +12,7 @@ import collections
 import datetime
 import decimal
 import enum
+import math
 import mmap
 import struct
 import sys
@@ -178,6 +179,27 @@ class FloatingConverters(unittest.TestCase):
         for name in ("double", "float"):
             result = getattr(probe, name + "_from_python")(float("nan"))
             self.assertNotEqual(result, result)
+
+    def test_narrowing_at_the_ends_of_the_float_range(self):
+        # Round to nearest: up to half a float ulp (2**103) above the largest
+        # float a value narrows to the largest float; from the halfway point
+        # on (a tie goes to the even neighbour) it overflows to infinity.
+        largest = float.fromhex("0x1.fffffep+127")
+        halfway = float.fromhex("0x1.ffffffp+127")
+        just_below_halfway = float.fromhex("0x1.fffffefffffffp+127")
+        just_above_halfway = float.fromhex("0x1.ffffff0000001p+127")
+        inf = float("inf")
+        cases = [(3.4028235e38, largest), (largest, largest), (just_below_halfway, largest),
+                 (float.fromhex("0x1.fffffe8p+127"), largest), (halfway, inf), (just_above_halfway, inf),
+                 (1e39, inf), (sys.float_info.max, inf), (inf, inf),
+                 (float.fromhex("0x1.fffffdp+127"), float.fromhex("0x1.fffffcp+127")),
+                 (float.fromhex("0x1p-149"), float.fromhex("0x1p-149")), (float.fromhex("0x1p-151"), 0.0)]
+        for value, expected in cases:
+            for sign in (1.0, -1.0):
+                with self.subTest(value=sign * value):
+                    result = probe.float_from_python(sign * value)
+                    self.assertEqual(result, sign * expected)
+                    self.assertEqual(math.copysign(1.0, result), sign)
 
     def test_strictness(self):
         for name in ("double", "float"):

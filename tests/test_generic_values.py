@@ -415,6 +415,21 @@ class Elements(standin.HandleCheck, unittest.TestCase):
         with self.assertRaises(RuntimeError):
             arrays.append(["x"])
 
+    def test_int32_array_elements_read_as_many_items_as_there_are(self):
+        # The length a sequence reports is only its claim: room is not set
+        # aside for it, the items are read until one is missing, and the
+        # refusal is the same whatever the claim.
+        arrays = gs.new_collection("IListWrapper", "E2EB6BB6")
+        honest = refusal(lambda: arrays.append(Claiming(5, 3, int)))
+        self.assertEqual(honest[0], "RuntimeError")
+        self.assertIn("only 3 items", honest[1])
+        for length in (2 ** 20, 2 ** 31 - 1):
+            with self.subTest(length=length):
+                claiming = Claiming(length, 3, int)
+                self.assertEqual(refusal(lambda: arrays.append(claiming)), honest)
+                self.assertEqual(claiming.reads, 4)
+        self.assertEqual(len(arrays), 0)
+
     def test_class_and_implementable_elements(self):
         meshes = gs.new_collection("ArrayWrapper", "C267177A", ["n", "n"])
         meshes[0] = None
@@ -696,6 +711,23 @@ class Collections(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(gs.items_of(poses), ["a", "b"] * 4)
 
 
+class Claiming(object):
+    """A sequence that claims `length` items and has the first `real` of
+    them (the numbers 0, 1, ...); counts the items read."""
+
+    def __init__(self, length, real, make=float):
+        self.length, self.real, self.make, self.reads = length, real, make, 0
+
+    def __len__(self):
+        return self.length
+
+    def __getitem__(self, index):
+        self.reads += 1
+        if index >= self.real:
+            raise IndexError("only %d items" % self.real)
+        return self.make(index)
+
+
 def refusal(action):
     """The (type, text) of the error an action raises."""
     try:
@@ -729,6 +761,22 @@ class Members(standin.HandleCheck, unittest.TestCase):
         # A wrong number of values is .NET's to refuse.
         with self.assertRaises(RuntimeError):
             u.Matrix4([1.0, 2.0])
+
+    def test_matrix_count_is_checked_before_reading(self):
+        # A sequence of the wrong length is refused on its length alone, as a
+        # short one always was: none of its items is read, however many it
+        # claims to have.
+        wrong_count = ("RuntimeError",
+                       "Proxy error(System.ArgumentException): The matrix needs 16 values. (Parameter 'm')")
+        self.assertEqual(refusal(lambda: u.Matrix4([1.0, 2.0])), wrong_count)
+        for length in (0, 2, 15, 17, 2 ** 31 - 1):
+            with self.subTest(length=length):
+                claiming = Claiming(length, length)
+                self.assertEqual(refusal(lambda: u.Matrix4(claiming)), wrong_count)
+                self.assertEqual(claiming.reads, 0)
+        exact = Claiming(16, 16)
+        self.assertEqual(u.Matrix4(exact).to_array()[:], [float(k) for k in range(16)])
+        self.assertEqual(exact.reads, 16)
 
     def test_calc_normal(self):
         points = [u.Vector3(0.0, 0.0, 0.0), u.Vector3(2.0, 0.0, 0.0), u.Vector3(0.0, 3.0, 0.0)]

@@ -244,6 +244,20 @@ class TextTest(standin.HandleCheck, unittest.TestCase):
             self.assertEqual(str(caught.exception), "numeric argument expected, got '%s'" % name)
 
 
+    def test_font_size_at_the_largest_float(self):
+        # Narrowing rounds: values within half a float ulp above the largest
+        # float reach .NET as that float, larger ones as infinity.
+        text = p.Text()
+        largest = float.fromhex("0x1.fffffep+127")
+        for value, expected, shown in ((3.4028235e38, largest, "3.40282347e+38"),
+                                       (-3.4028235e38, -largest, "-3.40282347e+38"),
+                                       (1e39, float("inf"), "inf")):
+            with self.subTest(value=value):
+                _, lines = si.journal_of(lambda: setattr(text, "font_size", value))
+                self.assertEqual(lines, [NET + "Text.set_FontSize(%s; float %s)" % (this("Text"), shown)])
+                self.assertEqual(text.font_size, expected)
+
+
 class FontFileTest(standin.HandleCheck, unittest.TestCase):
     def test_parse_takes_buffers(self):
         fonts = [FONT, b"OTTO" + struct.pack(">H", 1) + bytes(6) + bytes(16), b"true" + bytes(8),

@@ -203,6 +203,18 @@ class VersionTypeTest(unittest.TestCase):
                 pass
 
 
+# A Python class with the size of a version record whose last slot (where the
+# record keeps its text) holds a str; its other slots are left empty.
+SLOTS_RECORD = """
+import datetime
+def slots_record(text):
+    cls = type("zantor.pymirth._ModuleVersionType", (), {"__slots__": ("major_minor", "patch_sub", "text")})
+    record = cls()
+    record.text = text
+    return record
+"""
+
+
 class SiblingCheckTest(unittest.TestCase):
     """Failures of the sibling check, each in a fresh interpreter."""
 
@@ -238,6 +250,33 @@ class SiblingCheckTest(unittest.TestCase):
         for env, expected in cases:
             with self.subTest(env=env):
                 self.assertEqual(import_chain(**env), expected + ["IN_SYS_MODULES: False"])
+
+    def test_version_attributes_of_another_type(self):
+        # Only a sibling's own version record is read. Other objects, even of
+        # the record's size (and under the record type's name), are refused
+        # as if the attribute were missing, without reading their fields.
+        no_attribute = (DEPENDENCY + "The %s module found does not have '%s' attribute to check version "
+                        "compatibility.")
+        impostors = [
+            "datetime.timedelta(microseconds=1)",
+            "datetime.time(1, 2, 3)",
+            "type('zantor.pymirth._ModuleVersionType', (datetime.timedelta,), {'__slots__': ()})(microseconds=1)",
+            # a version text where the record keeps its text, zeros before it
+            "slots_record('99.0.0.0')",
+        ]
+        targets = [("zantor.pymirth", "VERSION", -1009, "VERSION"),
+                   ("zantor.pyloam", "_BACKWARD_COMPATIBILITY_THRESHOLD", -1008,
+                    "BACKWARD_COMPATIBILITY_THRESHOLD")]
+        for module, attribute, code, named in targets:
+            for impostor in impostors:
+                with self.subTest(attribute=attribute, value=impostor):
+                    code_text = SLOTS_RECORD + "import importlib\nsetattr(importlib.import_module(%r), %r, %s)\n" % (
+                        module, attribute, impostor)
+                    status, out, err = run_snippet(code_text + standin.IMPORT_CHAIN)
+                    self.assertEqual(status, 0, err)
+                    self.assertEqual([line for line in out.splitlines() if line],
+                                     [LOAD_ERROR % code, no_attribute % (module, module, named),
+                                      "IN_SYS_MODULES: False"])
 
     def test_missing_capsule(self):
         chain = import_chain(STANDIN_PYLOAM_NO_CAPSULE="1")
@@ -500,6 +539,53 @@ class HostTraceTest(unittest.TestCase):
                 self.assertEqual("CLR host tracing enabled" in lines, on)
                 if not on:
                     self.assertEqual(lines, [])
+
+    def test_trace_switch_reads_numbers_of_any_length(self):
+        # The value is read as a decimal number (leading white space, one
+        # sign, digits up to the first other character) of any length:
+        # whatever its size, a positive one switches tracing on.
+        cases = [
+            ("2147483647", True), ("2147483648", True), ("4294967296", True), ("4294967297", True),
+            ("99999999999", True), ("18446744073709551617", True), ("1" + "0" * 40, True),
+            ("-2147483649", False), ("-4294967295", False), ("-99999999999", False),
+            ("0000000000000000000000", False), ("00000000000000000000001", True), ("+0", False), ("-0", False),
+            ("+99999999999x", True), (" \t99999999999", True), ("0x1", False), ("1x", True), ("+-1", False),
+            ("- 1", False), (" ", False), ("x1", False),
+        ]
+        for value, on in cases:
+            with self.subTest(value=value):
+                status, lines, err = trace_lines(COREHOST_TRACE=value)
+                self.assertEqual(status, 0, err)
+                if on:
+                    self.assertEqual(lines[:2], ["CLR host tracing enabled", "Initializing .NET Core host..."])
+                else:
+                    self.assertEqual(lines, [])
+
+    def test_directories_named_in_other_encodings_are_skipped(self):
+        # A directory whose name is not UTF-8, beside the runtime directory
+        # and among the assembly directories, is left out of both searches.
+        root = os.fsencode(self.root)
+        odd = b"build-\xff\xfe"
+        runtime_root = os.path.join(root, b"runtime")
+        assembly_root = os.path.join(root, b"assemblies")
+        for parent in (runtime_root, assembly_root):
+            os.makedirs(os.path.join(parent, odd))
+        os.symlink(os.fsencode(standin.NETCORE_DIR), os.path.join(runtime_root, b"netcore8.0"))
+        for name in os.listdir(os.fsencode(standin.ASSEMBLY_ROOT)):
+            os.symlink(os.path.join(os.fsencode(standin.ASSEMBLY_ROOT), name), os.path.join(assembly_root, name))
+        env = dict(NETCORE_WRAPPER_NETCORE_DIR_zantor=os.fsdecode(runtime_root),
+                   NETCORE_WRAPPER_ASSEMBLY_DIR_zantor=os.fsdecode(assembly_root))
+        self.assertEqual(import_chain(**env), ["IMPORTED"])
+        status, lines, err = trace_lines(**env)
+        self.assertEqual(status, 0, err)
+        # The others in reverse listing order, then "pylustre", then the runtime.
+        listed = [os.fsdecode(name) for name in os.listdir(assembly_root) if name != odd]
+        others = [name for name in listed if name != "pylustre"]
+        runtime_dir = os.path.join(os.fsdecode(runtime_root), "netcore8.0")
+        dirs = [os.path.join(os.fsdecode(assembly_root), name) for name in reversed(others)]
+        dirs += [os.path.join(os.fsdecode(assembly_root), "pylustre"), runtime_dir]
+        self.assertIn("NETCORE_DIR: '%s'" % runtime_dir, lines)
+        self.assertIn("PRODUCT_ASSEMBLY_DIR: '%s'" % ";".join(dirs), lines)
 
     def test_reused_host_library(self):
         # Another module of the process loaded the host library and made the

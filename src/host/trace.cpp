@@ -15,14 +15,29 @@ void put_wide(const platform::WString& text) {
         std::fputs("?", stdout);
     }
 }
+
+// Whether the text read as a decimal integer is greater than 0, read as atoi
+// reads it (leading white space, one optional sign, digits up to the first
+// other character, no digits being 0) but without converting: a number of any
+// length is positive when it has no minus sign and a digit other than 0.
+bool is_positive_decimal(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    bool nonzero = false;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (*p != '0') nonzero = true;
+    }
+    return nonzero && !negative;
+}
 } // namespace
 
 void init_host_trace() {
     if (g_trace_enabled) return;
     const char* value = std::getenv("COREHOST_TRACE");
     if (value == nullptr || *value == '\0') return;
-    // atoi's reading: leading blanks and a sign, up to the first non-digit.
-    if (std::atoi(value) > 0) {
+    if (is_positive_decimal(value)) {
         g_trace_enabled = true;
         host_trace("%s", {"CLR host tracing enabled"});
     }

@@ -276,13 +276,23 @@ int double_from_python(PyObject* object, void* out) {
 int float_from_python(PyObject* object, void* out) {
     if (!PyFloat_Check(object)) return refuse_type(object, out, kNumericExpected);
     const double value = PyFloat_AS_DOUBLE(object);
-    // Narrowing a double outside the float range is undefined in C++: such
-    // values become infinities of their sign explicitly (NaN stays NaN).
+    // Narrowing a double outside the float range is undefined in C++, so the
+    // range is handled here as IEEE round-to-nearest-even narrowing does it:
+    // up to half a float ulp (2^103) above the largest float a value still
+    // rounds down to that largest float; from the halfway point on (a tie
+    // goes to the even neighbour, 2^128) it overflows to an infinity of its
+    // sign. NaN compares false everywhere and is narrowed as it is.
+    constexpr float kMax = std::numeric_limits<float>::max();
+    constexpr double kOverflow = static_cast<double>(kMax) + 0x1p103;
     float narrowed;
-    if (value > std::numeric_limits<float>::max()) {
+    if (value >= kOverflow) {
         narrowed = std::numeric_limits<float>::infinity();
-    } else if (value < -std::numeric_limits<float>::max()) {
+    } else if (value <= -kOverflow) {
         narrowed = -std::numeric_limits<float>::infinity();
+    } else if (value > kMax) {
+        narrowed = kMax;
+    } else if (value < -kMax) {
+        narrowed = -kMax;
     } else {
         narrowed = static_cast<float>(value);
     }

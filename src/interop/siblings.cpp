@@ -4,6 +4,8 @@
 #include "interop/errors.h"
 #include "interop/names.h"
 
+#include <cstring>
+
 namespace vantrel {
 
 MakeCastResultFn make_cast_result = nullptr;
@@ -14,13 +16,37 @@ namespace {
 
 const char kDependencyPrefix[] = "Unable to import module dependencies. Cannot import the %U module. ";
 
-// The four numbers and the text of a version object. Only objects with the
-// version layout are read: same instance size as ours and a str text.
-const ModuleVersionObject* as_version(PyObject* object) {
-    if (Py_TYPE(object)->tp_basicsize != static_cast<Py_ssize_t>(sizeof(ModuleVersionObject)) ||
-        Py_TYPE(object)->tp_itemsize != 0) {
-        return nullptr;
+// The version record types of the siblings. Both are built like this
+// module's own _ModuleVersionType: static types deriving from object, with
+// the header, four int32 and the text. A version object of either sibling
+// is accepted for either (they have the same layout). A class made at run
+// time (a heap type) can take the record's name and size without its
+// fields, so only a static type of that name, size and base is the record.
+const char* const kSiblingVersionTypes[] = {
+    "zantor.pymirth._ModuleVersionType",
+    "zantor.pyloam._ModuleVersionType",
+};
+
+bool is_sibling_version_type(const PyTypeObject* type) {
+    if (type->tp_base != &PyBaseObject_Type || (type->tp_flags & Py_TPFLAGS_HEAPTYPE) != 0 ||
+        type->tp_basicsize != static_cast<Py_ssize_t>(sizeof(ModuleVersionObject)) || type->tp_itemsize != 0 ||
+        type->tp_name == nullptr) {
+        return false;
     }
+    for (const char* name : kSiblingVersionTypes) {
+        if (std::strcmp(type->tp_name, name) == 0) return true;
+    }
+    return false;
+}
+
+// The four numbers and the text of a version object. Only instances of a
+// sibling's version record type (or of a subclass, which keeps the layout at
+// its start) are read; the size of a type alone says nothing of what its
+// fields hold, so any other object is refused without being read.
+const ModuleVersionObject* as_version(PyObject* object) {
+    const PyTypeObject* type = Py_TYPE(object);
+    while (type != nullptr && !is_sibling_version_type(type)) type = type->tp_base;
+    if (type == nullptr) return nullptr;
     auto* version = reinterpret_cast<const ModuleVersionObject*>(object);
     return version->text != nullptr && PyUnicode_Check(version->text) ? version : nullptr;
 }

@@ -1151,6 +1151,7 @@ const T& generic_table(GenericEntry entry) {
 // callbacks as records of one element type, each made an element by `make`.
 template <class Record, class Make>
 std::shared_ptr<ListStore> read_python_items(std::shared_ptr<ListStore> into, PyObject* object, bool is_list,
+                                             const std::function<void(int32_t)>& check_length,
                                              GenericEntry list_entry, GenericEntry sequence_entry, Make make) {
     const auto* container = clr::static_table<vantrel::ContainerApi>(vantrel::kContainerApi);
     const vantrel::PyObjApiCallbacks* api = clr::callbacks().object_api;
@@ -1159,6 +1160,8 @@ std::shared_ptr<ListStore> read_python_items(std::shared_ptr<ListStore> into, Py
     const int32_t n = is_list ? container->list_length(object) : container->sequence_length(object);
     if (n < 0)
         clr::throw_python_error("System.ArgumentException");
+    if (check_length)
+        check_length(n);
     using ListGet = int32_t (*)(PyObject*, int32_t, Record*);
     using SequenceGet = int32_t (*)(PyObject*, int32_t, PyObject**, Record*);
     // The item reference a sequence fetch hands over is released however the
@@ -1202,8 +1205,9 @@ std::shared_ptr<clr::Object> int32_array_from_python(PyObject* object, bool is_l
     const int32_t n = is_list ? container->list_length(object) : container->sequence_length(object);
     if (n < 0)
         clr::throw_python_error("System.ArgumentException");
+    // The length is the sequence's own claim: the array grows with the items
+    // actually read instead of reserving room for that claim up front.
     auto array = new_array("1C150A13", 0);
-    array->items.reserve(static_cast<size_t>(n));
     for (int32_t k = 0; k < n; ++k) {
         int32_t value = 0;
         int32_t status;
@@ -1237,7 +1241,8 @@ std::shared_ptr<clr::Object> int32_array_element(const HandleRef& record) {
 
 // The .NET collection a Python list or sequence becomes for a parameter of
 // the collection type `net` (List<T>, IList<T>, IEnumerable<T> or T[]).
-std::shared_ptr<ListStore> collection_from_python(const std::string& net, PyObject* object, bool is_list) {
+std::shared_ptr<ListStore> collection_from_python(const std::string& net, PyObject* object, bool is_list,
+                                                  const std::function<void(int32_t)>& check_length) {
     const bool array = net.size() > 2 && net.compare(net.size() - 2, 2, "[]") == 0;
     const std::string element = array ? net.substr(0, net.size() - 2) : element_of(net);
     auto found = hashes().by_net.find(element);
@@ -1247,31 +1252,33 @@ std::shared_ptr<ListStore> collection_from_python(const std::string& net, PyObje
     std::shared_ptr<ListStore> into = array ? new_array(hash, 0) : new_list(hash);
     using namespace vantrel;
     if (element == "System.Int32")
-        return read_python_items<int32_t>(into, object, is_list, kGeneric_int32_list_api, kGeneric_int32_sequence_api,
+        return read_python_items<int32_t>(into, object, is_list, check_length, kGeneric_int32_list_api,
+                                          kGeneric_int32_sequence_api,
                                           [](int32_t v) { return boxed_int("System.Int32", v); });
     if (element == "System.Double")
-        return read_python_items<double>(into, object, is_list, kGeneric_double_list, kGeneric_double_sequence,
-                                         [](double v) { return boxed_real(v); });
+        return read_python_items<double>(into, object, is_list, check_length, kGeneric_double_list,
+                                         kGeneric_double_sequence, [](double v) { return boxed_real(v); });
     if (element == "System.Int32[]")
-        return read_python_items<HandleRef>(into, object, is_list, kGeneric_int32_array_list_api,
+        return read_python_items<HandleRef>(into, object, is_list, check_length, kGeneric_int32_array_list_api,
                                             kGeneric_int32_array_sequence_api, int32_array_element);
     if (element == "System.String")
-        return read_python_items<StringRef>(into, object, is_list, kGeneric_string_list, kGeneric_string_sequence,
-                                            [](const StringRef& v) {
+        return read_python_items<StringRef>(into, object, is_list, check_length, kGeneric_string_list,
+                                            kGeneric_string_sequence, [](const StringRef& v) {
                                                 return v.length < 0 ? nullptr : boxed_text(clr::string_ref_text(v));
                                             });
     const std::string utilities = "Zantor.Vantrel.Utilities.";
     if (element == utilities + "Vector3")
-        return read_python_items<HandleRef>(into, object, is_list, kGeneric_vector3_list, kGeneric_vector3_sequence,
-                                            referenced);
+        return read_python_items<HandleRef>(into, object, is_list, check_length, kGeneric_vector3_list,
+                                            kGeneric_vector3_sequence, referenced);
     if (element == utilities + "Vector4")
-        return read_python_items<HandleRef>(into, object, is_list, kGeneric_vector4_list_api,
+        return read_python_items<HandleRef>(into, object, is_list, check_length, kGeneric_vector4_list_api,
                                             kGeneric_vector4_sequence_api, referenced);
     if (element == utilities + "FVector4")
-        return read_python_items<HandleRef>(into, object, is_list, kGeneric_fvector4_list, kGeneric_fvector4_sequence,
-                                            referenced);
+        return read_python_items<HandleRef>(into, object, is_list, check_length, kGeneric_fvector4_list,
+                                            kGeneric_fvector4_sequence, referenced);
     if (element == "Zantor.Vantrel.Node")
-        return read_python_items<ClrHandle>(into, object, is_list, kGeneric_node_list_api, kGeneric_node_sequence_api,
+        return read_python_items<ClrHandle>(into, object, is_list, check_length, kGeneric_node_list_api,
+                                            kGeneric_node_sequence_api,
                                             [](ClrHandle h) { return h ? scene::own(clr::resolve(h)) : nullptr; });
     throw_net("System.NotSupportedException", "A Python collection cannot stand for a " + net + ".");
 }
@@ -1525,11 +1532,16 @@ std::shared_ptr<ListStore> new_list(const std::string& hash, std::weak_ptr<clr::
 }
 
 std::shared_ptr<clr::Object> collection_argument(const std::string& net, const HandleRef* argument) {
+    return collection_argument(net, argument, nullptr);
+}
+
+std::shared_ptr<clr::Object> collection_argument(const std::string& net, const HandleRef* argument,
+                                                 const std::function<void(int32_t)>& check_length) {
     if (!argument || !argument->pointer)
         return nullptr;
     if (argument->kind == vantrel::kHandlePyObject || argument->kind == vantrel::kHandlePySequence)
         return collection_from_python(net, static_cast<PyObject*>(argument->pointer),
-                                      argument->kind == vantrel::kHandlePyObject);
+                                      argument->kind == vantrel::kHandlePyObject, check_length);
     return scene::own(clr::resolve(argument->pointer));
 }
 

@@ -63,6 +63,7 @@
 //       misreported failure (status 0)
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -200,6 +201,12 @@ double number_of(const std::shared_ptr<clr::Object>& element);
 // array type `net`) of the Python list's or sequence's items, read through
 // the module's callbacks during the call (the Python object is not kept).
 std::shared_ptr<clr::Object> collection_argument(const std::string& net, const vantrel::HandleRef* argument);
+// The same for a parameter that takes a set number of items: the length a
+// Python list or sequence reports is handed to `check_length` before any item
+// is read, so that a wrong count (however large the sequence claims to be)
+// is refused without reading or allocating for it.
+std::shared_ptr<clr::Object> collection_argument(const std::string& net, const vantrel::HandleRef* argument,
+                                                 const std::function<void(int32_t)>& check_length);
 
 // A new T[] of the hash with the length, its elements null (zero).
 std::shared_ptr<ListStore> new_array(const std::string& hash, size_t length);

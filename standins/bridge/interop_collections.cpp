@@ -351,8 +351,9 @@ std::vector<Item> read_python_items(PyObject* object, bool is_list, int depth) {
     const auto& container = callback_table<vantrel::ContainerApi>(vantrel::kContainerApi, "ContainerApi");
     const int32_t count = is_list ? container.list_length(object) : container.sequence_length(object);
     if (count < 0) clr::throw_python_error("System.ArgumentException");
+    // The count is the sequence's own claim: the items grow as they are read
+    // instead of reserving room for that claim up front.
     std::vector<Item> items;
-    items.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         VariantRef element{};
         if (is_list) {

@@ -1285,14 +1285,23 @@ ClrHandle matrix_from_rows(const HandleRef* r0, const HandleRef* r1, const Handl
 }
 
 // The 16 numbers of a Matrix4 given as a collection: a .NET array of
-// numbers, or a Python list or sequence of floats (read as a Double[]).
+// numbers, or a Python list or sequence of floats (read as a Double[]). The
+// count is checked before anything is read: a Python sequence of another
+// length is refused on its reported length alone.
 Matrix4 matrix_from_collection(const HandleRef* argument) {
-    std::shared_ptr<clr::Object> collection = generic::collection_argument("System.Double[]", argument);
+    const auto wrong_count = [] {
+        return clr::NetException{"System.ArgumentException", u"The matrix needs 16 values. (Parameter 'm')"};
+    };
+    std::shared_ptr<clr::Object> collection =
+        generic::collection_argument("System.Double[]", argument, [&](int32_t length) {
+            if (length != 16)
+                throw wrong_count();
+        });
     auto list = std::dynamic_pointer_cast<generic::ElementList>(collection);
     if (!list)
         throw clr::NetException{"System.ArgumentNullException", u"Value cannot be null. (Parameter 'm')"};
     if (list->size() != 16)
-        throw clr::NetException{"System.ArgumentException", u"The matrix needs 16 values. (Parameter 'm')"};
+        throw wrong_count();
     Matrix4 m{};
     for (size_t k = 0; k < 16; ++k)
         m.c[k] = generic::number_of(list->at(k));

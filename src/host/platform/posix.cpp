@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 namespace vantrel::platform {
 
@@ -46,8 +47,10 @@ std::string to_utf8(const WString& text) {
     return out;
 }
 
-WString from_utf8(const std::string& text) {
-    WString out;
+namespace {
+// UTF-8 -> UTF-16 into out; false on malformed input (out then holds a part).
+bool decode_utf8(const std::string& text, WString& out) {
+    out.clear();
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         unsigned char lead = static_cast<unsigned char>(text[i]);
@@ -66,16 +69,16 @@ WString from_utf8(const std::string& text) {
             c = lead & 0x07;
             extra = 3;
         } else {
-            bad_conversion();
+            return false;
         }
-        if (i + extra >= text.size()) bad_conversion();
+        if (i + extra >= text.size()) return false;
         for (size_t k = 1; k <= extra; ++k) {
             unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) bad_conversion();
+            if ((next & 0xC0) != 0x80) return false;
             c = (c << 6) | (next & 0x3F);
         }
         static const uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-        if (c < kMinimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) bad_conversion();
+        if (c < kMinimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
         if (c >= 0x10000) {
             c -= 0x10000;
             out += static_cast<char16_t>(0xD800 + (c >> 10));
@@ -85,6 +88,13 @@ WString from_utf8(const std::string& text) {
         }
         i += extra + 1;
     }
+    return true;
+}
+} // namespace
+
+WString from_utf8(const std::string& text) {
+    WString out;
+    if (!decode_utf8(text, out)) bad_conversion();
     return out;
 }
 
@@ -110,10 +120,16 @@ std::vector<DirEntry> list_directory(const WString& directory) {
     while (dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
+        // A name that is not UTF-8 has no UTF-16 form for the host's paths
+        // (nor a UTF-8 one for the runtime's path lists): such an entry is
+        // left out of the listing, so that it cannot fail a search it has
+        // nothing to do with.
+        WString wide;
+        if (!decode_utf8(name, wide)) continue;
         struct stat info;
         std::string full = path.empty() || path.back() == kSeparator ? path + name : path + kSeparator + name;
         bool is_dir = stat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-        entries.push_back(DirEntry{from_utf8(name), is_dir});
+        entries.push_back(DirEntry{std::move(wide), is_dir});
     }
     closedir(dir);
     return entries;

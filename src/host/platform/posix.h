@@ -33,7 +33,8 @@ struct DirEntry {
     bool is_directory;
 };
 // The entries of a directory in the order the system lists them, without "."
-// and ".."; empty when the directory cannot be read.
+// and ".." and without entries whose names are not UTF-8; empty when the
+// directory cannot be read.
 std::vector<DirEntry> list_directory(const WString& directory);
 
 bool path_exists(const WString& path);
