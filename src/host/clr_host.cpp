@@ -1,3 +1,5 @@
+// The in-process .NET host: the runtime and assembly directory search, the
+// host wrapper library's load and exports, the AppDomain and its shutdown.
 #include "host/clr_host.h"
 
 #include <algorithm>

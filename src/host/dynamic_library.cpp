@@ -1,3 +1,4 @@
+// Loading, reusing and closing the host wrapper library, and reading its exports.
 #include "host/dynamic_library.h"
 
 #include <stdexcept>

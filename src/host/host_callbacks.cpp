@@ -1,3 +1,5 @@
+// The plain functions .NET calls back while a delegate runs: exceptions across
+// the boundary and the str, bytearray and wide-string result builders.
 #include "host/host_callbacks.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// The ExchangeHost and ObjectHost delegate tables and the host start that binds
+// them and registers the module's callbacks.
 #include "host/host_tables.h"
 
 #include <Python.h>

@@ -1,3 +1,4 @@
+// The host trace and its switch, COREHOST_TRACE.
 #include "host/trace.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// Filling binding tables by name on a class's first use, and the readiness
+// checks and texts of the types that depend on them.
 #include "interop/binding.h"
 
 #include "host/clr_host.h"

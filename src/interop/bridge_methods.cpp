@@ -1,3 +1,5 @@
+// The bridge methods' answers from the "btp_" delegates, shared by every
+// wrapper type: types, casts, assignability and reinterpretation.
 #include "interop/bridge_methods.h"
 
 #include "host/host_tables.h"

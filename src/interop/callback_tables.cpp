@@ -1,3 +1,5 @@
+// The callback tables handed to .NET at start-up, filled in the order the
+// bridge assembly expects.
 #include "interop/callback_tables.h"
 
 #include "interop/collection_callbacks.h"

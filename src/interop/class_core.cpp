@@ -1,3 +1,6 @@
+// The shared behaviour of the generated class wrappers: handle release, the
+// constructor's end, overload dispatch and its failure texts, result boxing,
+// item access, out arguments and optional arguments.
 #include "interop/class_core.h"
 
 #include "host/host_tables.h"

@@ -1,3 +1,5 @@
+// The argument converters of collection parameters (.NET arrays, Lists, ILists
+// and IEnumerables) and the Python forms each takes.
 #include "interop/collection_arguments.h"
 
 #include "interop/converters.h"

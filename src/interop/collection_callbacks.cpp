@@ -1,3 +1,5 @@
+// The collection callbacks through which .NET reads and edits Python lists and
+// sequences and walks Python iterators: the untyped set and PyGenericCallbacks.
 #include "interop/collection_callbacks.h"
 
 #include "classes.h"

@@ -1,3 +1,5 @@
+// Argument converters: Python values into the numbers and records .NET
+// delegates take, and the buffer and datetime conversions they need.
 #include "interop/converters.h"
 
 #include <limits>

@@ -1,3 +1,5 @@
+// The descriptor types of the root module: class constants, methods that
+// answer on the class and on an instance, and the version record.
 #include "interop/descriptors.h"
 
 #include "interop/errors.h"

@@ -1,3 +1,5 @@
+// Raising errors chained to pending ones, and the check that an argument is a
+// type object.
 #include "interop/errors.h"
 
 #include <cstdarg>

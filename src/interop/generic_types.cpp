@@ -1,3 +1,5 @@
+// What the generated generic types of zantor.vantrel._wrpgen._generic share:
+// elements of classes not wrapped, elements Python implements, the base type.
 #include "interop/generic_types.h"
 
 namespace vantrel {

@@ -1,3 +1,5 @@
+// The nine interface types Python may implement: their type creation per
+// interpreter version, their slots, and their bound instances.
 #include "interop/interface_types.h"
 
 #include <cstddef>

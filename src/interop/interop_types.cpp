@@ -1,3 +1,5 @@
+// The untyped interop base types of zantor.vantrel._wrpgen._interop: their
+// helper tables, list and collection protocols, and bridge methods.
 #include "interop/interop_types.h"
 
 #include <initializer_list>

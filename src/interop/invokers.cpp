@@ -1,3 +1,5 @@
+// The invokers: the functions through which .NET calls the members of a Python
+// implementation of an interface.
 #include "interop/invokers.h"
 
 #include "classes.h"

@@ -1,3 +1,4 @@
+// The interned names and fixed texts shared by the whole module.
 #include "interop/names.h"
 
 #include "interop/value_callbacks.h"

@@ -1,3 +1,5 @@
+// The parts of the sequence machinery that do not depend on the element type:
+// index and slice arithmetic, concatenation and repetition lists, collection walks.
 #include "interop/sequence_protocol.h"
 
 #include "host/host_tables.h"

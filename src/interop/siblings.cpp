@@ -1,3 +1,5 @@
+// The sibling modules: their version check, the pyloam capsule's functions,
+// and class imports by name.
 #include "interop/siblings.h"
 
 #include "interop/descriptors.h"

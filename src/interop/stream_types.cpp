@@ -1,3 +1,5 @@
+// Streams across the boundary: the _StreamWrapper over a .NET stream, and the
+// stream callbacks through which .NET reads and writes Python files.
 #include "interop/stream_types.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Value callbacks: the functions through which .NET keeps Python references,
+// reads values, builds results, borrows buffers and reaches Python classes.
 #include "interop/value_callbacks.h"
 
 #include <datetime.h>

@@ -1,3 +1,5 @@
+// The wrapper object model: handle extraction from any object, and the slots
+// and methods every generated wrapper class installs.
 #include "interop/wrapper.h"
 
 #include <cstring>

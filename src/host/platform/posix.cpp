@@ -1,3 +1,5 @@
+// The POSIX side of the host's operating-system services: libraries, the
+// executable's path, the environment, directory listings and paths.
 #include "host/platform/posix.h"
 
 #include <dirent.h>

@@ -1,3 +1,5 @@
+// The module tree and the registration of every type, enum class, interface
+// type, nested type and class constant, in one fixed order.
 #include "registration.h"
 
 #include "interop/descriptors.h"

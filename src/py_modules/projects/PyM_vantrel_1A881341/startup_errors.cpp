@@ -1,3 +1,4 @@
+// The start-up's ImportError texts and their internal codes.
 #include "startup_errors.h"
 
 #include <Python.h>
