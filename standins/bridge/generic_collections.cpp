@@ -1283,6 +1283,44 @@ std::shared_ptr<ListStore> collection_from_python(const std::string& net, PyObje
     throw_net("System.NotSupportedException", "A Python collection cannot stand for a " + net + ".");
 }
 
+// The delegates every indexed container of kind B (IList<T>, List<T>, T[])
+// has under the bridge class `name`.
+template <class C, Bridge B>
+void define_indexed_delegates(const std::string& name) {
+    catalogue::define(name, "SqGetItem", &sq_get_item<C, B>);
+    catalogue::define(name, "SqGetItemNoCheck", &sq_get_item_no_check<C, B>);
+    catalogue::define(name, "SqSetItem", &sq_set_item<C, B>);
+    catalogue::define(name, "SqSetItemNoChek", &sq_set_item_no_check<C, B>);
+    catalogue::define(name, "MpSetItems", &mp_set_items<B>);
+    catalogue::define(name, "Reverse", &reverse<B>);
+    catalogue::define(name, "Sort", &sort<B>);
+    catalogue::define(name, "IndexBy", &index_by<C, B>);
+    catalogue::define(name, "CountOf", &count_of<C, B>);
+}
+
+// The delegates of an indexed container that grows and shrinks (IList<T>,
+// List<T>), beside those above.
+template <class C, Bridge B>
+void define_resizing_delegates(const std::string& name) {
+    catalogue::define(name, "Insert", &insert<C, B>);
+    catalogue::define(name, "RemoveAt", &remove_at<B>);
+    catalogue::define(name, "Pop", &pop<C, B>);
+    catalogue::define(name, "SqInplaceConcat", &inplace_concat<B>);
+    catalogue::define(name, "SqInplaceRepeat", &inplace_repeat<B>);
+    catalogue::define(name, "MpRemoveItems", &mp_remove_items<B>);
+}
+
+// The delegates of a container that counts, finds and holds its items
+// (ICollection<T>, List<T>).
+template <class C, Bridge B>
+void define_collection_delegates(const std::string& name) {
+    catalogue::define(name, "SqLength", &sq_length<B>);
+    catalogue::define(name, "Add", &add<C, B>);
+    catalogue::define(name, "Remove", &remove<C, B>);
+    catalogue::define(name, "Clear", &clear<B>);
+    catalogue::define(name, "SqContains", &sq_contains<C, B>);
+}
+
 // The delegates of one hash's bridge classes, for the codec of its element.
 template <class C>
 void define_delegates(const ElementType& element) {
@@ -1292,67 +1330,25 @@ void define_delegates(const ElementType& element) {
     const std::string list = generic_name("List", t);
     const std::string array = t + "[]";
     if (catalogue::type_named(ilist)) {
-        catalogue::define(ilist, "SqGetItem", &sq_get_item<C, kCntList>);
-        catalogue::define(ilist, "SqGetItemNoCheck", &sq_get_item_no_check<C, kCntList>);
-        catalogue::define(ilist, "SqSetItem", &sq_set_item<C, kCntList>);
-        catalogue::define(ilist, "SqSetItemNoChek", &sq_set_item_no_check<C, kCntList>);
-        catalogue::define(ilist, "Insert", &insert<C, kCntList>);
-        catalogue::define(ilist, "RemoveAt", &remove_at<kCntList>);
-        catalogue::define(ilist, "Pop", &pop<C, kCntList>);
-        catalogue::define(ilist, "SqInplaceConcat", &inplace_concat<kCntList>);
-        catalogue::define(ilist, "SqInplaceRepeat", &inplace_repeat<kCntList>);
-        catalogue::define(ilist, "MpSetItems", &mp_set_items<kCntList>);
-        catalogue::define(ilist, "MpRemoveItems", &mp_remove_items<kCntList>);
-        catalogue::define(ilist, "Reverse", &reverse<kCntList>);
-        catalogue::define(ilist, "Sort", &sort<kCntList>);
-        catalogue::define(ilist, "IndexBy", &index_by<C, kCntList>);
-        catalogue::define(ilist, "CountOf", &count_of<C, kCntList>);
+        define_indexed_delegates<C, kCntList>(ilist);
+        define_resizing_delegates<C, kCntList>(ilist);
     }
     if (catalogue::type_named(icollection)) {
-        catalogue::define(icollection, "SqLength", &sq_length<kCntCollection>);
-        catalogue::define(icollection, "Add", &add<C, kCntCollection>);
-        catalogue::define(icollection, "Remove", &remove<C, kCntCollection>);
-        catalogue::define(icollection, "Clear", &clear<kCntCollection>);
+        define_collection_delegates<C, kCntCollection>(icollection);
         catalogue::define(icollection, "SqInplaceConcat", &inplace_concat<kCntCollection>);
         catalogue::define(icollection, "SqInplaceRepeat", &inplace_repeat<kCntCollection>);
-        catalogue::define(icollection, "SqContains", &sq_contains<C, kCntCollection>);
         catalogue::define(icollection, "CountOf", &count_of<C, kCntCollection>);
     }
     if (catalogue::fits_raw(list, "SqLength", catalogue::CType::I32, {catalogue::CType::Ptr})) {
-        catalogue::define(list, "SqLength", &sq_length<kList>);
-        catalogue::define(list, "Add", &add<C, kList>);
-        catalogue::define(list, "Remove", &remove<C, kList>);
-        catalogue::define(list, "Clear", &clear<kList>);
-        catalogue::define(list, "SqContains", &sq_contains<C, kList>);
-        catalogue::define(list, "SqGetItem", &sq_get_item<C, kList>);
-        catalogue::define(list, "SqGetItemNoCheck", &sq_get_item_no_check<C, kList>);
-        catalogue::define(list, "SqSetItem", &sq_set_item<C, kList>);
-        catalogue::define(list, "SqSetItemNoChek", &sq_set_item_no_check<C, kList>);
-        catalogue::define(list, "Insert", &insert<C, kList>);
-        catalogue::define(list, "RemoveAt", &remove_at<kList>);
-        catalogue::define(list, "Pop", &pop<C, kList>);
-        catalogue::define(list, "SqInplaceConcat", &inplace_concat<kList>);
-        catalogue::define(list, "SqInplaceRepeat", &inplace_repeat<kList>);
-        catalogue::define(list, "MpSetItems", &mp_set_items<kList>);
-        catalogue::define(list, "MpRemoveItems", &mp_remove_items<kList>);
-        catalogue::define(list, "Reverse", &reverse<kList>);
-        catalogue::define(list, "Sort", &sort<kList>);
-        catalogue::define(list, "IndexBy", &index_by<C, kList>);
-        catalogue::define(list, "CountOf", &count_of<C, kList>);
+        define_collection_delegates<C, kList>(list);
+        define_indexed_delegates<C, kList>(list);
+        define_resizing_delegates<C, kList>(list);
         catalogue::define(list, "EnsureCapacity", &ensure_capacity<kList>);
     }
     if (catalogue::fits_raw(array, "SqLength", catalogue::CType::I32, {catalogue::CType::Ptr})) {
         catalogue::define(array, "SqLength", &sq_length<kArray>);
         catalogue::define(array, "SqContains", &sq_contains<C, kArray>);
-        catalogue::define(array, "SqGetItem", &sq_get_item<C, kArray>);
-        catalogue::define(array, "SqGetItemNoCheck", &sq_get_item_no_check<C, kArray>);
-        catalogue::define(array, "SqSetItem", &sq_set_item<C, kArray>);
-        catalogue::define(array, "SqSetItemNoChek", &sq_set_item_no_check<C, kArray>);
-        catalogue::define(array, "MpSetItems", &mp_set_items<kArray>);
-        catalogue::define(array, "Reverse", &reverse<kArray>);
-        catalogue::define(array, "Sort", &sort<kArray>);
-        catalogue::define(array, "IndexBy", &index_by<C, kArray>);
-        catalogue::define(array, "CountOf", &count_of<C, kArray>);
+        define_indexed_delegates<C, kArray>(array);
     }
 }
 
