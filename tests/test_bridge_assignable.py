@@ -3,7 +3,9 @@ answers for value classes (a HandleRef argument) and reference classes (a
 bare handle), the same as the generic closure of the member gives, for
 objects of the class, of a subclass, of other classes, null, Python objects
 and released handles; the test control that makes the next call misreport;
-and answers that follow types registered after an earlier answer."""
+and answers that follow types registered after an earlier answer. The
+other bridge methods of the same C forms (TypeOf, CastTo, CastAs,
+ReInterpretObj) answer as their generic closures do too."""
 import ctypes
 import unittest
 
@@ -38,12 +40,24 @@ def generic(bridge, by_ref):
     return ctypes.PYFUNCTYPE(ctypes.c_int32, argument)(address)
 
 
-def outcome(function, argument):
+def outcome(function, *arguments):
     """The answer, or the text of the .NET exception reported."""
     try:
-        return function(argument)
+        return function(*arguments)
     except RuntimeError as error:
         return str(error)
+
+
+def bridge_method(bridge, delegate, argtypes, generic_closure):
+    if not generic_closure:
+        return ss.net_delegate(bridge, delegate, ctypes.c_int32, *argtypes)
+    lib = si.bridge()
+    lib.standin_generic_delegate.restype = ctypes.c_void_p
+    lib.standin_generic_delegate.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+    address = lib.standin_generic_delegate(bridge.encode(), delegate.encode())
+    if not address:
+        raise AssertionError("no generic closure of %s.%s" % (bridge, delegate))
+    return ctypes.PYFUNCTYPE(ctypes.c_int32, *argtypes)(address)
 
 
 class IsAssignableTest(standin.HandleCheck, unittest.TestCase):
@@ -116,6 +130,77 @@ class IsAssignableTest(standin.HandleCheck, unittest.TestCase):
             self.assertEqual(outcome(resolved(FVECTOR3, True), argument), 0)
         finally:
             ss.misreport_next_bridge(None, 0)
+
+
+class OtherBridgeMethodsTest(standin.HandleCheck, unittest.TestCase):
+    def test_as_the_generic_closure(self):
+        runtime = standin.runtime()
+        v3 = standin.new_object("Zantor.Vantrel.Utilities.Vector3")
+        v4 = standin.new_object("Zantor.Vantrel.Utilities.Vector4")
+        node = standin.new_object("Zantor.Vantrel.Node")
+        ref, out = ctypes.POINTER(ss.HandleRef), ctypes.POINTER(ctypes.c_void_p)
+        # (bridge class, delegate, argument types, argument, expected status,
+        # whether a handle comes out)
+        cases = [
+            (VECTOR3, "btp_TypeOf", [out], None, 1, True),
+            (SCENE_OBJECT, "btp_TypeOf", [out], None, 1, True),
+            (VECTOR3, "btp_CastTo", [ref, out], ss.HandleRef(1, v3), 1, True),
+            (VECTOR3, "btp_CastTo", [ref, out], ss.HandleRef(1, v4), 0, False),
+            (VECTOR3, "btp_CastTo", [ref, out], ss.HandleRef(0, None), 1, False),
+            (VECTOR3, "btp_CastAs", [ref, out], ss.HandleRef(1, v3), 1, True),
+            (VECTOR3, "btp_CastAs", [ref, out], ss.HandleRef(0, None), 0, False),
+            (VECTOR3, "btp_CastAs", [ref, out], ss.HandleRef(2, id(self)), 0, False),
+            (SCENE_OBJECT, "btp_CastAs", [ctypes.c_void_p, out], node, 1, True),
+            (ENTITY, "btp_CastAs", [ctypes.c_void_p, out], node, 0, False),
+            (VECTOR3, "btp_ReInterpretObj", [ctypes.c_void_p, out], v3, 1, True),
+            (VECTOR3, "btp_ReInterpretObj", [ctypes.c_void_p, out], None, 1, False),
+        ]
+        try:
+            for bridge, delegate, argtypes, argument, status, handed_out in cases:
+                for generic_closure in (False, True):
+                    with self.subTest(bridge=bridge, delegate=delegate, argument=argument,
+                                      generic=generic_closure):
+                        function = bridge_method(bridge, delegate, argtypes, generic_closure)
+                        result = ctypes.c_void_p()
+                        if argument is None and len(argtypes) == 1:
+                            answer = outcome(function, ctypes.byref(result))
+                        elif isinstance(argument, ss.HandleRef):
+                            answer = outcome(function, ctypes.pointer(argument), ctypes.byref(result))
+                        else:
+                            answer = outcome(function, argument, ctypes.byref(result))
+                        if result.value:
+                            runtime.standin_release_handle(result.value)
+                        self.assertEqual((answer, bool(result.value)), (status, handed_out))
+            # A cast to a type the object is not of throws .NET's error.
+            for generic_closure in (False, True):
+                function = bridge_method(VECTOR3, "btp_ReInterpretObj", [ctypes.c_void_p, out], generic_closure)
+                self.assertEqual(outcome(function, v4, ctypes.byref(ctypes.c_void_p())), ss.proxy(
+                    "System.InvalidCastException", "Unable to cast object of type 'Zantor.Vantrel.Utilities.Vector4' "
+                    "to type 'Zantor.Vantrel.Utilities.Vector3'."))
+        finally:
+            for handle in (v3, v4, node):
+                runtime.standin_release_handle(handle)
+
+    def test_the_next_cast_misreports_when_asked(self):
+        runtime = standin.runtime()
+        v3 = standin.new_object("Zantor.Vantrel.Utilities.Vector3")
+        try:
+            function = bridge_method(VECTOR3, "btp_CastAs", [ctypes.POINTER(ss.HandleRef),
+                                                             ctypes.POINTER(ctypes.c_void_p)], False)
+            for status in (0, 2, -1):
+                with self.subTest(status=status):
+                    result = ctypes.c_void_p()
+                    ss.misreport_next_bridge("btp_CastAs", status)
+                    try:
+                        answer = outcome(function, ctypes.pointer(ss.HandleRef(1, v3)), ctypes.byref(result))
+                    finally:
+                        ss.misreport_next_bridge(None, 0)
+                    # The cast answered before the error: its handle is the caller's.
+                    self.assertTrue(result.value)
+                    runtime.standin_release_handle(result.value)
+                    self.assertEqual(answer, ss.MISREPORTED)
+        finally:
+            runtime.standin_release_handle(v3)
 
 
 # Classes a check adds: Check.Leaf names a base registered only later, so

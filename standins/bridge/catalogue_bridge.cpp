@@ -1424,51 +1424,84 @@ void generic_entry(ffi_cif*, void* ret, void** args, void* data) {
     clr::guard_void([&] { Call(slot, ret, args).run(); });
 }
 
-// btp_IsAssignable without the generic closure: a typed C function per
-// slot, int32_t(const HandleRef*) or int32_t(void*) (the same C form), from a
-// fixed set of instances each bound to one slot. The converters ask it for
-// every argument that is not an instance of their class, so its cost is
-// part of every overload tried before the one that fits. It answers as the
-// generic closure does, test controls included.
-constexpr size_t kFastEntries = 1024;
-Slot* g_fast_slots[kFastEntries];
-size_t g_fast_used = 0; // under the catalogue's lock
+// The bridge methods the converters and casts call most (TypeOf,
+// IsAssignable, CastTo, CastAs, ReInterpretObj) without the generic
+// closure: typed C functions of their two C forms, int32_t(ptr) and
+// int32_t(ptr, ptr), taken from fixed sets of instances each bound to one
+// slot. IsAssignable is asked for every argument that is not an instance of
+// a converter's class, so its cost is part of every overload tried before
+// the one that fits. Each runs the member's generic body, test controls
+// included, so it answers as the generic closure does.
+constexpr size_t kTypedEntries = 1024;
 
-int32_t fast_is_assignable(const Slot& slot, void* argument) noexcept {
-    int32_t status = 0;
-    clr::guard_void([&] {
-        status = assignable(slot, argument) ? 1 : 0;
-        int32_t misreported = 0;
-        if (bridge::misreport_if_asked(slot.delegate.c_str(), misreported))
-            status = misreported;
-    });
-    return status;
+struct TypedEntries {
+    Slot* slots[kTypedEntries] = {};
+    size_t used = 0; // under the catalogue's lock
+};
+TypedEntries g_one_pointer;
+TypedEntries g_two_pointers;
+
+int32_t typed_bridge_call(Slot& slot, void* first, void* second) noexcept {
+    // A result slot as libffi's, wide enough for any result form the
+    // generic body may be told to write (only int32 statuses come here).
+    ffi_sarg ret[2] = {0, 0};
+    void* args[] = {&first, &second};
+    put_failure(slot, ret);
+    clr::guard_void([&] { Call(slot, ret, args).run(); });
+    return static_cast<int32_t>(ret[0]);
 }
 
 template <size_t N>
-int32_t fast_is_assignable_at(void* argument) {
-    return fast_is_assignable(*g_fast_slots[N], argument);
+int32_t one_pointer_at(void* first) {
+    return typed_bridge_call(*g_one_pointer.slots[N], first, nullptr);
+}
+
+template <size_t N>
+int32_t two_pointers_at(void* first, void* second) {
+    return typed_bridge_call(*g_two_pointers.slots[N], first, second);
 }
 
 template <size_t... N>
-constexpr std::array<int32_t (*)(void*), sizeof...(N)> fast_table(std::index_sequence<N...>) {
-    return {&fast_is_assignable_at<N>...};
+constexpr std::array<int32_t (*)(void*), sizeof...(N)> one_pointer_table(std::index_sequence<N...>) {
+    return {&one_pointer_at<N>...};
 }
 
-const std::array<int32_t (*)(void*), kFastEntries> kFastIsAssignable =
-    fast_table(std::make_index_sequence<kFastEntries>());
+template <size_t... N>
+constexpr std::array<int32_t (*)(void*, void*), sizeof...(N)> two_pointers_table(std::index_sequence<N...>) {
+    return {&two_pointers_at<N>...};
+}
+
+const std::array<int32_t (*)(void*), kTypedEntries> kOnePointer =
+    one_pointer_table(std::make_index_sequence<kTypedEntries>());
+const std::array<int32_t (*)(void*, void*), kTypedEntries> kTwoPointers =
+    two_pointers_table(std::make_index_sequence<kTypedEntries>());
 
 // The slot's typed bridge entry, bound on first need; null when it has none
-// (not btp_IsAssignable, another C form, or every entry taken).
+// (another member, another C form, or every entry of its form taken).
 void* fast_entry_of(Catalogue& catalogue, Slot& slot) {
     if (slot.fast)
         return slot.fast;
     parse_slot(catalogue, slot);
-    if (slot.bridge != BridgeMethod::IsAssignable || slot.params.size() != 1 ||
-        slot.params[0].ctype != CType::Ptr || slot.result.ctype != CType::I32 || g_fast_used == kFastEntries)
+    switch (slot.bridge) {
+    case BridgeMethod::TypeOf:
+    case BridgeMethod::IsAssignable:
+    case BridgeMethod::CastTo:
+    case BridgeMethod::CastAs:
+    case BridgeMethod::ReInterpretObj: break;
+    default: return nullptr;
+    }
+    if (slot.result.ctype != CType::I32)
         return nullptr;
-    g_fast_slots[g_fast_used] = &slot;
-    slot.fast = reinterpret_cast<void*>(kFastIsAssignable[g_fast_used++]);
+    for (const Code& param : slot.params)
+        if (param.ctype != CType::Ptr)
+            return nullptr;
+    if (slot.params.size() == 1 && g_one_pointer.used < kTypedEntries) {
+        g_one_pointer.slots[g_one_pointer.used] = &slot;
+        slot.fast = reinterpret_cast<void*>(kOnePointer[g_one_pointer.used++]);
+    } else if (slot.params.size() == 2 && g_two_pointers.used < kTypedEntries) {
+        g_two_pointers.slots[g_two_pointers.used] = &slot;
+        slot.fast = reinterpret_cast<void*>(kTwoPointers[g_two_pointers.used++]);
+    }
     return slot.fast;
 }
 
