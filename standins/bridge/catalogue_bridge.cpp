@@ -50,7 +50,9 @@
 //   btp_*   honest answers from the registered types: TypeOf, CastTo,
 //           CastAs, CastFrom, ReInterpretObj, IsAssignable; GetTpExtraBind
 //           and GetTpExtraTie each hand out a fresh handle of the class's
-//           System.Type object, owned by the receiver
+//           System.Type object, owned by the receiver. TypeOf, IsAssignable,
+//           CastTo, CastAs and ReInterpretObj resolve to typed C functions
+//           running the same body, without the closure's generic entry
 //
 // Every generic call of a member (not of the btp_* bridge methods, which the
 // module's converters call on their own) is journaled (clr::journal_record) as
