@@ -1443,7 +1443,22 @@ struct TypedEntries {
 TypedEntries g_one_pointer;
 TypedEntries g_two_pointers;
 
+// IsAssignable's body on its own, as the generic body runs it: status 0
+// when it throws, the misreport control after the answer.
+int32_t typed_is_assignable(const Slot& slot, void* argument) noexcept {
+    int32_t status = 0;
+    clr::guard_void([&] {
+        status = assignable(slot, argument) ? 1 : 0;
+        int32_t misreported = 0;
+        if (bridge::misreport_if_asked(slot.delegate.c_str(), misreported))
+            status = misreported;
+    });
+    return status;
+}
+
 int32_t typed_bridge_call(Slot& slot, void* first, void* second) noexcept {
+    if (slot.bridge == BridgeMethod::IsAssignable)
+        return typed_is_assignable(slot, first);
     // A result slot as libffi's, wide enough for any result form the
     // generic body may be told to write (only int32 statuses come here).
     ffi_sarg ret[2] = {0, 0};
