@@ -50,7 +50,9 @@
 //   btp_*   honest answers from the registered types: TypeOf, CastTo,
 //           CastAs, CastFrom, ReInterpretObj, IsAssignable; GetTpExtraBind
 //           and GetTpExtraTie each hand out a fresh handle of the class's
-//           System.Type object, owned by the receiver
+//           System.Type object, owned by the receiver. TypeOf, IsAssignable,
+//           CastTo, CastAs and ReInterpretObj resolve to typed C functions
+//           running the same body, without the closure's generic entry
 //
 // Every generic call of a member (not of the btp_* bridge methods, which the
 // module's converters call on their own) is journaled (clr::journal_record) as
@@ -73,12 +75,15 @@
 
 #include <ffi.h>
 
+#include <atomic>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "bridge.h"
 #include "driver.h"
@@ -95,13 +100,19 @@ namespace bridge {
 std::mutex g_misreport_mutex;
 std::string g_misreport_delegate;
 int32_t g_misreport_status = 0;
+// Whether a misreport waits: read without the lock, so that a bridge method
+// pays nothing for the control while no test uses it.
+std::atomic<bool> g_misreport_armed{false};
 
 bool misreport_if_asked(const char* delegate, int32_t& status) {
+    if (!g_misreport_armed.load(std::memory_order_acquire))
+        return false;
     {
         std::lock_guard<std::mutex> lock(g_misreport_mutex);
         if (g_misreport_delegate.empty() || g_misreport_delegate != delegate)
             return false;
         g_misreport_delegate.clear();
+        g_misreport_armed.store(false, std::memory_order_release);
         status = g_misreport_status;
     }
     clr::report_exception({"System.InvalidOperationException", u"Misreported failure"});
@@ -291,6 +302,12 @@ const char* ctype_name(CType type) {
 
 struct ClassEntry;
 
+// The member kinds a call tells apart, and the bridge methods among them.
+enum class Kind { Ctor, Get, Set, Const, Item, Method, Static, Bridge, Other };
+enum class BridgeMethod {
+    TypeOf, CastTo, CastAs, CastFrom, ReInterpretObj, IsAssignable, GetTpExtra, SqItem, Other
+};
+
 // A catalogued member. Its line is kept as it is in the catalogue text and
 // read on first need: the C form of its codes when a typed function is
 // checked against it, the whole line when its generic closure is made.
@@ -303,6 +320,10 @@ struct Slot {
     std::string python_name;
     std::vector<Code> params;
     Code result;
+    Kind kind = Kind::Other;             // from `member`
+    BridgeMethod bridge = BridgeMethod::Other; // from `delegate`, for Kind::Bridge
+    int64_t failure = 0;                 // the status answered when the body throws
+    void* fast = nullptr;                // the typed entry of a bridge method, when it has one
     bool typed = false;
     void* function = nullptr; // the typed function, when there is one
     // The generic closure, made on first resolution and kept for the process.
@@ -502,6 +523,34 @@ int index_class(ClassEntry& entry) {
 }
 
 // Reads a member's line into its fields, once.
+Kind kind_of(std::string_view member) {
+    static const std::pair<std::string_view, Kind> kinds[] = {
+        {"ctor", Kind::Ctor},   {"get", Kind::Get},       {"set", Kind::Set},       {"const", Kind::Const},
+        {"item", Kind::Item},   {"method", Kind::Method}, {"static", Kind::Static}, {"btp", Kind::Bridge}};
+    for (const auto& kind : kinds)
+        if (kind.first == member)
+            return kind.second;
+    return Kind::Other;
+}
+
+BridgeMethod bridge_method_of(std::string_view delegate) {
+    static const std::pair<std::string_view, BridgeMethod> methods[] = {
+        {"btp_TypeOf", BridgeMethod::TypeOf},
+        {"btp_CastTo", BridgeMethod::CastTo},
+        {"btp_CastAs", BridgeMethod::CastAs},
+        {"btp_CastFrom", BridgeMethod::CastFrom},
+        {"btp_ReInterpretObj", BridgeMethod::ReInterpretObj},
+        {"btp_IsAssignable", BridgeMethod::IsAssignable},
+        {"btp_GetTpExtraBind", BridgeMethod::GetTpExtra},
+        {"btp_GetTpExtraTie", BridgeMethod::GetTpExtra},
+        {"btp_SqGetItem", BridgeMethod::SqItem},
+        {"btp_SqSetItem", BridgeMethod::SqItem}};
+    for (const auto& method : methods)
+        if (method.first == delegate)
+            return method.second;
+    return BridgeMethod::Other;
+}
+
 void parse_slot(Catalogue& catalogue, Slot& slot) {
     if (slot.parsed)
         return;
@@ -520,6 +569,16 @@ void parse_slot(Catalogue& catalogue, Slot& slot) {
             slot.params.push_back(parse_code(param));
     }
     slot.result = parse_code(fields[5]);
+    slot.kind = kind_of(slot.member);
+    slot.bridge = slot.kind == Kind::Bridge ? bridge_method_of(slot.delegate) : BridgeMethod::Other;
+    // The statuses whose failure is -1.
+    switch (slot.bridge) {
+    case BridgeMethod::CastTo:
+    case BridgeMethod::CastAs:
+    case BridgeMethod::CastFrom:
+    case BridgeMethod::SqItem: slot.failure = -1; break;
+    default: slot.failure = 0; break;
+    }
     // A "handleref:" result may name a catalogued class by its short name.
     Code& result = slot.result;
     if (result.form == Form::Record && result.target.find('.') == std::string::npos) {
@@ -1001,33 +1060,53 @@ std::string unmodelled_member(const ClassEntry& owner, const Slot& slot) {
     return owner.net_type + "." + name;
 }
 
+// btp_IsAssignable's answer: whether the object its argument names (a
+// HandleRef, or for a reference class's bare-handle form the handle itself)
+// may be stored in the class's type. Null may be stored in any reference
+// type; Python objects (kinds 2, 3, 6) are never .NET objects of a
+// catalogued class. Only the object's type is read, so the object is
+// borrowed: the caller holds its handle for the call.
+bool assignable(const Slot& slot, void* argument) {
+    const clr::TypeInfo* type = type_or_object(slot.owner->type);
+    void* handle = argument;
+    if (slot.params.empty() || slot.params[0].form != Form::Obj) {
+        const auto* reference = static_cast<const HandleRef*>(argument);
+        if (!reference)
+            throw_argument_null("source");
+        if (reference->kind != vantrel::kHandleObject && reference->kind != vantrel::kHandleStruct)
+            return false;
+        handle = reference->pointer;
+    }
+    return handle ? clr::is_assignable(clr::borrow(handle).type(), type) : !type->is_value;
+}
+
 class Call {
 public:
     Call(Slot& slot, void* ret, void** args) : slot_(slot), ret_(ret), args_(args) {}
 
     void run() {
-        const std::string& member = slot_.member;
+        const Kind kind = slot_.kind;
         // An instance member called on a null (or released) handle throws
         // .NET's NullReferenceException before anything else.
         if (!slot_.params.empty() && slot_.params[0].form == Form::Instance)
-            clr::resolve(arg<void*>(args_, 0));
-        if (member == "btp") {
+            clr::borrow(arg<void*>(args_, 0));
+        if (kind == Kind::Bridge) {
             bridge_method();
             misreport_if_asked();
             return;
         }
         journal();
-        if (member == "ctor")
+        if (kind == Kind::Ctor)
             put_pointer(ret_, clr::new_handle(new_object_of(slot_.owner->net_type)));
-        else if (member == "get")
+        else if (kind == Kind::Get)
             property_get();
-        else if (member == "set")
+        else if (kind == Kind::Set)
             property_set();
-        else if (member == "const")
+        else if (kind == Kind::Const)
             constant();
-        else if (member == "item")
+        else if (kind == Kind::Item)
             put_number(ret_, slot_.result.ctype, 2, 2); // no item: index out of range
-        else if ((member == "method" || member == "static") && !slot_.owner->check_only)
+        else if ((kind == Kind::Method || kind == Kind::Static) && !slot_.owner->check_only)
             refuse_unmodelled();
         else
             method();
@@ -1259,12 +1338,12 @@ private:
     void status(int64_t value) { put_number(ret_, slot_.result.ctype, value, static_cast<double>(value)); }
 
     void bridge_method() {
-        const std::string& name = slot_.delegate;
+        const BridgeMethod name = slot_.bridge;
         const clr::TypeInfo* type = own_type();
-        if (name == "btp_TypeOf") {
+        if (name == BridgeMethod::TypeOf) {
             *out_slot(0) = clr::new_handle(clr::type_object(type));
             status(1);
-        } else if (name == "btp_CastTo" || name == "btp_CastAs") {
+        } else if (name == BridgeMethod::CastTo || name == BridgeMethod::CastAs) {
             std::shared_ptr<clr::Object> object;
             if (slot_.params[0].form == Form::Obj) {
                 // A reference class's btp_CastAs: the bare handle of a reference object.
@@ -1281,16 +1360,16 @@ private:
                 status(0);
             } else if (!object) {
                 // A null reference casts to a null object; `as` gives nothing.
-                if (name == "btp_CastTo")
+                if (name == BridgeMethod::CastTo)
                     *out_slot(1) = nullptr;
-                status(name == "btp_CastTo" ? 1 : 0);
+                status(name == BridgeMethod::CastTo ? 1 : 0);
             } else if (clr::is_assignable(object->type(), type)) {
                 *out_slot(1) = clr::new_handle(copy_if_value(object));
                 status(1);
             } else {
                 status(0);
             }
-        } else if (name == "btp_CastFrom") {
+        } else if (name == BridgeMethod::CastFrom) {
             std::shared_ptr<clr::Object> self = clr::resolve(arg<void*>(args_, 0));
             void* type_handle = arg<void*>(args_, 1);
             if (!type_handle) {
@@ -1304,7 +1383,7 @@ private:
             } else {
                 status(0);
             }
-        } else if (name == "btp_ReInterpretObj") {
+        } else if (name == BridgeMethod::ReInterpretObj) {
             void* source = arg<void*>(args_, 0);
             void** out = out_slot(1);
             if (!source) {
@@ -1317,19 +1396,11 @@ private:
                 throw_invalid_cast(object->type(), type);
             *out = clr::new_handle(copy_if_value(object));
             status(1);
-        } else if (name == "btp_IsAssignable") {
-            std::shared_ptr<clr::Object> object;
-            bool answer = false;
-            if (!slot_.params.empty() && slot_.params[0].form == Form::Obj) {
-                void* handle = arg<void*>(args_, 0);
-                answer = handle ? clr::is_assignable(clr::resolve(handle)->type(), type) : !type->is_value;
-            } else if (referenced(arg<const HandleRef*>(args_, 0), object)) {
-                answer = object ? clr::is_assignable(object->type(), type) : !type->is_value;
-            }
-            status(answer ? 1 : 0);
-        } else if (name == "btp_GetTpExtraBind" || name == "btp_GetTpExtraTie") {
+        } else if (name == BridgeMethod::IsAssignable) {
+            status(assignable(slot_, arg<void*>(args_, 0)) ? 1 : 0);
+        } else if (name == BridgeMethod::GetTpExtra) {
             put_pointer(ret_, clr::new_handle(clr::type_object(type)));
-        } else if (name == "btp_SqGetItem" || name == "btp_SqSetItem") {
+        } else if (name == BridgeMethod::SqItem) {
             status(2);
         } else {
             method();
@@ -1340,12 +1411,7 @@ private:
 // What a member returns when its body reported a .NET exception: -1 for the
 // statuses whose failure is -1, otherwise 0 or null.
 void put_failure(const Slot& slot, void* ret) {
-    static const char* const minus_one[] = {"btp_CastTo", "btp_CastAs", "btp_CastFrom", "btp_SqGetItem",
-                                            "btp_SqSetItem"};
-    int64_t failure = 0;
-    for (const char* name : minus_one)
-        if (slot.delegate == name)
-            failure = -1;
+    const int64_t failure = slot.failure;
     if (slot.result.ctype == CType::Ptr)
         put_pointer(ret, nullptr);
     else if (slot.result.ctype == CType::Opt)
@@ -1358,6 +1424,102 @@ void generic_entry(ffi_cif*, void* ret, void** args, void* data) {
     Slot& slot = *static_cast<Slot*>(data);
     put_failure(slot, ret);
     clr::guard_void([&] { Call(slot, ret, args).run(); });
+}
+
+// The bridge methods the converters and casts call most (TypeOf,
+// IsAssignable, CastTo, CastAs, ReInterpretObj) without the generic
+// closure: typed C functions of their two C forms, int32_t(ptr) and
+// int32_t(ptr, ptr), taken from fixed sets of instances each bound to one
+// slot. IsAssignable is asked for every argument that is not an instance of
+// a converter's class, so its cost is part of every overload tried before
+// the one that fits. Each runs the member's generic body, test controls
+// included, so it answers as the generic closure does.
+constexpr size_t kTypedEntries = 1024;
+
+struct TypedEntries {
+    Slot* slots[kTypedEntries] = {};
+    size_t used = 0; // under the catalogue's lock
+};
+TypedEntries g_one_pointer;
+TypedEntries g_two_pointers;
+
+// IsAssignable's body on its own, as the generic body runs it: status 0
+// when it throws, the misreport control after the answer.
+int32_t typed_is_assignable(const Slot& slot, void* argument) noexcept {
+    int32_t status = 0;
+    clr::guard_void([&] {
+        status = assignable(slot, argument) ? 1 : 0;
+        int32_t misreported = 0;
+        if (bridge::misreport_if_asked(slot.delegate.c_str(), misreported))
+            status = misreported;
+    });
+    return status;
+}
+
+int32_t typed_bridge_call(Slot& slot, void* first, void* second) noexcept {
+    if (slot.bridge == BridgeMethod::IsAssignable)
+        return typed_is_assignable(slot, first);
+    // A result slot as libffi's, wide enough for any result form the
+    // generic body may be told to write (only int32 statuses come here).
+    ffi_sarg ret[2] = {0, 0};
+    void* args[] = {&first, &second};
+    put_failure(slot, ret);
+    clr::guard_void([&] { Call(slot, ret, args).run(); });
+    return static_cast<int32_t>(ret[0]);
+}
+
+template <size_t N>
+int32_t one_pointer_at(void* first) {
+    return typed_bridge_call(*g_one_pointer.slots[N], first, nullptr);
+}
+
+template <size_t N>
+int32_t two_pointers_at(void* first, void* second) {
+    return typed_bridge_call(*g_two_pointers.slots[N], first, second);
+}
+
+template <size_t... N>
+constexpr std::array<int32_t (*)(void*), sizeof...(N)> one_pointer_table(std::index_sequence<N...>) {
+    return {&one_pointer_at<N>...};
+}
+
+template <size_t... N>
+constexpr std::array<int32_t (*)(void*, void*), sizeof...(N)> two_pointers_table(std::index_sequence<N...>) {
+    return {&two_pointers_at<N>...};
+}
+
+const std::array<int32_t (*)(void*), kTypedEntries> kOnePointer =
+    one_pointer_table(std::make_index_sequence<kTypedEntries>());
+const std::array<int32_t (*)(void*, void*), kTypedEntries> kTwoPointers =
+    two_pointers_table(std::make_index_sequence<kTypedEntries>());
+
+// The slot's typed bridge entry, bound on first need; null when it has none
+// (another member, another C form, or every entry of its form taken).
+void* fast_entry_of(Catalogue& catalogue, Slot& slot) {
+    if (slot.fast)
+        return slot.fast;
+    parse_slot(catalogue, slot);
+    switch (slot.bridge) {
+    case BridgeMethod::TypeOf:
+    case BridgeMethod::IsAssignable:
+    case BridgeMethod::CastTo:
+    case BridgeMethod::CastAs:
+    case BridgeMethod::ReInterpretObj: break;
+    default: return nullptr;
+    }
+    if (slot.result.ctype != CType::I32)
+        return nullptr;
+    for (const Code& param : slot.params)
+        if (param.ctype != CType::Ptr)
+            return nullptr;
+    if (slot.params.size() == 1 && g_one_pointer.used < kTypedEntries) {
+        g_one_pointer.slots[g_one_pointer.used] = &slot;
+        slot.fast = reinterpret_cast<void*>(kOnePointer[g_one_pointer.used++]);
+    } else if (slot.params.size() == 2 && g_two_pointers.used < kTypedEntries) {
+        g_two_pointers.slots[g_two_pointers.used] = &slot;
+        slot.fast = reinterpret_cast<void*>(kTwoPointers[g_two_pointers.used++]);
+    }
+    return slot.fast;
 }
 
 // The slot's closure, made once; null when libffi refuses.
@@ -1409,6 +1571,10 @@ int resolve_generic(const char* assembly, const char* type_name, const char* met
     // A typed function bound when its class was first indexed.
     if (slot->typed) {
         *out = slot->function;
+        return 0;
+    }
+    if (void* fast = fast_entry_of(catalogue, *slot)) {
+        *out = fast;
         return 0;
     }
     void* code = closure_of(catalogue, *slot);
@@ -1702,6 +1868,7 @@ extern "C" CLR_API void standin_misreport_next_bridge(const char* delegate, int 
     std::lock_guard<std::mutex> lock(bridge::g_misreport_mutex);
     bridge::g_misreport_delegate = delegate ? delegate : "";
     bridge::g_misreport_status = status;
+    bridge::g_misreport_armed.store(!bridge::g_misreport_delegate.empty(), std::memory_order_release);
 }
 
 // Test only: reads more catalogue lines (classes and their slots) into the

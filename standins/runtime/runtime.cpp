@@ -162,11 +162,18 @@ bool interface_reaches(const TypeInfo* interface, const TypeInfo* target, int de
 
 } // namespace
 
+// Bumped by every registration: a registration may give a type a base or
+// interface it named before it was known, or redefine one, so the answers
+// is_assignable cached under an older count no longer hold.
+std::atomic<uint64_t> g_type_generation{1};
+
 const TypeInfo* register_type(const std::string& name, const std::string& base,
                               const std::vector<std::string>& interfaces, bool is_value, bool is_interface) {
     TypeRegistry& types = registry();
     std::lock_guard<std::recursive_mutex> lock(types.mutex);
-    return types.put(name, base, interfaces, is_value, is_interface);
+    const TypeInfo* type = types.put(name, base, interfaces, is_value, is_interface);
+    g_type_generation.fetch_add(1, std::memory_order_release);
+    return type;
 }
 
 void set_factory(const std::string& name, Factory factory) {
@@ -192,9 +199,9 @@ const TypeInfo* base_of(const TypeInfo* type) {
     return find_type(type->base);
 }
 
-bool is_assignable(const TypeInfo* from, const TypeInfo* to) {
-    if (!from || !to)
-        return false;
+namespace {
+
+bool walk_assignable(const TypeInfo* from, const TypeInfo* to) {
     if (to->name == "System.Object")
         return true;
     int depth = 0;
@@ -207,6 +214,34 @@ bool is_assignable(const TypeInfo* from, const TypeInfo* to) {
                     return true;
     }
     return false;
+}
+
+// The answers of is_assignable for recent pairs of types, per thread (so
+// without a lock), direct-mapped by the pair; an entry holds while no type
+// was registered since it was made. The walk it saves looks base and
+// interface names up in the registry at every step.
+struct AssignableEntry {
+    const TypeInfo* from = nullptr;
+    const TypeInfo* to = nullptr;
+    uint64_t generation = 0;
+    bool answer = false;
+};
+constexpr size_t kAssignableEntries = 256;
+thread_local AssignableEntry t_assignable[kAssignableEntries];
+
+} // namespace
+
+bool is_assignable(const TypeInfo* from, const TypeInfo* to) {
+    if (!from || !to)
+        return false;
+    const uint64_t generation = g_type_generation.load(std::memory_order_acquire);
+    const auto mix = (reinterpret_cast<uintptr_t>(from) >> 4) * 31u + (reinterpret_cast<uintptr_t>(to) >> 4);
+    AssignableEntry& entry = t_assignable[mix % kAssignableEntries];
+    if (entry.from == from && entry.to == to && entry.generation == generation)
+        return entry.answer;
+    const bool answer = walk_assignable(from, to);
+    entry = {from, to, generation, answer};
+    return answer;
 }
 
 std::shared_ptr<TypeObject> type_object(const TypeInfo* type) {
