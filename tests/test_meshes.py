@@ -80,16 +80,8 @@ def polygons_of(mesh):
     return ms.describe(mesh)[1]
 
 
-def texts(action):
-    """The list of texts of a failed overload dispatch."""
-    try:
-        action()
-    except TypeError as error:
-        listed = error.args[0]
-        if not isinstance(listed, list):
-            raise AssertionError("a single text: %r" % (listed,))
-        return listed
-    raise AssertionError("no TypeError")
+# The list of texts of a failed overload dispatch.
+texts = ss.dispatch_texts
 
 
 class Case(standin.HandleCheck, unittest.TestCase):

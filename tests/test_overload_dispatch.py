@@ -11,6 +11,7 @@ nothing), for the same arguments and the overload's keywords."""
 import unittest
 
 import _vantrel_probe as probe
+import scene_standin as ss
 import standin
 
 from zantor.vantrel import entities as e
@@ -31,16 +32,7 @@ def parser(keywords, args, kwargs=None):
     return text
 
 
-def failure_texts(action):
-    """The list of texts of a dispatch in which every overload failed."""
-    try:
-        action()
-    except TypeError as error:
-        listed = error.args[0]
-        if not isinstance(listed, list):
-            raise AssertionError("a single text: %r" % (listed,))
-        return listed
-    raise AssertionError("no TypeError")
+failure_texts = ss.dispatch_texts
 
 
 class CountedList(list):

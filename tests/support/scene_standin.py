@@ -76,6 +76,18 @@ def new_entity():
     return bound(vantrel.Entity)
 
 
+def dispatch_texts(action):
+    """The list of texts of a dispatch in which every overload failed."""
+    try:
+        action()
+    except TypeError as error:
+        listed = error.args[0]
+        if not isinstance(listed, list):
+            raise AssertionError("a single text: %r" % (listed,))
+        return listed
+    raise AssertionError("no TypeError")
+
+
 def failure_texts(test, action, count):
     """The texts of the TypeError of an overload dispatch where every parse failed."""
     with test.assertRaises(TypeError) as caught:
