@@ -310,16 +310,12 @@ PyObject* collection_modified() {
     return nullptr;
 }
 
-namespace {
 
-PyObject* modified() { return collection_modified(); }
-
-} // namespace
 
 bool CollectionWalk::start(PyObject* collection) {
     iterator_ = PyObject_GetIter(collection);
     if (iterator_ != nullptr) return true;
-    if (!PyErr_Occurred()) modified();
+    if (!PyErr_Occurred()) collection_modified();
     return false;
 }
 
@@ -330,7 +326,7 @@ PyObject* CollectionWalk::next(bool mask_errors) {
         if (!mask_errors) return nullptr;
         PyErr_Clear();
     }
-    return modified();
+    return collection_modified();
 }
 
 bool CollectionWalk::finish(bool mask_errors) {
@@ -341,7 +337,7 @@ bool CollectionWalk::finish(bool mask_errors) {
         PyErr_Clear();
     }
     Py_XDECREF(extra);
-    modified();
+    collection_modified();
     return false;
 }
 

@@ -1080,6 +1080,15 @@ bool assignable(const Slot& slot, void* argument) {
     return handle ? clr::is_assignable(clr::borrow(handle).type(), type) : !type->is_value;
 }
 
+// The journal line of a call: "<.NET type>.<delegate>(<argument>; ...)",
+// each of the first `count` arguments described by its parameter's code.
+void journal_arguments(const Slot& slot, void* const* args, size_t count) {
+    std::string line = slot.owner->net_type + "." + slot.delegate + "(";
+    for (size_t i = 0; i < slot.params.size() && i < count; ++i)
+        line += (i ? "; " : "") + describe_argument(slot.params[i], args[i]);
+    clr::journal_record(line + ")");
+}
+
 class Call {
 public:
     Call(Slot& slot, void* ret, void** args) : slot_(slot), ret_(ret), args_(args) {}
@@ -1127,12 +1136,7 @@ private:
 
     const clr::TypeInfo* own_type() const { return type_or_object(slot_.owner->type); }
 
-    void journal() {
-        std::string line = slot_.owner->net_type + "." + slot_.delegate + "(";
-        for (size_t i = 0; i < slot_.params.size(); ++i)
-            line += (i ? "; " : "") + describe_argument(slot_.params[i], args_[i]);
-        clr::journal_record(line + ")");
-    }
+    void journal() { journal_arguments(slot_, args_, slot_.params.size()); }
 
     std::string property_key() const {
         const std::string& name = slot_.delegate;
@@ -1718,12 +1722,8 @@ void journal_call(const std::string& net_type, const std::string& delegate,
             }
         }
     }
-    if (!slot)
-        return;
-    std::string line = net_type + "." + delegate + "(";
-    for (size_t i = 0; i < slot->params.size() && i < arguments.size(); ++i)
-        line += (i ? "; " : "") + describe_argument(slot->params[i], const_cast<void*>(arguments[i]));
-    clr::journal_record(line + ")");
+    if (slot)
+        journal_arguments(*slot, const_cast<void* const*>(arguments.data()), arguments.size());
 }
 
 const clr::TypeInfo* type_named(std::string_view net_type) {

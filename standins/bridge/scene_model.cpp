@@ -205,23 +205,30 @@ Matrix4 NodeModel::global_matrix() {
     return math::multiply(result, transform()->matrix());
 }
 
-NodeModel::~NodeModel() {
-    // A child this node alone owns would free its own children from its
-    // destructor, one native frame per level. Instead its children are taken
-    // out first and freed here, from a list, so every node dies with an
-    // empty list of children.
-    std::vector<std::shared_ptr<NodeModel>> pending = std::move(children);
-    children.clear();
+namespace {
+
+// Frees a tree of T, linked by the member list `Owned`, from a list: an
+// object its parent alone owns would otherwise free its own list from its
+// destructor, one native frame per level. The objects only `owned` holds
+// give up their lists first, so each dies with an empty one.
+template <class T, std::vector<std::shared_ptr<T>> T::*Owned>
+void release_tree(std::vector<std::shared_ptr<T>>& owned) {
+    std::vector<std::shared_ptr<T>> pending = std::move(owned);
+    owned.clear();
     while (!pending.empty()) {
-        std::shared_ptr<NodeModel> node = std::move(pending.back());
+        std::shared_ptr<T> object = std::move(pending.back());
         pending.pop_back();
-        if (node.use_count() == 1) {
-            for (auto& child : node->children)
-                pending.push_back(std::move(child));
-            node->children.clear();
+        if (object.use_count() == 1) {
+            for (auto& below : (*object).*Owned)
+                pending.push_back(std::move(below));
+            ((*object).*Owned).clear();
         }
     }
 }
+
+} // namespace
+
+NodeModel::~NodeModel() { release_tree<NodeModel, &NodeModel::children>(children); }
 
 std::shared_ptr<NodeModel> new_node(std::optional<std::u16string> name) {
     auto made = std::make_shared<NodeModel>(type_of(kNodeType));
@@ -315,19 +322,7 @@ void detach_entity(const std::shared_ptr<NodeModel>& node, const std::shared_ptr
 std::shared_ptr<clr::Object> SceneModel::anchor() { return parent_scene.lock(); }
 
 SceneModel::~SceneModel() {
-    // As ~NodeModel does for children: sub-scenes of sub-scenes are freed from
-    // a list, not one native frame per level.
-    std::vector<std::shared_ptr<SceneModel>> pending = std::move(sub_scenes);
-    sub_scenes.clear();
-    while (!pending.empty()) {
-        std::shared_ptr<SceneModel> scene = std::move(pending.back());
-        pending.pop_back();
-        if (scene.use_count() == 1) {
-            for (auto& sub : scene->sub_scenes)
-                pending.push_back(std::move(sub));
-            scene->sub_scenes.clear();
-        }
-    }
+    release_tree<SceneModel, &SceneModel::sub_scenes>(sub_scenes);
 }
 
 void SceneModel::clear() {
