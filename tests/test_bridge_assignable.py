@@ -24,30 +24,6 @@ ENTITY = ss.BRIDGE["Entity"]
 DELEGATE = "btp_IsAssignable"
 
 
-def resolved(bridge, by_ref):
-    argument = ctypes.POINTER(ss.HandleRef) if by_ref else ctypes.c_void_p
-    return ss.net_delegate(bridge, DELEGATE, ctypes.c_int32, argument)
-
-
-def generic(bridge, by_ref):
-    lib = si.bridge()
-    lib.standin_generic_delegate.restype = ctypes.c_void_p
-    lib.standin_generic_delegate.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
-    address = lib.standin_generic_delegate(bridge.encode(), DELEGATE.encode())
-    if not address:
-        raise AssertionError("no generic closure of %s.%s" % (bridge, DELEGATE))
-    argument = ctypes.POINTER(ss.HandleRef) if by_ref else ctypes.c_void_p
-    return ctypes.PYFUNCTYPE(ctypes.c_int32, argument)(address)
-
-
-def outcome(function, *arguments):
-    """The answer, or the text of the .NET exception reported."""
-    try:
-        return function(*arguments)
-    except RuntimeError as error:
-        return str(error)
-
-
 def bridge_method(bridge, delegate, argtypes, generic_closure):
     if not generic_closure:
         return ss.net_delegate(bridge, delegate, ctypes.c_int32, *argtypes)
@@ -58,6 +34,29 @@ def bridge_method(bridge, delegate, argtypes, generic_closure):
     if not address:
         raise AssertionError("no generic closure of %s.%s" % (bridge, delegate))
     return ctypes.PYFUNCTYPE(ctypes.c_int32, *argtypes)(address)
+
+
+def is_assignable(bridge, by_ref, generic_closure):
+    """btp_IsAssignable of the class as the module resolves it, or its
+    generic closure: with a HandleRef* or a bare handle."""
+    argument = ctypes.POINTER(ss.HandleRef) if by_ref else ctypes.c_void_p
+    return bridge_method(bridge, DELEGATE, [argument], generic_closure)
+
+
+def resolved(bridge, by_ref):
+    return is_assignable(bridge, by_ref, False)
+
+
+def generic(bridge, by_ref):
+    return is_assignable(bridge, by_ref, True)
+
+
+def outcome(function, *arguments):
+    """The answer, or the text of the .NET exception reported."""
+    try:
+        return function(*arguments)
+    except RuntimeError as error:
+        return str(error)
 
 
 class IsAssignableTest(standin.HandleCheck, unittest.TestCase):

@@ -412,6 +412,21 @@ class InterfaceMembersTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(si.journal(), ["ITextureDecoder.call_000_Decode kind=2 python 1"])
 
 
+def recording_implementations(calls):
+    """A command list and a render queue that append the arguments .NET
+    calls push_constants and add with to `calls`."""
+
+    class Commands(r.ICommandList):
+        def push_constants(self, *args):
+            calls.append(args)
+
+    class Queue(r.IRenderQueue):
+        def add(self, *args):
+            calls.append(args)
+
+    return Commands, Queue
+
+
 class InvokerTest(standin.HandleCheck, unittest.TestCase):
     """.NET's calls of the render interfaces' Python implementations."""
 
@@ -454,14 +469,7 @@ class InvokerTest(standin.HandleCheck, unittest.TestCase):
 
     def test_push_constants_and_queue_add(self):
         calls = []
-
-        class Commands(r.ICommandList):
-            def push_constants(self, *args):
-                calls.append(args)
-
-        class Queue(r.IRenderQueue):
-            def add(self, *args):
-                calls.append(args)
+        Commands, Queue = recording_implementations(calls)
 
         data = bytearray(b"constants")
         references = sys.getrefcount(data)
@@ -496,14 +504,7 @@ class InvokerTest(standin.HandleCheck, unittest.TestCase):
 
     def test_a_null_data_object_without_an_error_fails_with_one(self):
         calls = []
-
-        class Commands(r.ICommandList):
-            def push_constants(self, *args):
-                calls.append(args)
-
-        class Queue(r.IRenderQueue):
-            def add(self, *args):
-                calls.append(args)
+        Commands, Queue = recording_implementations(calls)
 
         gc.collect()
         handles = standin.live_handles()
