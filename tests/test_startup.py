@@ -111,9 +111,43 @@ class ModuleTreeTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(counts[2], counts[1])
         self.assertGreater(counts[3], counts[2])
 
+    def test_assembly_types_registered_on_first_use(self):
+        # The import registers the two host classes alone; the first use of
+        # a class registers every other type and class delegate once.
+        code, out, err = run_snippet("""
+            import standin, zantor.vantrel as v
+            counts = [standin.counter("assemblies completed")]
+            v.Node()
+            counts.append(standin.counter("assemblies completed"))
+            v.entities.Mesh(), v.Node()
+            counts.append(standin.counter("assemblies completed"))
+            print(" ".join(str(count) for count in counts))
+        """)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(out.split(), ["0", "1", "1"])
+
+    def test_package_imports_from_its_byte_code(self):
+        # The staged package is byte-compiled as an installation is: even with
+        # PYTHONDONTWRITEBYTECODE set, importing it compiles no source.
+        code, out, err = run_snippet("""
+            import builtins, os
+            compiled = []
+            def compile(source, filename, *args, **kwargs):
+                compiled.append(filename)
+                return original(source, filename, *args, **kwargs)
+            original, builtins.compile = builtins.compile, compile
+            import zantor.vantrel
+            builtins.compile = original
+            here = os.path.dirname(zantor.vantrel.__file__)
+            print([name for name in compiled if os.path.dirname(os.path.abspath(name)) == here])
+            print(os.path.isfile(zantor.__spec__.cached))
+        """, PYTHONDONTWRITEBYTECODE=1)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(out.split("\n")[:2], ["[]", "True"])
+
     def test_catalogue_read_as_classes_are_used(self):
         # The bridge assembly reads its catalogue as a real assembly reads its
-        # metadata: the import registers every class but reads no member's
+        # metadata: its first use registers every class but reads no member's
         # line whole; the first use of a class reads the lines of its own
         # members, a later use nothing more, another class its own.
         code, out, err = run_snippet("""

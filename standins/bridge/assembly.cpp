@@ -1,4 +1,5 @@
-// Entry point the runtime runs once when it loads this assembly.
+// Entry points the runtime runs once each: when it loads this assembly, and
+// on the first use of the assembly's types.
 #include "bridge.h"
 
 namespace bridge {
@@ -26,9 +27,15 @@ int32_t type_name_of(vantrel::ClrHandle handle, PyObject** out_text) {
 
 } // namespace bridge
 
+// What the host resolves while it starts: the two host classes.
 extern "C" CLR_API void clr_assembly_load() {
     bridge::register_exchange_host();
     bridge::register_object_host();
+}
+
+// Everything else, which the runtime registers on its first lookup of a type
+// or of a delegate the host classes do not have.
+extern "C" CLR_API void clr_assembly_complete() {
     bridge::register_enums();
     bridge::register_interop_collections();
     bridge::register_streams();

@@ -1848,6 +1848,7 @@ void register_catalogue() {
 } // namespace bridge
 
 extern "C" CLR_API void* standin_generic_delegate(const char* type_name, const char* method) {
+    clr::complete_assemblies();
     bridge::Catalogue& catalogue = bridge::the_catalogue();
     std::lock_guard<std::mutex> lock(catalogue.mutex);
     bool class_known = false;
@@ -1876,6 +1877,7 @@ extern "C" CLR_API void standin_misreport_next_bridge(const char* delegate, int 
 // closure of any code the generator writes (standin_generic_delegate). The
 // number of lines not understood.
 extern "C" CLR_API int standin_catalogue_extra(const char* text) {
+    clr::complete_assemblies();
     bridge::Catalogue& catalogue = bridge::the_catalogue();
     std::lock_guard<std::mutex> lock(catalogue.mutex);
     // Kept for the process (the entries read it in place), and read whole at
@@ -1895,6 +1897,7 @@ extern "C" CLR_API int standin_catalogue_extra(const char* text) {
 // <parameter codes>|<result code>", class by class in catalogue order, each
 // class's by delegate name. The text lives until the next call.
 extern "C" CLR_API const char* standin_unmodelled_methods() {
+    clr::complete_assemblies();
     bridge::Catalogue& catalogue = bridge::the_catalogue();
     std::lock_guard<std::mutex> lock(catalogue.mutex);
     static std::string listed;
@@ -1922,6 +1925,7 @@ extern "C" CLR_API const char* standin_unmodelled_methods() {
 // classes whose member lines are indexed, and the members whose lines are
 // read whole (those with a generic closure, or checked against one).
 extern "C" CLR_API void standin_catalogue_read(int* classes, int* indexed, int* members_read) {
+    clr::complete_assemblies();
     bridge::Catalogue& catalogue = bridge::the_catalogue();
     std::lock_guard<std::mutex> lock(catalogue.mutex);
     int counts[3] = {0, 0, 0};
@@ -1945,6 +1949,7 @@ extern "C" CLR_API void standin_catalogue_read(int* classes, int* indexed, int* 
 // understood plus the number of members whose two readings differ, each
 // named on stderr.
 extern "C" CLR_API int standin_catalogue_verify() {
+    clr::complete_assemblies();
     bridge::Catalogue& catalogue = bridge::the_catalogue();
     std::lock_guard<std::mutex> lock(catalogue.mutex);
     int faults = 0;

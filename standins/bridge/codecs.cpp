@@ -357,10 +357,12 @@ void register_codecs() {
 } // namespace bridge
 
 extern "C" CLR_API int standin_texture_codec_count() {
+    clr::complete_assemblies();
     return static_cast<int>(bridge::render::registry().size());
 }
 
 extern "C" CLR_API void standin_texture_codecs_release() {
+    clr::complete_assemblies();
     std::vector<bridge::render::Registered> codecs;
     codecs.swap(bridge::render::registry());
     for (const auto& codec : codecs)

@@ -1306,6 +1306,7 @@ extern "C" CLR_API int32_t standin_vector4_array(vantrel::ClrHandle array, doubl
 }
 
 extern "C" CLR_API void standin_curves_answer_null(const char* net_type, const char* delegate) {
+    clr::complete_assemblies();
     if (!net_type || !delegate)
         return;
     std::lock_guard<std::mutex> lock(bridge::curves::g_null_mutex);

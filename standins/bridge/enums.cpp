@@ -324,6 +324,7 @@ void register_enums() {
 // ---------------------------------------------------------------------------
 
 extern "C" CLR_API void* standin_enum_new(const char* type_name, long long value) {
+    clr::complete_assemblies();
     int index = bridge::index_of(type_name);
     if (index < 0 || !bridge::g_types[index])
         return nullptr;
@@ -332,6 +333,7 @@ extern "C" CLR_API void* standin_enum_new(const char* type_name, long long value
 
 extern "C" CLR_API int standin_enum_override(const char* type_name, const char* method, int mode, int status,
                                              long long value) {
+    clr::complete_assemblies();
     int index = bridge::index_of(type_name);
     if (index < 0 || !method)
         return 0;
@@ -345,6 +347,7 @@ extern "C" CLR_API int standin_enum_override(const char* type_name, const char* 
 }
 
 extern "C" CLR_API long long standin_enum_last_argument(const char* type_name) {
+    clr::complete_assemblies();
     int index = bridge::index_of(type_name);
     bridge::Controls& state = bridge::controls();
     std::lock_guard<std::mutex> lock(state.mutex);

@@ -1688,6 +1688,7 @@ extern "C" CLR_API void standin_generic_next_enumerator(int mode, PyObject* obje
 }
 
 extern "C" CLR_API void* standin_generic_new_list(const char* hash, const char* items) {
+    clr::complete_assemblies();
     return clr::guard<void*>(nullptr, [&]() -> void* {
         auto list = bridge::generic::new_list(hash ? hash : "");
         if (!add_items(*list, items))
@@ -1697,6 +1698,7 @@ extern "C" CLR_API void* standin_generic_new_list(const char* hash, const char* 
 }
 
 extern "C" CLR_API void* standin_generic_new_array(const char* hash, const char* items) {
+    clr::complete_assemblies();
     return clr::guard<void*>(nullptr, [&]() -> void* {
         auto array = bridge::generic::new_array(hash ? hash : "", 0);
         for (const std::string& spec : items_of(items)) {
@@ -1730,6 +1732,7 @@ extern "C" CLR_API const char* standin_generic_describe(void* handle) {
 }
 
 extern "C" CLR_API void* standin_generic_new_enumerator(const char* hash, const char* text, PyObject* object) {
+    clr::complete_assemblies();
     return clr::guard<void*>(nullptr, [&]() -> void* {
         const bridge::generic::ElementType* element = bridge::generic::element_type(hash ? hash : "");
         if (!element)

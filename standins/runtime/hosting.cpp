@@ -34,11 +34,21 @@ struct Domain {
     std::map<std::string, Classes> assemblies;
     std::map<std::string, void*> loaded; // assembly name -> dlopen handle
     std::string loading;                 // assembly whose entry point is running
+    // Assemblies loaded whose types and class delegates are still to be
+    // registered, with the entry point that registers them.
+    std::vector<std::pair<std::string, void (*)()>> incomplete;
     FallbackResolver fallback = nullptr;
     std::map<std::pair<std::string, std::string>, int> failures; // (type, method or "*") -> code
     std::atomic<long long> resolutions{0};
     std::atomic<long long> registrations{0}; // delegates registered so far
 };
+
+// Whether an assembly waits for completion: read without the lock on every
+// type lookup, so that the check costs nothing once all are complete.
+std::atomic<bool> g_incomplete{false};
+// Set while this thread completes the assemblies: their registrations look
+// types and delegates up themselves and must not wait for their own end.
+thread_local bool t_completing = false;
 
 Domain& domain() {
     // Never destroyed: the host shuts the runtime down from its own exit handler,
@@ -72,7 +82,10 @@ std::vector<std::string> app_paths() {
 }
 
 // Finds "<name>.so" in the APP_PATHS directories, loads it and runs its
-// clr_assembly_load entry point, which registers its classes and delegates.
+// clr_assembly_load entry point, which registers what the host asks for while
+// it starts. Its clr_assembly_complete entry point, when it has one, registers
+// the rest (its types and class delegates) on the first lookup that needs
+// them, as a runtime reads an assembly's metadata as it is used.
 int load_assembly(const std::string& name) {
     Domain& state = domain();
     if (state.loaded.count(name))
@@ -97,6 +110,10 @@ int load_assembly(const std::string& name) {
         state.loading = name;
         entry();
         state.loading.clear();
+        if (auto complete = reinterpret_cast<void (*)()>(dlsym(library, "clr_assembly_complete"))) {
+            state.incomplete.emplace_back(name, complete);
+            g_incomplete.store(true, std::memory_order_release);
+        }
         return 0;
     }
     return kAssemblyNotFound;
@@ -143,8 +160,9 @@ void read_failure_rules() {
     }
 }
 
-int resolve_delegate(const std::string& assembly, const std::string& type_name, const std::string& method,
-                     void** out) {
+// The delegate as the registrations so far know it.
+int resolve_registered(const std::string& assembly, const std::string& type_name, const std::string& method,
+                       void** out) {
     Domain& state = domain();
     std::lock_guard<std::recursive_mutex> lock(state.mutex);
     if (!state.ready)
@@ -177,7 +195,36 @@ int resolve_delegate(const std::string& assembly, const std::string& type_name, 
     return type_known ? kMethodNotFound : kTypeNotFound;
 }
 
+int resolve_delegate(const std::string& assembly, const std::string& type_name, const std::string& method,
+                     void** out) {
+    const int code = resolve_registered(assembly, type_name, method, out);
+    if ((code == kTypeNotFound || code == kMethodNotFound) && complete_assemblies())
+        return resolve_registered(assembly, type_name, method, out);
+    return code;
+}
+
 } // namespace
+
+bool complete_assemblies() {
+    if (!g_incomplete.load(std::memory_order_acquire) || t_completing)
+        return false;
+    Domain& state = domain();
+    std::lock_guard<std::recursive_mutex> lock(state.mutex);
+    // Another thread may have completed them while this one waited.
+    if (!g_incomplete.load(std::memory_order_relaxed))
+        return true;
+    t_completing = true;
+    for (const auto& assembly : state.incomplete) {
+        state.loading = assembly.first;
+        assembly.second();
+    }
+    state.loading.clear();
+    state.incomplete.clear();
+    t_completing = false;
+    bump("assemblies completed");
+    g_incomplete.store(false, std::memory_order_release);
+    return true;
+}
 
 static const std::string kNoAssembly;
 
@@ -191,6 +238,7 @@ void register_delegate(const std::string& type_name, const std::string& method, 
 long long delegate_registrations() { return domain().registrations.load(); }
 
 bool has_delegate(const std::string& type_name, const std::string_view* method) {
+    complete_assemblies();
     Domain& state = domain();
     std::lock_guard<std::recursive_mutex> lock(state.mutex);
     const std::string* scopes[] = {&state.loading, &kNoAssembly};

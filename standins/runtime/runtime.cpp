@@ -185,6 +185,7 @@ void set_factory(const std::string& name, Factory factory) {
 }
 
 const TypeInfo* find_type(const std::string& name) {
+    complete_assemblies();
     TypeRegistry& types = registry();
     std::lock_guard<std::recursive_mutex> lock(types.mutex);
     auto found = types.types.find(name);

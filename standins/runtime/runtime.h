@@ -310,6 +310,13 @@ void register_delegate_fn(const std::string& type_name, const std::string& metho
 // the type), by the assembly being loaded or outside any.
 CLR_API bool has_delegate(const std::string& type_name, const std::string_view* method);
 
+// Registers what the loaded assemblies left for their first use (their types
+// and class delegates) unless that has happened; a no-op while this thread
+// does it. Type lookups and missed delegate lookups call it; so does any entry
+// point that reads an assembly's own tables before either. True when it had
+// anything to do (here or on another thread meanwhile).
+CLR_API bool complete_assemblies();
+
 // The number of delegates registered so far (changes with every registration).
 CLR_API long long delegate_registrations();
 
