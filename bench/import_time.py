@@ -45,6 +45,7 @@ def instructions(valgrind, code):
 
 
 def main():
+    print("Python %s" % sys.version.split()[0])
     bare = timed("pass")
     module = timed("import zantor.vantrel")
     print("interpreter alone:      %7.2f ms" % (bare * 1000))
