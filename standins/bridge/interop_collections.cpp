@@ -1163,7 +1163,6 @@ bridge::Item parse_item(const std::string& token) {
 } // namespace
 
 extern "C" CLR_API void* standin_new_untyped(int kind, const char* items) {
-    clr::complete_assemblies();
     try {
         if (kind < 0 || kind >= static_cast<int>(sizeof bridge::kCollectionKinds / sizeof bridge::kCollectionKinds[0]))
             return nullptr;
@@ -1201,7 +1200,6 @@ extern "C" CLR_API const char* standin_describe_items(void* handle) {
 }
 
 extern "C" CLR_API void* standin_new_test_enumerable(int mode, PyObject* object) {
-    clr::complete_assemblies();
     return clr::new_handle(std::make_shared<bridge::TestEnumerable>(mode, object));
 }
 

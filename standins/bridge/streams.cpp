@@ -669,7 +669,6 @@ using bridge::PythonStream;
 using bridge::Stream;
 
 extern "C" CLR_API void* standin_new_stream(const char* bytes, int n, int flags, int max_chunk) {
-    clr::complete_assemblies();
     std::vector<uint8_t> data;
     if (bytes != nullptr && n > 0) data.assign(bytes, bytes + n);
     return clr::new_handle(std::make_shared<MemoryStream>(std::move(data), flags, max_chunk));
@@ -680,7 +679,6 @@ extern "C" CLR_API void* standin_new_memory_stream(const char* bytes, int n) {
 }
 
 extern "C" CLR_API void* standin_open_file_stream(const char* path, const char* mode) {
-    clr::complete_assemblies();
     if (path == nullptr || mode == nullptr) return nullptr;
     return clr::new_handle(bridge::open_file_stream(path, mode));
 }
@@ -706,12 +704,10 @@ extern "C" CLR_API int standin_stream_closed(void* handle) {
 }
 
 extern "C" CLR_API void* standin_wrap_python_stream(PyObject* file) {
-    clr::complete_assemblies();
     return bridge::control<void*>(nullptr, [&] { return clr::new_handle(std::make_shared<PythonStream>(file)); });
 }
 
 extern "C" CLR_API void* standin_copy_from_python(PyObject* file, int chunk) {
-    clr::complete_assemblies();
     return bridge::control<void*>(nullptr, [&]() -> void* {
         PythonStream source(file);
         if (!source.can_read()) bridge::not_supported("reading");
@@ -747,7 +743,6 @@ extern "C" CLR_API int standin_copy_to_python(void* handle, PyObject* file, int 
 }
 
 extern "C" CLR_API int64_t standin_drain_python(PyObject* file, int chunk) {
-    clr::complete_assemblies();
     return bridge::control<int64_t>(-1, [&]() -> int64_t {
         PythonStream source(file);
         std::vector<uint8_t> buffer(static_cast<size_t>(std::max(chunk, 1)));
@@ -758,7 +753,6 @@ extern "C" CLR_API int64_t standin_drain_python(PyObject* file, int chunk) {
 }
 
 extern "C" CLR_API int standin_feed_python(PyObject* file, int64_t total, int chunk) {
-    clr::complete_assemblies();
     return bridge::control(0, [&] {
         PythonStream target(file);
         std::vector<uint8_t> buffer(static_cast<size_t>(std::max(chunk, 1)));
@@ -773,7 +767,6 @@ extern "C" CLR_API int standin_feed_python(PyObject* file, int64_t total, int ch
 }
 
 extern "C" CLR_API int64_t standin_stream_api(PyObject* file, int entry, int64_t a, int64_t b, uint8_t* buffer) {
-    clr::complete_assemblies();
     return bridge::control<int64_t>(-100, [&]() -> int64_t {
         const auto* api = clr::static_table<vantrel::StreamApi>(vantrel::kStreamApi);
         if (api == nullptr) bridge::throw_net("System.InvalidOperationException", "No stream callbacks.");
