@@ -27,13 +27,7 @@ DELEGATE = "btp_IsAssignable"
 def bridge_method(bridge, delegate, argtypes, generic_closure):
     if not generic_closure:
         return ss.net_delegate(bridge, delegate, ctypes.c_int32, *argtypes)
-    lib = si.bridge()
-    lib.standin_generic_delegate.restype = ctypes.c_void_p
-    lib.standin_generic_delegate.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
-    address = lib.standin_generic_delegate(bridge.encode(), delegate.encode())
-    if not address:
-        raise AssertionError("no generic closure of %s.%s" % (bridge, delegate))
-    return ctypes.PYFUNCTYPE(ctypes.c_int32, *argtypes)(address)
+    return ss.generic_delegate(bridge, delegate, ctypes.c_int32, *argtypes)
 
 
 def is_assignable(bridge, by_ref, generic_closure):
@@ -116,19 +110,13 @@ class IsAssignableTest(standin.HandleCheck, unittest.TestCase):
         for function in (resolved(FVECTOR3, True), generic(FVECTOR3, True)):
             for status in (1, 2, -1):
                 with self.subTest(function=function, status=status):
-                    ss.misreport_next_bridge(DELEGATE, status)
-                    try:
+                    with ss.Misreporting(DELEGATE, status):
                         self.assertEqual(outcome(function, argument), ss.MISREPORTED)
-                    finally:
-                        ss.misreport_next_bridge(None, 0)
                     # Only the next call: the one after answers as before.
                     self.assertEqual(outcome(function, argument), 0)
         # A misreport asked of another bridge method leaves this one alone.
-        ss.misreport_next_bridge("btp_CastAs", 1)
-        try:
+        with ss.Misreporting("btp_CastAs", 1):
             self.assertEqual(outcome(resolved(FVECTOR3, True), argument), 0)
-        finally:
-            ss.misreport_next_bridge(None, 0)
 
 
 class OtherBridgeMethodsTest(standin.HandleCheck, unittest.TestCase):
@@ -189,11 +177,8 @@ class OtherBridgeMethodsTest(standin.HandleCheck, unittest.TestCase):
             for status in (0, 2, -1):
                 with self.subTest(status=status):
                     result = ctypes.c_void_p()
-                    ss.misreport_next_bridge("btp_CastAs", status)
-                    try:
+                    with ss.Misreporting("btp_CastAs", status):
                         answer = outcome(function, ctypes.pointer(ss.HandleRef(1, v3)), ctypes.byref(result))
-                    finally:
-                        ss.misreport_next_bridge(None, 0)
                     # The cast answered before the error: its handle is the caller's.
                     self.assertTrue(result.value)
                     runtime.standin_release_handle(result.value)
@@ -215,8 +200,6 @@ SECOND = ("class|Check.MiddleBridge|Check.Middle|reference|Check.Top\n"
 class LaterRegistrationTest(standin.HandleCheck, unittest.TestCase):
     def test_answers_follow_types_registered_later(self):
         lib = si.bridge()
-        lib.standin_catalogue_extra.restype = ctypes.c_int
-        lib.standin_catalogue_extra.argtypes = [ctypes.c_char_p]
         self.assertEqual(lib.standin_catalogue_extra(FIRST.encode()), 0)
         leaf = standin.new_object("Check.Leaf")
         try:

@@ -519,10 +519,6 @@ class PropertiesTest(CatalogueCase):
 # directly: a value struct, optional object or HandleRef result comes back
 # as a two-word record by value; an optional int32, enum or Boolean as eight
 # bytes; anything else that is no number as a pointer.
-class _Record(ctypes.Structure):
-    _fields_ = [("flag", ctypes.c_int32), ("pointer", ctypes.c_void_p)]
-
-
 _SCALARS = {"f64": ctypes.c_double, "f32": ctypes.c_float, "i16": ctypes.c_int16, "u16": ctypes.c_uint16,
             "i32": ctypes.c_int32, "u32": ctypes.c_uint32, "i64": ctypes.c_int64, "u8": ctypes.c_uint8}
 
@@ -535,7 +531,7 @@ def _ctype_of(code, result=False):
     if code in ("opt:i32", "opt:u8") or code.startswith("opt:enum:"):
         return ctypes.c_uint64
     if result and (code.startswith("opt:") or code.startswith("optpyobj:") or code.startswith("handleref:")):
-        return _Record
+        return ss.OptionalObject
     if result and code == "void":
         return None
     return ctypes.c_void_p
@@ -544,10 +540,8 @@ def _ctype_of(code, result=False):
 def unmodelled_methods():
     """(bridge class, delegate, .NET type, member, parameter codes, result
     code) of every catalogued method the stand-in gives no behaviour."""
-    lib = si.bridge()
-    lib.standin_unmodelled_methods.restype = ctypes.c_char_p
     listed = []
-    for line in lib.standin_unmodelled_methods().decode().splitlines():
+    for line in si.bridge().standin_unmodelled_methods().decode().splitlines():
         bridge, delegate, net_type, member, params, result = line.split("|")
         listed.append((bridge, delegate, net_type, member, params.split(",") if params else [], result))
     return listed
@@ -559,11 +553,6 @@ class UnmodelledMethodsTest(CatalogueCase):
     result; the members with behaviour of their own are not among them."""
 
     def test_each_refuses_naming_the_member(self):
-        lib = si.bridge()
-        lib.standin_generic_delegate.restype = ctypes.c_void_p
-        lib.standin_generic_delegate.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
-        lib.standin_generic_object.restype = ctypes.c_void_p
-        lib.standin_generic_object.argtypes = [ctypes.c_char_p]
         listed = unmodelled_methods()
         self.assertTrue(listed)
         for bridge, delegate, net_type, member, params, result in listed:
@@ -571,10 +560,9 @@ class UnmodelledMethodsTest(CatalogueCase):
                 # The member is named by its class and its .NET method: the
                 # delegate "call_<n>_<Method>" serves one overload of it.
                 self.assertEqual(member, net_type + "." + delegate.split("_", 2)[-1])
-                address = lib.standin_generic_delegate(bridge.encode(), delegate.encode())
-                self.assertTrue(address)
-                function = ctypes.PYFUNCTYPE(_ctype_of(result, True), *[_ctype_of(code) for code in params])(address)
-                instance = lib.standin_generic_object(net_type.encode()) if params[:1] == ["h"] else None
+                function = ss.generic_delegate(bridge, delegate, _ctype_of(result, True),
+                                               *[_ctype_of(code) for code in params])
+                instance = si.bridge().standin_generic_object(net_type.encode()) if params[:1] == ["h"] else None
                 arguments = [instance if code == "h" else _ctype_of(code)(0) for code in params]
                 try:
                     with self.assertRaises(RuntimeError) as caught:
@@ -582,8 +570,7 @@ class UnmodelledMethodsTest(CatalogueCase):
                 finally:
                     if instance:
                         standin.runtime().standin_release_handle(instance)
-                self.assertEqual(str(caught.exception),
-                                 ss.proxy("System.NotSupportedException", "%s is not modelled by this build." % member))
+                self.assertEqual(str(caught.exception), ss.not_modelled(member))
 
     def test_modelled_members_are_not_listed(self):
         members = set(entry[3] for entry in unmodelled_methods())
@@ -612,9 +599,8 @@ class UnmodelledMethodsTest(CatalogueCase):
             with self.subTest(member=name):
                 with self.assertRaises(RuntimeError) as caught:
                     action()
-                self.assertEqual(str(caught.exception), ss.proxy(
-                    "System.NotSupportedException",
-                    "Zantor.Vantrel.Formats.DracoFormat.%s is not modelled by this build." % name))
+                self.assertEqual(str(caught.exception),
+                                 ss.not_modelled("Zantor.Vantrel.Formats.DracoFormat." + name))
 
 
 if __name__ == "__main__":

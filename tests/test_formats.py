@@ -13,6 +13,7 @@ import gc
 import io
 import os
 import shutil
+import struct
 import tempfile
 import types
 import unittest
@@ -22,6 +23,7 @@ from zantor.vantrel import entities as ent
 from zantor.vantrel import utilities as u
 
 import interop_standin as si
+import mesh_standin as ms
 import scene_standin as ss
 import standin
 from standin import run_snippet
@@ -680,37 +682,37 @@ def calls_of(lines, prefix):
     return [line for line in lines if line.startswith(prefix)]
 
 
-class FormatMethods(standin.HandleCheck, unittest.TestCase):
+class FormatMethods(standin.TempDirectory, standin.HandleCheck, unittest.TestCase):
     """The format classes' methods reach .NET with the overload the
     arguments pick, seen in the stand-in's journal; what the stand-in does
-    not model (Draco's codec) refuses, naming the member."""
+    not model (Draco's codec) refuses, naming the member. Each test runs in
+    its own directory, where the files named by bare names land."""
 
     def setUp(self):
-        self.directory = tempfile.mkdtemp(prefix="vantrel-format-methods-")
+        super(FormatMethods, self).setUp()
         self.cwd = os.getcwd()
         os.chdir(self.directory)
 
     def tearDown(self):
         os.chdir(self.cwd)
-        shutil.rmtree(self.directory)
+        super(FormatMethods, self).tearDown()
 
     def journaled(self, cls_name, action):
-        si.journal()
-        result = action()
-        return result, calls_of(si.journal(), net(cls_name) + ".")
+        result, lines = si.journal_of(action)
+        return result, calls_of(lines, net(cls_name) + ".")
 
     def refused(self, cls_name, action):
         """The text of the RuntimeError the action raises, and the calls journaled."""
-        si.journal()
-        with self.assertRaises(RuntimeError) as caught:
-            action()
-        return str(caught.exception), calls_of(si.journal(), net(cls_name) + ".")
+        def action_refused():
+            with self.assertRaises(RuntimeError) as caught:
+                action()
+            return str(caught.exception)
+        text, lines = si.journal_of(action_refused)
+        return text, calls_of(lines, net(cls_name) + ".")
 
     def test_draco_encode(self):
         entity = ss.new_entity()
         draco = F.DRACO
-        not_modelled = ss.proxy("System.NotSupportedException",
-                                "Zantor.Vantrel.Formats.DracoFormat.%s is not modelled by this build.")
         cases = [
             (lambda: draco.encode(entity, fm.DracoSaveOptions()),
              "call_002_Encode(%s; %s; kind=0 handle type=%s)" % (this("DracoFormat"), ENTITY, net("DracoSaveOptions"))),
@@ -724,7 +726,7 @@ class FormatMethods(standin.HandleCheck, unittest.TestCase):
         for action, line in cases:
             with self.subTest(line=line[:30]):
                 text, lines = self.refused("DracoFormat", action)
-                self.assertEqual(text, not_modelled % "Encode")
+                self.assertEqual(text, ss.not_modelled(net("DracoFormat") + ".Encode"))
                 self.assertEqual(lines, [net("DracoFormat") + "." + line])
         listed = ss.failure_texts(self, lambda: draco.encode(entity, "n", fm.GltfSaveOptions(CT.ASCII)), 3)
         self.assertEqual(listed[:2], ["can't build Stream from 'str'", "can't build DracoSaveOptions value from "
@@ -739,7 +741,7 @@ class FormatMethods(standin.HandleCheck, unittest.TestCase):
         for action, line in cases:
             with self.subTest(line=line[:30]):
                 text, lines = self.refused("DracoFormat", action)
-                self.assertEqual(text, not_modelled % "Decode")
+                self.assertEqual(text, ss.not_modelled(net("DracoFormat") + ".Decode"))
                 self.assertEqual(lines, [net("DracoFormat") + "." + line])
 
     def test_ply_encode(self):
@@ -804,9 +806,7 @@ class FormatMethods(standin.HandleCheck, unittest.TestCase):
         for action, line in cases:
             with self.subTest(line=line[:30]):
                 text, lines = self.refused("RvmFormat", action)
-                self.assertEqual(text, ss.proxy("System.NotSupportedException",
-                                                "Zantor.Vantrel.Formats.RvmFormat.LoadAttributes is not modelled by "
-                                                "this build."))
+                self.assertEqual(text, ss.not_modelled(net("RvmFormat") + ".LoadAttributes"))
                 self.assertEqual(lines, [net("RvmFormat") + "." + line])
         listed = ss.failure_texts(self, lambda: rvm.load_attributes(scene, 1, ""), 2)
         self.assertEqual(listed, ["can't build String from 'int'", "can't build Stream from 'int'"])
@@ -882,9 +882,7 @@ class FormatMethods(standin.HandleCheck, unittest.TestCase):
                                (lambda: F.PDF.extract_scene("doc.pdf"), "ExtractScene")):
             with self.assertRaises(RuntimeError) as caught:
                 action()
-            self.assertEqual(str(caught.exception), ss.proxy(
-                "System.NotSupportedException",
-                "Zantor.Vantrel.Formats.PdfFormat.%s is not modelled by this build." % member))
+            self.assertEqual(str(caught.exception), ss.not_modelled(net("PdfFormat") + "." + member))
 
 
 class PlyContent(standin.HandleCheck, unittest.TestCase):
@@ -940,7 +938,6 @@ class PlyContent(standin.HandleCheck, unittest.TestCase):
                                      "end_header", "0 0 0", "1 0 0.5", "1 1 0", "0 1 -2.25"])
 
     def test_binary(self):
-        import struct
         data = self.encoded(self.mesh(), fm.PlySaveOptions(CT.BINARY))
         head, body = data.split(b"end_header\n", 1)
         self.assertEqual(head.splitlines()[1], b"format binary_little_endian 1.0")
@@ -952,7 +949,6 @@ class PlyContent(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(self.encoded(self.mesh(), F.PLY.create_save_options()), data)
 
     def test_round_trip(self):
-        import mesh_standin as ms
         expected = ms.describe(self.mesh())[:2]
         box = ent.Box(1.0, 2.0, 3.0)
         for options in (None, fm.PlySaveOptions(CT.ASCII), fm.PlySaveOptions(CT.BINARY)):
@@ -975,11 +971,9 @@ class PlyContent(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(ms.describe(got), (expected[0], None, []))
 
     def test_foreign_content(self):
-        import mesh_standin as ms
         content = (b"ply\r\nformat binary_big_endian 1.0\r\ncomment made elsewhere\r\nelement vertex 3\r\n"
                    b"property float x\r\nproperty float y\r\nproperty float z\r\nproperty uchar red\r\n"
                    b"element face 1\r\nproperty list uchar uint vertex_indices\r\nend_header\r\n")
-        import struct
         for x, y, z in ((0, 0, 0), (2, 0, 0), (0, 2, 0)):
             content += struct.pack(">3fB", x, y, z, 255)
         content += struct.pack(">B3I", 3, 2, 1, 0)

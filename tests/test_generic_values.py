@@ -15,6 +15,7 @@ from zantor.vantrel import utilities as u
 
 import generic_standin as gs
 from list_operations import delitem, iadd, imul, setitem
+import scene_standin as ss
 import standin
 import test_generic_lists as tgl
 
@@ -658,12 +659,8 @@ class Collections(standin.HandleCheck, unittest.TestCase):
             for operation in (lambda c: c.copy(), lambda c: c * 2, lambda c: c + [1]):
                 with self.subTest(walk=label):
                     walk = iter(items)  # what .NET hands out as the enumerator (kept alive here)
-                    gs.next_enumerator(2, walk)
-                    try:
-                        with self.assertRaises(ValueError) as caught:
-                            operation(poses)
-                    finally:
-                        gs.next_enumerator(0)
+                    with gs.HandingOut(walk), self.assertRaises(ValueError) as caught:
+                        operation(poses)
                     self.assertEqual(str(caught.exception), MODIFIED)
         self.assertEqual(len(poses.copy()), 2)
 
@@ -673,7 +670,6 @@ class Collections(standin.HandleCheck, unittest.TestCase):
         # element it came with released), not as a change of the collection.
         poses = gs.new_collection("IColWrapper", "DBF101DE")
         poses.extend([vantrel.Pose("a"), vantrel.Pose("b")])
-        text = tgl.PROXY % ("System.InvalidOperationException", "Misreported failure")
         operations = [
             ("+ list", lambda c: c + [1]), ("+ tuple", lambda c: c + (1,)), ("+ str", lambda c: c + "xy"),
             ("+ iterator", lambda c: c + iter([1])), ("* 2", lambda c: c * 2), ("copy", lambda c: c.copy()),
@@ -686,17 +682,13 @@ class Collections(standin.HandleCheck, unittest.TestCase):
                     gs.misreport("MoveNext", status)
                     with self.assertRaises(RuntimeError) as caught:
                         operation(poses)
-                    self.assertEqual(str(caught.exception), text)
+                    self.assertEqual(str(caught.exception), ss.MISREPORTED)
         # So does an error of an enumerator .NET hands out as a Python object.
         for label, operation in operations:
             with self.subTest(operation=label, enumerator="python"):
                 walk = iter(BrokenWalk())
-                gs.next_enumerator(2, walk)
-                try:
-                    with self.assertRaises(LookupError) as caught:
-                        operation(poses)
-                finally:
-                    gs.next_enumerator(0)
+                with gs.HandingOut(walk), self.assertRaises(LookupError) as caught:
+                    operation(poses)
                 self.assertEqual(str(caught.exception), "walk failed")
         gc.collect()
         self.assertEqual(standin.live_handles(), handles)

@@ -143,9 +143,8 @@ class MaterialTest(standin.HandleCheck, unittest.TestCase):
         # Bindings are not modelled: the call refuses, naming the member.
         with self.assertRaises(RuntimeError) as caught:
             technique.add_binding(property="p", shader_parameter="u_p")
-        self.assertEqual(str(caught.exception), ss.proxy(
-            "System.NotSupportedException", "Zantor.Vantrel.Shading.ShaderTechnique.AddBinding is not modelled by "
-                                            "this build."))
+        self.assertEqual(str(caught.exception), ss.not_modelled(
+            "Zantor.Vantrel.Shading.ShaderTechnique.AddBinding"))
         first.append(technique)
         self.assertEqual([t.shader_language for t in second], ["glsl"])
         with self.assertRaises(TypeError):

@@ -7,6 +7,7 @@ OBJ.
 The control points of a geometry and the data of an element are .NET-side
 data no Python member gives until the generic value lists exist: the tests
 give and read them through the stand-in's controls (mesh_standin)."""
+import ctypes
 import io
 import os
 import struct
@@ -19,6 +20,7 @@ from zantor.vantrel import entities as e
 from zantor.vantrel import render as r
 from zantor.vantrel import utilities as u
 
+import generic_standin as gs
 import interop_standin as si
 import mesh_standin as ms
 import scene_standin as ss
@@ -78,10 +80,6 @@ def points_of(geometry):
 
 def polygons_of(mesh):
     return ms.describe(mesh)[1]
-
-
-# The list of texts of a failed overload dispatch.
-texts = ss.dispatch_texts
 
 
 class Case(standin.HandleCheck, unittest.TestCase):
@@ -165,7 +163,7 @@ class GeometryTest(Case):
         colors = mesh.create_element(type=VET.VERTEX_COLOR, mapping_mode=MM.POLYGON_VERTEX,
                                      reference_mode=RM.INDEX_TO_DIRECT)
         self.assertEqual((colors.mapping_mode, colors.reference_mode), (MM.POLYGON_VERTEX, RM.INDEX_TO_DIRECT))
-        self.assertEqual(texts(lambda: mesh.create_element(1)),
+        self.assertEqual(ss.dispatch_texts(lambda: mesh.create_element(1)),
                          ["can't build VertexElementType value from 'int'"] * 2)
         uv = mesh.create_element_uv(e.TextureMapping.DIFFUSE)
         self.assertIs(type(uv), e.VertexElementUV)
@@ -250,11 +248,11 @@ class MeshTest(Case):
         self.assertIsNone(e.Mesh().name)
         self.assertEqual(e.Mesh("m").name, "m")
         self.assertEqual(e.Mesh(name="m").name, "m")
-        listed = texts(lambda: e.Mesh(1))
+        listed = ss.dispatch_texts(lambda: e.Mesh(1))
         self.assertEqual(len(listed), 5)
         self.assertEqual(listed[1:], ["can't build TextureData value from 'int'"] * 3 +
                          ["can't build String from 'int'"])
-        listed = texts(lambda: e.Mesh(1, u.Matrix4()))
+        listed = ss.dispatch_texts(lambda: e.Mesh(1, u.Matrix4()))
         self.assertEqual(listed[2], "can't build TextureData value from 'int'")
         # None is a null height map, taken by the second signature.
         self.refused(lambda: e.Mesh(None), ss.argument_null("heightMap"))
@@ -270,10 +268,10 @@ class MeshTest(Case):
         self.assertEqual(points_of(moved)[1], (1, 0, 11, 1))
         triangles = e.Mesh(image, True, u.Matrix4())
         self.assertEqual(polygons_of(triangles), [[0, 1, 3], [0, 3, 2]])
-        listed = texts(lambda: e.Mesh(image, None))
+        listed = ss.dispatch_texts(lambda: e.Mesh(image, None))
         self.assertEqual(listed[2], "can't build Matrix4 value from 'NoneType'")
         self.assertEqual(len(listed), 5)
-        self.assertEqual(texts(lambda: e.Mesh(image, 1, u.Matrix4()))[3], "can't build bool from 'int'")
+        self.assertEqual(ss.dispatch_texts(lambda: e.Mesh(image, 1, u.Matrix4()))[3], "can't build bool from 'int'")
 
     def test_polygons(self):
         mesh = e.Mesh()
@@ -287,7 +285,7 @@ class MeshTest(Case):
                      ss.proxy("System.ArgumentOutOfRangeException", OUT_OF_RANGE % "index"))
         self.refused(lambda: mesh.create_polygon(0, -1, 2),
                      ss.proxy("System.ArgumentOutOfRangeException", OUT_OF_RANGE % "indices"))
-        listed = texts(lambda: mesh.create_polygon(0, 1, "2"))
+        listed = ss.dispatch_texts(lambda: mesh.create_polygon(0, 1, "2"))
         self.assertEqual(len(listed), 4)
         self.assertEqual(listed[0], "can't build Array value from 'int'")
         self.assertEqual(listed[2:], ["integer argument expected, got 'str'"] * 2)
@@ -319,9 +317,9 @@ class MeshTest(Case):
         self.assertEqual(len(points_of(exact)), 4)  # the unused point is dropped
         merged = mesh.optimize(False, 0.5, 0.0, 0.0)
         self.assertEqual(polygons_of(merged), [[0, 1, 2], [0, 1, 2]])
-        listed = texts(lambda: mesh.optimize(True, 1, 1, 1))
+        listed = ss.dispatch_texts(lambda: mesh.optimize(True, 1, 1, 1))
         self.assertEqual(listed[1], "numeric argument expected, got 'int'")
-        self.assertEqual(texts(lambda: mesh.optimize(1)), ["can't build bool from 'int'"] * 2)
+        self.assertEqual(ss.dispatch_texts(lambda: mesh.optimize(1)), ["can't build bool from 'int'"] * 2)
 
     def test_manifold(self):
         self.assertTrue(cube_mesh().is_manifold())
@@ -502,8 +500,8 @@ class TriMeshTest(Case):
 
     def test_from_mesh_overloads(self):
         mesh = self.normal_quad()
-        self.assertEqual(len(texts(lambda: e.TriMesh.from_mesh(mesh))), 2)
-        self.assertEqual(texts(lambda: e.TriMesh.from_mesh(mesh, 1))[1], "can't build bool from 'int'")
+        self.assertEqual(len(ss.dispatch_texts(lambda: e.TriMesh.from_mesh(mesh))), 2)
+        self.assertEqual(ss.dispatch_texts(lambda: e.TriMesh.from_mesh(mesh, 1))[1], "can't build bool from 'int'")
         tri = e.TriMesh.from_mesh(mesh, True)
         self.assertEqual([f.data_type for f in tri.vertex_declaration],
                          [u.VertexFieldDataType.F_VECTOR4, u.VertexFieldDataType.F_VECTOR3])
@@ -577,7 +575,7 @@ class TriMeshTest(Case):
             with self.assertRaises(AttributeError):
                 delattr(tri, name)
         wide = e.TriMesh("w", declaration)
-        self.assertEqual(texts(lambda: e.TriMesh.from_mesh(declaration, 5)), [
+        self.assertEqual(ss.dispatch_texts(lambda: e.TriMesh.from_mesh(declaration, 5)), [
             "can't build Mesh value from 'int'", "can't build Mesh value from 'zantor.vantrel.utilities."
                                                  "VertexDeclaration'"])
         self.assertIsNone(wide.write_16b_indices_to(io.BytesIO()))
@@ -589,21 +587,20 @@ class PointCloudTest(Case):
         self.assertEqual(e.PointCloud("cloud").name, "cloud")
         self.assertEqual(e.PointCloud(name="cloud").name, "cloud")
         self.assertIsNone(e.PointCloud(None).name)
-        listed = texts(lambda: e.PointCloud(1))
+        listed = ss.dispatch_texts(lambda: e.PointCloud(1))
         self.assertEqual(listed[0], "can't build String from 'int'")
         mesh = cube_mesh()
         cloud = e.PointCloud.from_geometry(mesh)
         self.assertIs(type(cloud), e.PointCloud)
         self.assertEqual(points_of(cloud), points_of(mesh))
         self.assertEqual(len(points_of(e.PointCloud.from_geometry(mesh, 2))), 2)
-        self.assertEqual(len(texts(lambda: e.PointCloud.from_geometry(mesh, 1.5))), 2)
+        self.assertEqual(len(ss.dispatch_texts(lambda: e.PointCloud.from_geometry(mesh, 1.5))), 2)
         self.refused(lambda: e.PointCloud.from_geometry(None), ss.argument_null("g"))
 
     def test_renderer_key(self):
         # Which renderer key a point cloud has is not modelled.
         self.refused(lambda: e.PointCloud("cloud").get_entity_renderer_key(),
-                     ss.proxy("System.NotSupportedException",
-                              "Zantor.Vantrel.Entities.PointCloud.GetEntityRendererKey is not modelled by this build."))
+                     ss.not_modelled("Zantor.Vantrel.Entities.PointCloud.GetEntityRendererKey"))
 
     def test_dimension(self):
         cloud = e.PointCloud()
@@ -637,7 +634,7 @@ class PolygonModifierTest(Case):
         self.assertIs(type(made), e.Mesh)
         self.assertEqual(polygons_of(made), [[0, 1, 2], [0, 2, 3]])
         self.refused(lambda: e.PolygonModifier.triangulate(None), ss.argument_null("scene"))
-        self.assertEqual(texts(lambda: e.PolygonModifier.triangulate(1))[:3],
+        self.assertEqual(ss.dispatch_texts(lambda: e.PolygonModifier.triangulate(1))[:3],
                          ["can't build Scene value from 'int'", "can't build Mesh value from 'int'",
                           "can't build IList value from 'int'"])
 
@@ -664,7 +661,7 @@ class PolygonModifierTest(Case):
             e.PolygonModifier.merge_mesh([first, 3])
         self.assertEqual(str(caught.exception), ss.proxy("System.InvalidCastException",
                                                          "TypeError: can't build Node value from 'int'\n"))
-        self.assertEqual(len(texts(lambda: e.PolygonModifier.merge_mesh(1))), 3)
+        self.assertEqual(len(ss.dispatch_texts(lambda: e.PolygonModifier.merge_mesh(1))), 3)
 
     def test_scale_and_transform(self):
         mesh = quad_mesh()
@@ -677,7 +674,7 @@ class PolygonModifierTest(Case):
         node = scene.root_node.get_child("n0")
         self.assertIsNone(e.PolygonModifier.scale(node, u.Vector3(0.5, 1.0, 1.0)))
         self.assertEqual(points_of(mesh)[2], (1, 2, 0, 1))
-        self.assertEqual(texts(lambda: e.PolygonModifier.scale(node, (2, 2, 2))),
+        self.assertEqual(ss.dispatch_texts(lambda: e.PolygonModifier.scale(node, (2, 2, 2))),
                          ["can't build Scene value from 'zantor.vantrel.Node'", "can't build Vector3 value from 'tuple'"])
         e.PolygonModifier.apply_transform(node, u.Matrix4.translate(1.0, 0.0, 0.0))
         self.assertEqual(points_of(mesh)[0], (1, 0, 0, 1))
@@ -703,7 +700,7 @@ class PolygonModifierTest(Case):
         self.assertEqual(ms.element_data(e.PolygonModifier.generate_uv(quad, quad_normals))[0],
                          ms.element_data(e.PolygonModifier.generate_uv(quad, None))[0])
         self.assertIs(type(e.PolygonModifier.generate_uv(mesh=mesh)), e.VertexElementUV)
-        self.assertEqual(texts(lambda: e.PolygonModifier.generate_uv(mesh, e.VertexElementTangent()))[0],
+        self.assertEqual(ss.dispatch_texts(lambda: e.PolygonModifier.generate_uv(mesh, e.VertexElementTangent()))[0],
                          "can't build VertexElementNormal value from 'zantor.vantrel.entities.VertexElementTangent'")
         self.assertIsNone(e.PolygonModifier.build_tangent_binormal(mesh))
         kinds = [element[0] for element in ms.describe(mesh)[2]]
@@ -716,7 +713,7 @@ class PolygonModifierTest(Case):
         node = scene.root_node.get_child("n0")
         self.assertIsNone(e.PolygonModifier.split_mesh(node, e.SplitMeshPolicy.CLONE_DATA, True, True))
         self.assertEqual(len(node.entities), 1)  # one material: nothing to split
-        self.assertEqual(len(texts(lambda: e.PolygonModifier.split_mesh(mesh, 0))), 3)
+        self.assertEqual(len(ss.dispatch_texts(lambda: e.PolygonModifier.split_mesh(mesh, 0))), 3)
 
 
 class VertexElementTest(Case):
@@ -793,7 +790,7 @@ class VertexElementTest(Case):
         uv = e.VertexElementUV(texture_mapping=e.TextureMapping.BUMP)
         mesh.add_element(uv)
         self.assertTrue(mesh.get_vertex_element_of_uv(e.TextureMapping.BUMP) == uv)
-        listed = texts(lambda: e.VertexElementUV(1))
+        listed = ss.dispatch_texts(lambda: e.VertexElementUV(1))
         self.assertEqual(listed[1], "can't build TextureMapping value from 'int'")
         user = e.VertexElementUserData()
         self.assertIsNone(user.data)
@@ -825,7 +822,8 @@ class WatermarkTest(Case):
         self.refused(lambda: u.Watermark.encode_watermark(permanent, "other"),
                      ss.proxy("System.InvalidOperationException", "The mesh already carries a permanent watermark."))
         self.refused(lambda: u.Watermark.encode_watermark(None, "x"), ss.argument_null("input"))
-        self.assertEqual(texts(lambda: u.Watermark.decode_watermark(1)), ["can't build Mesh value from 'int'"] * 2)
+        self.assertEqual(ss.dispatch_texts(lambda: u.Watermark.decode_watermark(1)),
+                         ["can't build Mesh value from 'int'"] * 2)
 
 
 class ObjTest(standin.TempDirectory, Case):
@@ -1137,25 +1135,24 @@ def generated_cube():
     return cube
 
 
-TRIANGLE = [(1, 2, 3), (4, 5, 6), (7, 8, 9)]
 SQUARE = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0, 2.5)]
 # (label, [(node name, mesh maker)]) of scenes whose meshes carry normals and
 # texture coordinates in every mapping the writer knows.
 OBJ_SCENES = [
     ("per control point", [("tri", lambda: layered(
-        TRIANGLE, [(0, 1, 2)], (MM.CONTROL_POINT, RM.DIRECT, [(0, 0, 1, 0), (0, 1, 0, 0), (1, 0, 0, 0)], []),
+        TRIANGLE_POINTS, [(0, 1, 2)], (MM.CONTROL_POINT, RM.DIRECT, TRIANGLE_NORMALS, []),
         (MM.CONTROL_POINT, RM.DIRECT, [(0, 0, 0, 0), (1, 0, 0, 0), (0.5, 1, 0, 0)], [])))]),
     ("per polygon and indexed corners", [("square", lambda: layered(
         SQUARE, [(0, 1, 2), (0, 2, 3)], (MM.POLYGON, RM.DIRECT, [(0, 0, 1, 0), (0, 0, -1, 0)], []),
         (MM.POLYGON_VERTEX, RM.INDEX_TO_DIRECT, [(0, 0, 0, 0), (1, 0, 0, 0), (1, 1, 0, 0), (0, 1, 0, 0)],
          [0, 1, 2, 0, 2, 3])))]),
     ("texture coordinates with W, no normals", [("w", lambda: layered(
-        TRIANGLE, [(2, 1, 0)], None, (MM.ALL_SAME, RM.DIRECT, [(0.25, 0.5, 0.75, 0)], [])))]),
+        TRIANGLE_POINTS, [(2, 1, 0)], None, (MM.ALL_SAME, RM.DIRECT, [(0.25, 0.5, 0.75, 0)], [])))]),
     ("normals by index, no texture coordinates", [("n", lambda: layered(
         SQUARE, [(0, 1, 2, 3)], (MM.CONTROL_POINT, RM.INDEX_TO_DIRECT, [(0, 0, 1, 0), (0, 0, -1, 0)],
                                  [1, 0, 1, 0]), None))]),
     ("generated, several objects", [("cube", generated_cube), ("plain", quad_mesh), ("tri", lambda: layered(
-        TRIANGLE, [(0, 1, 2)], (MM.POLYGON_VERTEX, RM.DIRECT, [(0, 0, 1, 0)] * 3, []),
+        TRIANGLE_POINTS, [(0, 1, 2)], (MM.POLYGON_VERTEX, RM.DIRECT, [(0, 0, 1, 0)] * 3, []),
         (MM.CONTROL_POINT, RM.DIRECT, [(0, 0, 0, 0), (0.5, 0, 0, 0), (0, 0.5, 0, 0)], []))),
         ("cube again", generated_cube)]),
 ]
@@ -1232,19 +1229,17 @@ class ObjRoundTripTest(standin.TempDirectory, Case):
             ("too large once scaled", scene_of(layered([(1e308, 0, 0), (1, 0, 0), (0, 1, 0)], [(0, 1, 2)]),
                                                unit_scale=10.0), {"apply_unit_scale": True},
              text % ("Control point", 0, "bad", "inf, 0, 0")),
-            ("NaN normal", scene_of(layered(TRIANGLE, [(0, 1, 2)],
+            ("NaN normal", scene_of(layered(TRIANGLE_POINTS, [(0, 1, 2)],
                                             (MM.CONTROL_POINT, RM.DIRECT, [(0, 0, 1, 0), (nan, 0, 1, 0),
                                                                            (0, 0, 1, 0)], []))),
              None, text % ("Normal", 1, "bad", "nan, 0, 1")),
-            ("infinite texture coordinate", scene_of(layered(TRIANGLE, [(0, 1, 2)], None, (
+            ("infinite texture coordinate", scene_of(layered(TRIANGLE_POINTS, [(0, 1, 2)], None, (
                 MM.CONTROL_POINT, RM.DIRECT, [(0, 0, 0, 0), (1, 0, 0, 0), (-inf, 0, 0, 0)], []))),
              None, text % ("Texture coordinate", 2, "bad", "-inf, 0")),
         ]
-        path = self.path("kept.obj")
         for label, scene, settings, message in cases:
             with self.subTest(case=label):
-                with open(path, "w") as handle:
-                    handle.write("before")
+                path = self.path("kept.obj", "before")
                 options = vantrel.formats.ObjSaveOptions()
                 for key, value in (settings or {}).items():
                     setattr(options, key, value)
@@ -1270,9 +1265,7 @@ class ObjRoundTripTest(standin.TempDirectory, Case):
                 self.assertTrue(vantrel.FileFormat.detect(stream, None) == vantrel.FileFormat.WAVEFRONT_OBJ)
                 self.assertEqual(stream.tell(), 0)
                 # From the stream as from a file of the same bytes.
-                path = self.path("same.obj")
-                with open(path, "wb") as handle:
-                    handle.write(content)
+                path = self.path("same.obj", content)
                 for how, source in (("stream", stream), ("file", path)):
                     opened = vantrel.Scene()
                     opened.root_node.create_child_node("old")
@@ -1320,12 +1313,10 @@ class MainRoadTest(standin.TempDirectory, Case):
         kept = ["x", "y"]
         tri.indices_to_array(kept)
         self.assertEqual((list(kept[0]), kept[1]), ([0, 1, 2, 0, 2, 3], "y"))
-        self.assertEqual(texts(lambda: tri.indices_to_array(())),
+        self.assertEqual(ss.dispatch_texts(lambda: tri.indices_to_array(())),
                          ["argument should be empty list, not 'tuple'"] * 2)
         # The Int32 overload, which Python never reaches (the first overload
         # takes every list), gives the same indices at 32 bits.
-        import ctypes
-        import generic_standin as gs
         out = ctypes.c_void_p()
         ss.net_delegate("WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities.WrpCs_TriMesh_019FFDC4", "call_001_IndicesToArray",
                         None, ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p))(si.handle_of(tri), ctypes.byref(out))
@@ -1366,7 +1357,8 @@ class MainRoadTest(standin.TempDirectory, Case):
         fans = e.PolygonModifier.triangulate(mesh.control_points, mesh.polygons, True, out)
         self.assertEqual(len(fans), 2)
         self.assertEqual([(n.x, n.y, n.z) for n in out[0]], [(0, 0, 1)] * 4)
-        self.assertEqual(len(texts(lambda: e.PolygonModifier.triangulate(points, mesh.polygons, True, ()))), 6)
+        listed = ss.dispatch_texts(lambda: e.PolygonModifier.triangulate(points, mesh.polygons, True, ()))
+        self.assertEqual(len(listed), 6)
         self.refused(lambda: e.PolygonModifier.triangulate(points, polygon=[0, 1, 9]), ss.proxy(
             "System.ArgumentOutOfRangeException", OUT_OF_RANGE % "polygons"))
 
@@ -1397,7 +1389,7 @@ class MainRoadTest(standin.TempDirectory, Case):
                 self.assertEqual(len(out[0]), len(points))
         # A generator is no IList: every overload refuses it before .NET is
         # called.
-        listed = texts(lambda: e.PolygonModifier.triangulate(points, (p for p in [[0, 1, 2, 3]])))
+        listed = ss.dispatch_texts(lambda: e.PolygonModifier.triangulate(points, (p for p in [[0, 1, 2, 3]])))
         self.assertEqual(len(listed), 6)
         self.assertEqual(listed[2:5], ["can't build IList value from 'generator'"] * 2 +
                          ["can't build Array value from 'generator'"])
@@ -1441,7 +1433,7 @@ class MainRoadTest(standin.TempDirectory, Case):
         self.assertEqual(list(group.indices), [2, 1, 0])
         group.set_indices(data=None)
         self.assertEqual(list(group.indices), [])
-        self.assertEqual(str(texts(lambda: e.VertexElementNormal().set_data(5))),
+        self.assertEqual(str(ss.dispatch_texts(lambda: e.VertexElementNormal().set_data(5))),
                          str(["can't build Array value from 'int'"] * 3))
         weights = e.VertexElementWeight()
         weights.set_data([0.25, 0.5])

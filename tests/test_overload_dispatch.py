@@ -32,36 +32,29 @@ def parser(keywords, args, kwargs=None):
     return text
 
 
-failure_texts = ss.dispatch_texts
+class CountedReads(object):
+    """Mixin: counts the lookups of the handle attribute in `reads`; the
+    collection converters make one each time they convert the object."""
 
-
-class CountedList(list):
-    """A list that counts the lookups of its handle attribute: the collection
-    converters make one each time they convert it."""
-
-    @property
-    def _qelbind_handle(self):
-        self.__dict__["reads"] = self.reads + 1
-        raise AttributeError("_qelbind_handle")
-
-    @property
-    def reads(self):
-        return self.__dict__.get("reads", 0)
-
-
-class CountedIterator(object):
-    """An iterator over the items that counts its conversions (handle lookups)
-    and the items taken from it."""
-
-    def __init__(self, items):
-        self.items = list(items)
-        self.taken = 0
-        self.reads = 0
+    reads = 0
 
     @property
     def _qelbind_handle(self):
         self.reads += 1
         raise AttributeError("_qelbind_handle")
+
+
+class CountedList(CountedReads, list):
+    """A list that counts its conversions."""
+
+
+class CountedIterator(CountedReads):
+    """An iterator over the items that counts its conversions and the items
+    taken from it."""
+
+    def __init__(self, items):
+        self.items = list(items)
+        self.taken = 0
 
     def __iter__(self):
         return self
@@ -138,7 +131,7 @@ class ShapeTest(Case):
         ]
         for label, action, expected in cases:
             with self.subTest(call=label):
-                self.assertEqual(failure_texts(action), expected)
+                self.assertEqual(ss.dispatch_texts(action), expected)
         self.assertEqual(mesh.polygon_count, 0)
 
 
@@ -155,11 +148,11 @@ class ConvertedOnceTest(Case):
             yield u.Vector4(1.0, 0.0, 0.0, 1.0)
 
         items = generator()
-        self.assertEqual(failure_texts(lambda: e.PolygonModifier.triangulate(items, 5)), expected_for("generator"))
+        self.assertEqual(ss.dispatch_texts(lambda: e.PolygonModifier.triangulate(items, 5)), expected_for("generator"))
         self.assertEqual(len(list(items)), 2)
 
         counted = CountedIterator([u.Vector4(), u.Vector4()])
-        self.assertEqual(failure_texts(lambda: e.PolygonModifier.triangulate(counted, 5)),
+        self.assertEqual(ss.dispatch_texts(lambda: e.PolygonModifier.triangulate(counted, 5)),
                          expected_for("CountedIterator"))
         self.assertEqual((counted.reads, counted.taken), (3, 0))
 
@@ -168,7 +161,7 @@ class ConvertedOnceTest(Case):
         # Each overload is skipped for its shape and parsed for its text
         # only after all failed; the first converts the list, then refuses "x".
         indices = CountedList([0, 1, 2])
-        self.assertEqual(failure_texts(lambda: mesh.create_polygon(indices, "x")),
+        self.assertEqual(ss.dispatch_texts(lambda: mesh.create_polygon(indices, "x")),
                          ["integer argument expected, got 'str'", parser(CREATE_POLYGON[1], ([], "x")),
                           "integer argument expected, got 'CountedList'",
                           "integer argument expected, got 'CountedList'"])
@@ -203,7 +196,7 @@ class NestedConversionTest(Case):
         expected = ["numeric argument expected, got 'Nested'", "can't build FVector3 value from 'Nested'",
                     "numeric argument expected, got 'Nested'", "can't build Vector4 value from 'Nested'",
                     parser((), (nested,))]
-        self.assertEqual(failure_texts(lambda: u.Vector3(nested)), expected)
+        self.assertEqual(ss.dispatch_texts(lambda: u.Vector3(nested)), expected)
         # Both value-struct converters of the outer search ran the property.
         self.assertEqual(inner, ["can't build Vector3 value from 'Nested'", expected] * 2)
 

@@ -31,6 +31,7 @@ NO_CAMERA = ss.proxy("System.InvalidOperationException", "A viewport without a c
 DISPOSED = ss.proxy("System.ObjectDisposedException", "Cannot access a disposed object.\nObject name: 'Renderer'.")
 JOURNAL_FEATURES = ("Zantor.Vantrel.Render.EntityRenderer.ctor_000_EntityRenderer(str width=1 length=1 value=k; "
                     "uint8 3)")
+RENDER = "Zantor.Vantrel.Render."
 ONLY_STREAMS = ss.proxy("System.NotSupportedException",
                         "The stand-in reads and writes texture data through streams only.")
 
@@ -55,11 +56,6 @@ def raises(test, error, text, action):
     with test.assertRaises(error) as caught:
         action()
     test.assertEqual(str(caught.exception), text)
-
-
-def not_modelled(member):
-    """The refusal of a member the stand-in does not model."""
-    return ss.proxy("System.NotSupportedException", "Zantor.Vantrel.Render.%s is not modelled by this build." % member)
 
 
 class CommandList(r.ICommandList):
@@ -240,9 +236,9 @@ class RendererTest(RenderCase):
         renderer.fallback_entity_renderer = fallback
         self.assertTrue(renderer.fallback_entity_renderer == fallback)
         for given in (fallback, None):
-            raises(self, RuntimeError, not_modelled("Renderer.RegisterEntityRenderer"),
+            raises(self, RuntimeError, ss.not_modelled(RENDER + "Renderer.RegisterEntityRenderer"),
                    lambda: renderer.register_entity_renderer(given))
-        raises(self, RuntimeError, not_modelled("Renderer.ClearCache"), renderer.clear_cache)
+        raises(self, RuntimeError, ss.not_modelled(RENDER + "Renderer.ClearCache"), renderer.clear_cache)
 
 
 class ParametersAndStateTest(standin.HandleCheck, unittest.TestCase):
@@ -274,7 +270,8 @@ class ParametersAndStateTest(standin.HandleCheck, unittest.TestCase):
             raises(self, TypeError, BUILD % ("FVector4", "NoneType"), lambda: setattr(state, "blend_color", None))
             state.blend_color = u.FVector4(0.5, 0.25, 0.0, 1.0)
             self.assertEqual(state.blend_color.y, 0.25)
-            raises(self, RuntimeError, not_modelled("RenderState.CompareTo"), lambda: state.compare_to(None))
+            raises(self, RuntimeError, ss.not_modelled(RENDER + "RenderState.CompareTo"),
+                   lambda: state.compare_to(None))
             front, again = state.stencil_front_face, state.stencil_front_face
             self.assertIs(type(front), r.StencilState)
             self.assertIsNot(front, again)
@@ -336,7 +333,7 @@ class ShaderTest(RenderCase):
         source.compute_shader = None
         raises(self, TypeError, "can't build String from 'bytes'", lambda: setattr(source, "vertex_shader", b"x"))
         si.journal()
-        raises(self, RuntimeError, not_modelled("GLSLSource.DefineInclude"),
+        raises(self, RuntimeError, ss.not_modelled(RENDER + "GLSLSource.DefineInclude"),
                lambda: source.define_include("common.glsl", "#define A 1"))
         self.assertEqual(si.journal(), ["Zantor.Vantrel.Render.GLSLSource.call_000_DefineInclude(this kind=0 handle "
                                         "type=Zantor.Vantrel.Render.GLSLSource; str width=1 length=11 "
@@ -487,7 +484,7 @@ class EntityRendererTest(RenderCase):
                  ("RenderEntity", lambda: renderer.render_entity(self.renderer, commands, vantrel.Node(), 5, 3)),
                  ("RenderEntity", lambda: renderer.render_entity(self.renderer, commands, vantrel.Node(), "mesh", 3))]
         for member, call in calls:
-            raises(self, RuntimeError, not_modelled("EntityRenderer." + member), call)
+            raises(self, RuntimeError, ss.not_modelled(RENDER + "EntityRenderer." + member), call)
         lines = si.journal()
         self.assertIn("kind=2 python", lines[0])
         self.assertIn("kind=0 null", lines[2])
@@ -500,7 +497,7 @@ class EntityRendererTest(RenderCase):
         for member, call in (("ResetSceneCache", renderer.reset_scene_cache), ("Dispose", renderer.dispose),
                              ("Initialize", lambda: renderer.initialize(self.renderer)),
                              ("FrameEnd", lambda: renderer.frame_end(self.renderer, queue))):
-            raises(self, RuntimeError, not_modelled("EntityRenderer." + member), call)
+            raises(self, RuntimeError, ss.not_modelled(RENDER + "EntityRenderer." + member), call)
 
     def test_renderer_keys(self):
         key = r.EntityRendererKey("mesh")
@@ -516,8 +513,7 @@ class EntityRendererTest(RenderCase):
                            (ss.bound(p.Profile, "Zantor.Vantrel.Profiles.Text"), "Zantor.Vantrel.Profiles.Profile"),
                            (e.PointCloud(), "Zantor.Vantrel.Entities.PointCloud")):
             with self.subTest(owner=type(owner).__name__):
-                raises(self, RuntimeError, ss.proxy("System.NotSupportedException",
-                                                    net + ".GetEntityRendererKey is not modelled by this build."),
+                raises(self, RuntimeError, ss.not_modelled(net + ".GetEntityRendererKey"),
                        owner.get_entity_renderer_key)
 
 
@@ -566,16 +562,16 @@ class FactoryTest(RenderCase):
         # updater refuse, each call arriving with its arguments first.
         program = self.factory.create_shader_program(r.SPIRVSource())
         si.journal()
-        raises(self, RuntimeError, not_modelled("RenderFactory.CreatePipeline"),
+        raises(self, RuntimeError, ss.not_modelled(RENDER + "RenderFactory.CreatePipeline"),
                lambda: self.factory.create_pipeline(program, r.RenderState(), u.VertexDeclaration(),
                                                     r.DrawOperation.TRIANGLES))
         self.assertTrue(si.journal()[-1].startswith("Zantor.Vantrel.Render.RenderFactory.call_000_CreatePipeline("))
         raises(self, TypeError, "cannot convert from  'int' to 'zantor.vantrel.render.IPipeline'",
                lambda: r.IPipeline._reinterpret_obj(5))
-        raises(self, RuntimeError, not_modelled("RenderFactory.CreateDescriptorSet"),
+        raises(self, RuntimeError, ss.not_modelled(RENDER + "RenderFactory.CreateDescriptorSet"),
                lambda: self.factory.create_descriptor_set(program))
         descriptors = ss.bound(r.IDescriptorSet, "Zantor.Vantrel.Render.IDescriptorSet")
-        raises(self, RuntimeError, not_modelled("IDescriptorSet.BeginUpdate"), descriptors.begin_update)
+        raises(self, RuntimeError, ss.not_modelled(RENDER + "IDescriptorSet.BeginUpdate"), descriptors.begin_update)
         uniforms = self.factory.create_uniform_buffer(64)
         unit = self.factory.create_texture_unit()
         updater = ss.bound(r.DescriptorSetUpdater, "Zantor.Vantrel.Render.DescriptorSetUpdater")
@@ -585,12 +581,14 @@ class FactoryTest(RenderCase):
         for args, delegate in cases:
             with self.subTest(delegate=delegate):
                 si.journal()
-                raises(self, RuntimeError, not_modelled("DescriptorSetUpdater.Bind"), lambda: updater.bind(*args))
+                raises(self, RuntimeError, ss.not_modelled(RENDER + "DescriptorSetUpdater.Bind"),
+                       lambda: updater.bind(*args))
                 self.assertTrue(si.journal()[0].startswith(
                     "Zantor.Vantrel.Render.DescriptorSetUpdater.%s(" % delegate))
         self.assertEqual(len(ss.failure_texts(self, lambda: updater.bind(uniforms, 16), 6)), 6)
         si.journal()
-        raises(self, RuntimeError, not_modelled("DescriptorSetUpdater.Bind"), lambda: updater.bind(texture=unit))
+        raises(self, RuntimeError, ss.not_modelled(RENDER + "DescriptorSetUpdater.Bind"),
+               lambda: updater.bind(texture=unit))
         self.assertIn("call_004_Bind", si.journal()[0])
 
 

@@ -9,6 +9,7 @@ import unittest
 
 import zantor.vantrel as vantrel
 from zantor import pymirth
+from zantor.vantrel import entities as e
 from zantor.vantrel import utilities as u
 
 import interop_standin as si
@@ -534,7 +535,6 @@ class BoundingBoxTest(standin.HandleCheck, unittest.TestCase):
     entity's the geometry of the entity itself."""
 
     def test_a_box_on_a_node(self):
-        from zantor.vantrel import entities as e
         box = e.Box(1.0, 2.0, 3.0)  # length along X, height along Y, width along Z
         node = vantrel.Node("n", box)
         expected = ((-0.5, -1.5, -1.0), (0.5, 1.5, 1.0))
@@ -544,7 +544,6 @@ class BoundingBoxTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(corners(u.BoundingBox.from_geometry(box.to_mesh())), expected)
 
     def test_transforms_of_the_subtree(self):
-        from zantor.vantrel import entities as e
         top = vantrel.Node("top")
         top.transform.set_translation(100.0, 0.0, 0.0)  # the node's own transform is left out
         child = top.create_child_node("child", e.Box(2.0, 2.0, 2.0))
@@ -567,7 +566,6 @@ class BoundingBoxTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(corners(child.entity.get_bounding_box()), ((-1.0, -1.0, -1.0), (1.0, 1.0, 1.0)))
 
     def test_meshes_and_nothing(self):
-        from zantor.vantrel import entities as e
         mesh = e.Mesh()
         for x, y, z in ((1.0, 2.0, 3.0), (-4.0, 0.5, 9.0), (0.0, -7.0, 1.0)):
             mesh.control_points.append(u.Vector4(x, y, z, 1.0))
@@ -587,7 +585,6 @@ class SelectionTest(standin.HandleCheck, unittest.TestCase):
     node; query forms the stand-in does not model are refused."""
 
     def tree(self):
-        from zantor.vantrel import entities as e
         scene = vantrel.Scene()
         root = scene.root_node
         a = root.create_child_node("a")

@@ -11,7 +11,6 @@ import gc
 import io
 import math
 import os
-import shutil
 import tempfile
 import threading
 import time
@@ -133,15 +132,8 @@ def rich_scene():
     return scene
 
 
-class RoundTripCase(standin.HandleCheck, unittest.TestCase):
-    def setUp(self):
-        self.directory = tempfile.mkdtemp(prefix="vantrel-io-")
-
-    def tearDown(self):
-        shutil.rmtree(self.directory)
-
-    def path(self, name):
-        return os.path.join(self.directory, name)
+class RoundTripCase(standin.TempDirectory, standin.HandleCheck, unittest.TestCase):
+    """Each test saves and opens its files in a directory of its own."""
 
 
 class MainRoadTest(RoundTripCase):
@@ -475,12 +467,10 @@ class NulInPathTest(RoundTripCase):
     another file."""
 
     def test_refused_and_no_file_touched(self):
+        contents = dict((self.path(name, content), content)
+                        for name, content in (("victim", b"victim"), ("font.ttf", b"\x00\x01\x00\x00" + bytes(8))))
         victim = self.path("victim")
         font = self.path("font.ttf")
-        contents = {victim: b"victim", font: b"\x00\x01\x00\x00" + bytes(8)}
-        for path, content in contents.items():
-            with open(path, "wb") as handle:
-                handle.write(content)
         named = victim + "\x00.fbx"
         scene = vantrel.Scene()
         scene.root_node.create_child_node("kept")

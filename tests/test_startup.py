@@ -306,9 +306,7 @@ class SiblingCheckTest(unittest.TestCase):
                 with self.subTest(attribute=attribute, value=impostor):
                     code_text = SLOTS_RECORD + "import importlib\nsetattr(importlib.import_module(%r), %r, %s)\n" % (
                         module, attribute, impostor)
-                    status, out, err = run_snippet(code_text + standin.IMPORT_CHAIN)
-                    self.assertEqual(status, 0, err)
-                    self.assertEqual([line for line in out.splitlines() if line],
+                    self.assertEqual(import_chain(prelude=code_text),
                                      [LOAD_ERROR % code, no_attribute % (module, module, named),
                                       "IN_SYS_MODULES: False"])
 

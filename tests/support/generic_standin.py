@@ -143,6 +143,22 @@ class Journal(object):
         return False
 
 
+class HandingOut(object):
+    """Context: the next GetEnumerator hands out `obj` (a Python object,
+    kind 2) as its enumerator; if none came, the end of the block withdraws
+    it."""
+
+    def __init__(self, obj):
+        self.obj = obj
+
+    def __enter__(self):
+        next_enumerator(2, self.obj)
+
+    def __exit__(self, *exc):
+        next_enumerator(0)
+        return False
+
+
 class Declining(object):
     """Context: SqInplaceConcat and MpSetItems decline every source."""
 

@@ -51,6 +51,11 @@ bridge = declared(lambda: ctypes.PyDLL(BRIDGE_PATH), {
     "standin_describe_items": (ctypes.c_char_p, [ctypes.c_void_p]),
     "standin_new_test_enumerable": (ctypes.c_void_p, [ctypes.c_int, ctypes.py_object]),
     "standin_to_string": (ctypes.c_char_p, [ctypes.c_void_p]),
+    # The catalogue's bridge classes (standins/bridge/catalogue_bridge.cpp).
+    "standin_generic_delegate": (ctypes.c_void_p, [ctypes.c_char_p, ctypes.c_char_p]),
+    "standin_generic_object": (ctypes.c_void_p, [ctypes.c_char_p]),
+    "standin_catalogue_extra": (ctypes.c_int, [ctypes.c_char_p]),
+    "standin_unmodelled_methods": (ctypes.c_char_p, []),
 })
 
 # The runtime, with the result types of the exports used here.

@@ -58,6 +58,12 @@ def argument_null(parameter):
     return proxy("System.ArgumentNullException", "Value cannot be null. (Parameter '%s')" % parameter)
 
 
+def not_modelled(member):
+    """The refusal of a member the stand-in does not model, by its full .NET
+    name ("Zantor.Vantrel.Formats.DracoFormat.Encode")."""
+    return proxy("System.NotSupportedException", "%s is not modelled by this build." % member)
+
+
 def not_ready_text(name, method, code):
     """The text of a root class whose host table could not be made."""
     return readiness.not_ready(BRIDGE[name], method, code)
@@ -89,11 +95,9 @@ def dispatch_texts(action):
 
 
 def failure_texts(test, action, count):
-    """The texts of the TypeError of an overload dispatch where every parse failed."""
-    with test.assertRaises(TypeError) as caught:
-        action()
-    listed = caught.exception.args[0]
-    test.assertIsInstance(listed, list)
+    """The texts of the TypeError of an overload dispatch where every parse
+    failed: `count` of them, each a str."""
+    listed = dispatch_texts(action)
     test.assertEqual(len(listed), count, listed)
     for text in listed:
         test.assertIsInstance(text, str)
@@ -142,12 +146,38 @@ def net_delegate(name, delegate, restype, *argtypes):
     return _typed(out.value, restype, argtypes)
 
 
+def generic_delegate(bridge, delegate, restype, *argtypes):
+    """The generic closure the stand-in serves a delegate of a bridge class
+    with (by the bridge class's name), typed as net_delegate types the
+    resolved one."""
+    address = si.bridge().standin_generic_delegate(bridge.encode(), delegate.encode())
+    if not address:
+        raise AssertionError("no generic closure of %s.%s" % (bridge, delegate))
+    return _typed(address, restype, argtypes)
+
+
 def misreport_next_bridge(delegate, status):
     """The next generic call of the bridge method reports a .NET exception
     after it answered, and returns `status`."""
     lib = si.bridge()
     lib.standin_misreport_next_bridge.argtypes = [ctypes.c_char_p, ctypes.c_int]
     lib.standin_misreport_next_bridge(delegate.encode() if delegate else None, status)
+
+
+class Misreporting(object):
+    """Context: the next generic call of the bridge method misreports (as
+    misreport_next_bridge); if none came, the end of the block withdraws it."""
+
+    def __init__(self, delegate, status):
+        self.delegate = delegate
+        self.status = status
+
+    def __enter__(self):
+        misreport_next_bridge(self.delegate, self.status)
+
+    def __exit__(self, *exc):
+        misreport_next_bridge(None, 0)
+        return False
 
 
 MISREPORTED = proxy("System.InvalidOperationException", "Misreported failure")

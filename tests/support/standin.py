@@ -108,9 +108,10 @@ else:
 """
 
 
-def import_chain(**env_changes):
-    """The failure chain of importing the module under env changes."""
-    code, out, err = run_snippet(IMPORT_CHAIN, **env_changes)
+def import_chain(prelude="", **env_changes):
+    """The failure chain of importing the module under env changes, after
+    the code of `prelude` ran in the same interpreter."""
+    code, out, err = run_snippet(prelude + IMPORT_CHAIN, **env_changes)
     if code != 0:
         raise AssertionError("snippet failed (%d): %s" % (code, err))
     return [line for line in out.splitlines() if line]
