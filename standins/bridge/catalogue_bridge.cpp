@@ -316,13 +316,11 @@ struct Slot {
     std::string_view line;
     bool parsed = false; // the fields below hold the line
     std::string delegate;
-    std::string member; // ctor, method, static, get, set, const, item, btp
     std::string python_name;
     std::vector<Code> params;
     Code result;
-    Kind kind = Kind::Other;             // from `member`
+    Kind kind = Kind::Other;             // from the member field: ctor, method, static, get, set, const, item, btp
     BridgeMethod bridge = BridgeMethod::Other; // from `delegate`, for Kind::Bridge
-    int64_t failure = 0;                 // the status answered when the body throws
     void* fast = nullptr;                // the typed entry of a bridge method, when it has one
     bool typed = false;
     void* function = nullptr; // the typed function, when there is one
@@ -559,7 +557,6 @@ void parse_slot(Catalogue& catalogue, Slot& slot) {
     size_t count = 0;
     split_fields(slot.line, '|', fields, count);
     slot.delegate = std::string(fields[1]);
-    slot.member = std::string(fields[2]);
     slot.python_name = std::string(fields[3]);
     if (!fields[4].empty()) {
         std::vector<std::string_view> params;
@@ -569,16 +566,8 @@ void parse_slot(Catalogue& catalogue, Slot& slot) {
             slot.params.push_back(parse_code(param));
     }
     slot.result = parse_code(fields[5]);
-    slot.kind = kind_of(slot.member);
+    slot.kind = kind_of(fields[2]);
     slot.bridge = slot.kind == Kind::Bridge ? bridge_method_of(slot.delegate) : BridgeMethod::Other;
-    // The statuses whose failure is -1.
-    switch (slot.bridge) {
-    case BridgeMethod::CastTo:
-    case BridgeMethod::CastAs:
-    case BridgeMethod::CastFrom:
-    case BridgeMethod::SqItem: slot.failure = -1; break;
-    default: slot.failure = 0; break;
-    }
     // A "handleref:" result may name a catalogued class by its short name.
     Code& result = slot.result;
     if (result.form == Form::Record && result.target.find('.') == std::string::npos) {
@@ -1415,7 +1404,14 @@ private:
 // What a member returns when its body reported a .NET exception: -1 for the
 // statuses whose failure is -1, otherwise 0 or null.
 void put_failure(const Slot& slot, void* ret) {
-    const int64_t failure = slot.failure;
+    int64_t failure = 0;
+    switch (slot.bridge) {
+    case BridgeMethod::CastTo:
+    case BridgeMethod::CastAs:
+    case BridgeMethod::CastFrom:
+    case BridgeMethod::SqItem: failure = -1; break;
+    default: break;
+    }
     if (slot.result.ctype == CType::Ptr)
         put_pointer(ret, nullptr);
     else if (slot.result.ctype == CType::Opt)
@@ -1726,6 +1722,12 @@ void journal_call(const std::string& net_type, const std::string& delegate,
         journal_arguments(*slot, const_cast<void* const*>(arguments.data()), arguments.size());
 }
 
+void journal_member(vantrel::ClrHandle h, const std::string& net_type, const std::string& delegate,
+                    const std::vector<const void*>& arguments) {
+    clr::resolve(h);
+    journal_call(net_type, delegate, arguments);
+}
+
 const clr::TypeInfo* type_named(std::string_view net_type) {
     Catalogue& catalogue = the_catalogue();
     std::lock_guard<std::mutex> lock(catalogue.mutex);
@@ -1909,7 +1911,7 @@ extern "C" CLR_API const char* standin_unmodelled_methods() {
         for (auto& named : entry->slots) {
             bridge::Slot& slot = named.second;
             bridge::parse_slot(catalogue, slot);
-            if (slot.typed || (slot.member != "method" && slot.member != "static"))
+            if (slot.typed || (slot.kind != bridge::Kind::Method && slot.kind != bridge::Kind::Static))
                 continue;
             std::string codes;
             for (size_t i = 0; i < slot.params.size(); ++i)

@@ -234,6 +234,10 @@ std::vector<std::pair<std::string, std::u16string>> bag_entries(clr::Object& bag
 // list.
 void journal_call(const std::string& net_type, const std::string& delegate,
                   const std::vector<const void*>& arguments);
+// The same for a member of an instance: looks the instance `h` up first
+// (NullReferenceException for a null one), then journals the call.
+void journal_member(vantrel::ClrHandle h, const std::string& net_type, const std::string& delegate,
+                    const std::vector<const void*>& arguments);
 
 // The function define() registered for a catalogued member, so that one
 // class's behaviour can use another's; null when the member has none.

@@ -150,9 +150,8 @@ bool for_each_element(const HandleRef& list, int list_entry, int sequence_entry,
                 clr::throw_python_error("System.InvalidCastException");
             // The fetcher lends the element from the list: a Python element
             // gets a reference of its own for as long as it is used.
-            std::unique_ptr<scene::HeldPython> held;
-            if (element.kind == vantrel::kHandlePyObject && element.pointer)
-                held.reset(new scene::HeldPython(static_cast<PyObject*>(element.pointer)));
+            const scene::HeldPython held(
+                element.kind == vantrel::kHandlePyObject ? static_cast<PyObject*>(element.pointer) : nullptr);
             if (each(element))
                 return true;
         }
@@ -168,13 +167,7 @@ bool for_each_element(const HandleRef& list, int list_entry, int sequence_entry,
             PyObject* item = nullptr;
             const int32_t status = fetch.get(object, i, &item, &element);
             // The item reference keeps the element alive while it is used.
-            struct Release {
-                PyObject* item;
-                ~Release() {
-                    if (item)
-                        object_api().release(item);
-                }
-            } release{item};
+            const scene::HeldPython held(item, scene::HeldPython::Adopt{});
             if (status != 0)
                 clr::throw_python_error("System.InvalidCastException");
             if (each(element))
@@ -210,11 +203,11 @@ std::u16string normalized_format(std::u16string text) {
 // Each registered Python codec, newest first, each with a reference of the
 // caller's own: a codec's member may change the registry while the caller
 // walks these.
-std::vector<std::unique_ptr<scene::HeldPython>> python_codecs() {
-    std::vector<std::unique_ptr<scene::HeldPython>> codecs;
+std::vector<scene::HeldPython> python_codecs() {
+    std::vector<scene::HeldPython> codecs;
     for (auto it = registry().rbegin(); it != registry().rend(); ++it)
         if (it->python)
-            codecs.emplace_back(new scene::HeldPython(it->python));
+            codecs.emplace_back(it->python);
     return codecs;
 }
 
@@ -227,7 +220,7 @@ void encode_texture(ClrHandle texture, const HandleRef* stream, const StringRef*
     require_stream(stream);
     const std::u16string wanted = normalized_format(scene::required_text(format, "format"));
     for (const auto& held : python_codecs()) {
-        PyObject* codec = held->get();
+        PyObject* codec = held.get();
         Slots listed;
         HandleRef encoders{vantrel::kHandleObject, nullptr};
         check(invoker<fn::HandleRefResult>(vantrel::kInvokerGetEncoders)(codec, &encoders, listed.slots));
@@ -263,7 +256,7 @@ ClrHandle decode_texture(const HandleRef* stream, uint8_t reverse_y) {
     require_stream(stream);
     std::shared_ptr<clr::Object> decoded;
     for (const auto& held : python_codecs()) {
-        PyObject* codec = held->get();
+        PyObject* codec = held.get();
         Slots listed;
         HandleRef decoders{vantrel::kHandleObject, nullptr};
         check(invoker<fn::HandleRefResult>(vantrel::kInvokerGetDecoders)(codec, &decoders, listed.slots));
@@ -298,7 +291,7 @@ ClrHandle supported_encoder_formats() {
     std::vector<std::u16string> seen;
     std::shared_ptr<generic::ListStore> formats = generic::new_array("B3A70401", 0);
     for (const auto& held : python_codecs()) {
-        PyObject* codec = held->get();
+        PyObject* codec = held.get();
         Slots listed;
         HandleRef encoders{vantrel::kHandleObject, nullptr};
         check(invoker<fn::HandleRefResult>(vantrel::kInvokerGetEncoders)(codec, &encoders, listed.slots));

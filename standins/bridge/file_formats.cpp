@@ -309,19 +309,12 @@ BuildSettings* build_settings(ClrHandle h, ClrHandle node_handle, bool make) {
     return &made;
 }
 
-// Looks the format object up (NullReferenceException for a null one), then
-// journals the call as the generic members do.
-void called(ClrHandle h, const char* delegate, const std::vector<const void*>& arguments) {
-    clr::resolve(h);
-    catalogue::journal_call(kMicrosoft3MFFormat, delegate, arguments);
-}
-
 void register_3mf_settings() {
     const std::string type = kMicrosoft3MFFormat;
     catalogue::define(type, "call_000_SetBuildable",
                       +[](ClrHandle h, ClrHandle node, uint8_t value, const vantrel::OptionalStructRef* transform) {
         clr::guard_void([&] {
-            called(h, "call_000_SetBuildable", {&h, &node, &value, &transform});
+            catalogue::journal_member(h, kMicrosoft3MFFormat, "call_000_SetBuildable", {&h, &node, &value, &transform});
             std::optional<math::Matrix4> matrix;
             if (transform && transform->has_value) {
                 math::Matrix4 read{};
@@ -336,7 +329,7 @@ void register_3mf_settings() {
     });
     catalogue::define(type, "call_000_IsBuildable", +[](ClrHandle h, ClrHandle node) {
         return clr::guard<uint8_t>(0, [&] {
-            called(h, "call_000_IsBuildable", {&h, &node});
+            catalogue::journal_member(h, kMicrosoft3MFFormat, "call_000_IsBuildable", {&h, &node});
             std::lock_guard<std::mutex> lock(g_build_lock);
             const BuildSettings* settings = build_settings(h, node, false);
             return static_cast<uint8_t>(settings && settings->buildable ? 1 : 0);
@@ -345,7 +338,7 @@ void register_3mf_settings() {
     catalogue::define(type, "call_000_GetTransformForBuild", +[](ClrHandle h, ClrHandle node) {
         const catalogue::OptionalHandle none{0, nullptr};
         return clr::guard(none, [&] {
-            called(h, "call_000_GetTransformForBuild", {&h, &node});
+            catalogue::journal_member(h, kMicrosoft3MFFormat, "call_000_GetTransformForBuild", {&h, &node});
             std::optional<math::Matrix4> matrix;
             {
                 std::lock_guard<std::mutex> lock(g_build_lock);
@@ -357,7 +350,7 @@ void register_3mf_settings() {
     });
     catalogue::define(type, "call_000_SetObjectType", +[](ClrHandle h, ClrHandle node, const StringRef* model_type) {
         clr::guard_void([&] {
-            called(h, "call_000_SetObjectType", {&h, &node, &model_type});
+            catalogue::journal_member(h, kMicrosoft3MFFormat, "call_000_SetObjectType", {&h, &node, &model_type});
             std::optional<std::u16string> text = text_argument(model_type);
             std::lock_guard<std::mutex> lock(g_build_lock);
             build_settings(h, node, true)->object_type = std::move(text);
@@ -365,7 +358,7 @@ void register_3mf_settings() {
     });
     catalogue::define(type, "call_000_GetObjectType", +[](ClrHandle h, ClrHandle node) {
         return clr::guard<PyObject*>(nullptr, [&] {
-            called(h, "call_000_GetObjectType", {&h, &node});
+            catalogue::journal_member(h, kMicrosoft3MFFormat, "call_000_GetObjectType", {&h, &node});
             std::optional<std::u16string> text;
             {
                 std::lock_guard<std::mutex> lock(g_build_lock);

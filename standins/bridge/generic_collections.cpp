@@ -1164,28 +1164,20 @@ std::shared_ptr<ListStore> read_python_items(std::shared_ptr<ListStore> into, Py
         check_length(n);
     using ListGet = int32_t (*)(PyObject*, int32_t, Record*);
     using SequenceGet = int32_t (*)(PyObject*, int32_t, PyObject**, Record*);
-    // The item reference a sequence fetch hands over is released however the
-    // element ends: made, refused, or failed while `make` read into it.
-    struct Fetched {
-        const vantrel::PyObjApiCallbacks* api;
-        PyObject* item = nullptr;
-        ~Fetched() {
-            if (item)
-                api->release(item);
-        }
-    };
     for (int32_t k = 0; k < n; ++k) {
         Record record{};
         int32_t status;
-        Fetched fetched{api};
+        PyObject* item = nullptr;
         if (is_list) {
             status = (*static_cast<const ListGet*>(static_cast<const void*>(
                 &generic_table<vantrel::generic::HandleList>(list_entry))))(object, k, &record);
         } else {
             status = (*static_cast<const SequenceGet*>(static_cast<const void*>(
-                &generic_table<vantrel::generic::HandleSequence>(sequence_entry))))(object, k, &fetched.item,
-                                                                                   &record);
+                &generic_table<vantrel::generic::HandleSequence>(sequence_entry))))(object, k, &item, &record);
         }
+        // The item reference a sequence fetch hands over is released however
+        // the element ends: made, refused, or failed while `make` read into it.
+        const scene::HeldPython fetched(item, scene::HeldPython::Adopt{});
         if (status != 0)
             clr::throw_python_error("System.ArgumentException");
         std::shared_ptr<clr::Object> element = make(record);
@@ -1525,10 +1517,6 @@ std::shared_ptr<ListStore> new_list(const std::string& hash, std::weak_ptr<clr::
     if (!element)
         throw_net("System.InvalidOperationException", "No generic collection has the element hash " + hash + ".");
     return std::make_shared<ListStore>(element, std::move(owner));
-}
-
-std::shared_ptr<clr::Object> collection_argument(const std::string& net, const HandleRef* argument) {
-    return collection_argument(net, argument, nullptr);
 }
 
 std::shared_ptr<clr::Object> collection_argument(const std::string& net, const HandleRef* argument,

@@ -200,13 +200,12 @@ double number_of(const std::shared_ptr<clr::Object>& element);
 // collection itself (null for none); kind 2 or 3 a new List<T> (T[] for an
 // array type `net`) of the Python list's or sequence's items, read through
 // the module's callbacks during the call (the Python object is not kept).
-std::shared_ptr<clr::Object> collection_argument(const std::string& net, const vantrel::HandleRef* argument);
-// The same for a parameter that takes a set number of items: the length a
-// Python list or sequence reports is handed to `check_length` before any item
-// is read, so that a wrong count (however large the sequence claims to be)
-// is refused without reading or allocating for it.
+// For a parameter that takes a set number of items, the length a Python list
+// or sequence reports is handed to `check_length` (when given) before any
+// item is read, so that a wrong count (however large the sequence claims to
+// be) is refused without reading or allocating for it.
 std::shared_ptr<clr::Object> collection_argument(const std::string& net, const vantrel::HandleRef* argument,
-                                                 const std::function<void(int32_t)>& check_length);
+                                                 const std::function<void(int32_t)>& check_length = nullptr);
 
 // A new T[] of the hash with the length, its elements null (zero).
 std::shared_ptr<ListStore> new_array(const std::string& hash, size_t length);

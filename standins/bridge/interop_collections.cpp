@@ -55,6 +55,7 @@
 #include "bridge.h"
 #include "driver.h"
 #include "runtime.h"
+#include "scene_model.h"
 
 namespace bridge {
 namespace {
@@ -337,15 +338,6 @@ const T& callback_table(vantrel::StaticCallbackTable index, const char* name) {
     return *table;
 }
 
-// Releases a reference .NET received from a callback.
-struct HeldReference {
-    PyObject* object;
-    ~HeldReference() {
-        const vantrel::PyObjApiCallbacks* api = clr::callbacks().object_api;
-        if (object != nullptr && api != nullptr) api->release(object);
-    }
-};
-
 std::vector<Item> read_python_items(PyObject* object, bool is_list, int depth) {
     if (depth > 32) throw_net("System.NotSupportedException", "The value nests too deeply.");
     const auto& container = callback_table<vantrel::ContainerApi>(vantrel::kContainerApi, "ContainerApi");
@@ -362,10 +354,8 @@ std::vector<Item> read_python_items(PyObject* object, bool is_list, int depth) {
             // The list lends the element: one that is an object is held by a
             // reference of the reader's own while it is read.
             const bool lent = element.kind != vantrel::kVariantHandle && element.kind != vantrel::kVariantStruct;
-            const vantrel::PyObjApiCallbacks* objects = clr::callbacks().object_api;
-            PyObject* lent_object = lent && objects != nullptr ? static_cast<PyObject*>(element.pointer) : nullptr;
-            if (lent_object != nullptr) objects->add_ref(lent_object);
-            HeldReference held{lent_object};
+            const bool can_hold = clr::callbacks().object_api != nullptr;
+            const scene::HeldPython held(lent && can_hold ? static_cast<PyObject*>(element.pointer) : nullptr);
             items.push_back(from_variant(&element, depth));
         } else {
             const auto& api =
@@ -373,7 +363,8 @@ std::vector<Item> read_python_items(PyObject* object, bool is_list, int depth) {
             if (api.get(object, i, &element) != 0) clr::throw_python_error("System.ArgumentException");
             // A record that carries the object carries the reference too.
             const bool carries = element.kind != vantrel::kVariantHandle && element.kind != vantrel::kVariantStruct;
-            HeldReference held{carries ? static_cast<PyObject*>(element.pointer) : nullptr};
+            const scene::HeldPython held(carries ? static_cast<PyObject*>(element.pointer) : nullptr,
+                                         scene::HeldPython::Adopt{});
             items.push_back(from_variant(&element, depth));
         }
     }

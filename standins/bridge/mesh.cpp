@@ -470,6 +470,17 @@ std::shared_ptr<MeshModel> mesh_from(clr::Object& object) {
     return nullptr;
 }
 
+EntityGeometry geometry_of_entity(clr::Object& entity) {
+    EntityGeometry found;
+    if (auto* convertible = dynamic_cast<MeshConvertible*>(&entity)) {
+        found.made = convertible->to_mesh();
+        found.geometry = found.made.get();
+    } else {
+        found.geometry = dynamic_cast<GeometryModel*>(&entity);
+    }
+    return found;
+}
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -493,19 +504,14 @@ std::shared_ptr<VertexElementModel> element_as(ClrHandle handle, const std::stri
 ClrHandle handle_of(const std::shared_ptr<clr::Object>& object) { return scene::handle_for(object); }
 
 // The meshes attached to the node and its descendants, with each node, depth
-// first: from a list of the nodes still to visit, as a tree may be nested
-// deeper than the native stack allows.
+// first (scene::walk_depth_first, without recursion).
 void meshes_under(const std::shared_ptr<scene::NodeModel>& top,
                   std::vector<std::pair<std::shared_ptr<scene::NodeModel>, std::shared_ptr<MeshModel>>>& found) {
-    std::vector<std::shared_ptr<scene::NodeModel>> pending{top};
-    while (!pending.empty()) {
-        const std::shared_ptr<scene::NodeModel> node = std::move(pending.back());
-        pending.pop_back();
+    scene::walk_depth_first(top, [&](const std::shared_ptr<scene::NodeModel>& node) {
         for (const auto& entity : node->entities)
             if (auto mesh = std::dynamic_pointer_cast<MeshModel>(entity))
                 found.emplace_back(node, mesh);
-        pending.insert(pending.end(), node->children.rbegin(), node->children.rend());
-    }
+    });
 }
 
 using NodeMeshes = std::vector<std::pair<std::shared_ptr<scene::NodeModel>, std::shared_ptr<MeshModel>>>;
@@ -1463,28 +1469,6 @@ void register_elements() {
     });
 }
 
-// The bounding box of the control points: ctor_002_BoundingBox's box, or
-// BoundingBox.Null.
-ClrHandle bounding_box(const GeometryModel& geometry) {
-    if (geometry.control_points.empty()) {
-        auto null_box = catalogue::defined<ClrHandle (*)()>(kBoundingBoxType, "getsa_Null");
-        return null_box ? null_box() : nullptr;
-    }
-    double low[3], high[3];
-    for (size_t i = 0; i < geometry.control_points.size(); ++i) {
-        const math::Vector3 p = point3(geometry.control_points[i]);
-        for (int k = 0; k < 3; ++k) {
-            low[k] = i == 0 ? p.c[k] : std::min(low[k], p.c[k]);
-            high[k] = i == 0 ? p.c[k] : std::max(high[k], p.c[k]);
-        }
-    }
-    auto make = catalogue::defined<ClrHandle (*)(double, double, double, double, double, double)>(
-        kBoundingBoxType, "ctor_002_BoundingBox");
-    if (!make)
-        scene::throw_invalid_operation("No bounding box can be made.");
-    return make(low[0], low[1], low[2], high[0], high[1], high[2]);
-}
-
 // The box of points as they are gathered: empty until the first point.
 struct Extent {
     bool any = false;
@@ -1514,38 +1498,46 @@ struct Extent {
     }
 };
 
+// The bounding box of the control points: ctor_002_BoundingBox's box, or
+// BoundingBox.Null.
+ClrHandle bounding_box(const GeometryModel& geometry) {
+    Extent extent;
+    for (const math::Vector4& point : geometry.control_points)
+        extent.add(point3(point));
+    return extent.box();
+}
+
 // Gathers the points of an entity's geometry, placed by `placement`: a
 // shape, solid, curve or profile through the mesh it makes (its refusal, for
 // one without a surface of its own, stands), a mesh or point cloud by its
 // control points. An entity without geometry (a camera, a light) has none.
 void gather_entity(clr::Object& entity, const math::Matrix4& placement, Extent& extent) {
-    std::shared_ptr<MeshModel> made;
-    const GeometryModel* geometry = nullptr;
-    if (auto* convertible = dynamic_cast<MeshConvertible*>(&entity)) {
-        made = convertible->to_mesh();
-        geometry = made.get();
-    } else {
-        geometry = dynamic_cast<GeometryModel*>(&entity);
-    }
-    if (!geometry)
+    const EntityGeometry found = geometry_of_entity(entity);
+    if (!found.geometry)
         return;
-    for (const math::Vector4& point : geometry->control_points) {
+    for (const math::Vector4& point : found.geometry->control_points) {
         const math::Vector3 p = point3(point);
         extent.add(point3(transformed(placement, math::Vector4{{p.c[0], p.c[1], p.c[2], 1}})));
     }
 }
 
-// Gathers the entities of a node and of its subtree, in the space `placement`
-// maps the node's own space into: each node's entities through its geometric
-// transform, each child through its local transform.
-void gather_node(scene::NodeModel& node, const math::Matrix4& placement, Extent& extent) {
-    const math::Matrix4 own = math::multiply(placement, node.transform()->geometric());
-    for (const auto& entity : node.entities)
-        if (entity)
-            gather_entity(*entity, own, extent);
-    for (const auto& child : node.children)
-        if (child)
-            gather_node(*child, math::multiply(placement, child->transform()->matrix()), extent);
+// Gathers the entities of a node and of its subtree, in the node's own space
+// (its own transform left out), depth first without recursion
+// (scene::walk_depth_first): each node hands down the placement that maps
+// its space into the top's, each child adding its local transform and each
+// node's entities its geometric transform.
+void gather_node(const std::shared_ptr<scene::NodeModel>& top, Extent& extent) {
+    scene::walk_depth_first(
+        top, std::optional<math::Matrix4>{},
+        [&](const std::shared_ptr<scene::NodeModel>& node, const std::optional<math::Matrix4>& above) {
+            const math::Matrix4 placement =
+                above ? math::multiply(*above, node->transform()->matrix()) : math::identity_matrix();
+            const math::Matrix4 own = math::multiply(placement, node->transform()->geometric());
+            for (const auto& entity : node->entities)
+                if (entity)
+                    gather_entity(*entity, own, extent);
+            return std::optional<math::Matrix4>(placement);
+        });
 }
 
 void register_readers() {
@@ -1557,7 +1549,7 @@ void register_readers() {
         return clr::guard<ClrHandle>(nullptr, [&] {
             std::shared_ptr<scene::NodeModel> node = model<scene::NodeModel>(h, scene::kNodeType);
             Extent extent;
-            gather_node(*node, math::identity_matrix(), extent);
+            gather_node(node, extent);
             return extent.box();
         });
     });

@@ -199,6 +199,16 @@ public:
 // itself; null when the object is neither.
 std::shared_ptr<MeshModel> mesh_from(clr::Object& object);
 
+// The geometry of an entity as it is, without a copy: the mesh a convertible
+// object makes (held in `made`, which keeps it alive), else the entity itself
+// when it is a geometry (a mesh, a point cloud); null for an entity without
+// geometry (a camera, a light) and for a convertible object that makes none.
+struct EntityGeometry {
+    std::shared_ptr<MeshModel> made;
+    const GeometryModel* geometry = nullptr;
+};
+EntityGeometry geometry_of_entity(clr::Object& entity);
+
 // The vertex layout of a geometry's data: a position, then one field per
 // normal, binormal, tangent, UV and vertex colour layer, in single precision
 // when asked.

@@ -107,23 +107,7 @@ std::vector<size_t> corner_indices(const MeshModel& mesh, int32_t kind, const Ve
     return found;
 }
 
-using Entries = std::vector<std::pair<std::string, std::u16string>>;
-
-// The value an option entry holds ("int:1", "double:2.5"); null when the
-// option was never set, so that its default holds.
-const std::u16string* entry(const Entries& options, const char* name) {
-    for (const auto& option : options)
-        if (option.first == name)
-            return &option.second;
-    return nullptr;
-}
-
-bool flag(const Entries& options, const char* name) {
-    const std::u16string* value = entry(options, name);
-    return value && *value == u"int:1";
-}
-
-double real_entry(const Entries& options, const char* name, double fallback) {
+double real_entry(const OptionEntries& options, const char* name, double fallback) {
     const std::u16string* value = entry(options, name);
     const std::string prefix = "double:";
     if (!value)
@@ -157,25 +141,19 @@ public:
     std::string text;
     WriteSettings settings;
 
-    // The meshes of the tree, depth first, the top first: from a list of the
-    // nodes still to write (each with its parent's global matrix) rather
-    // than by recursion, as a tree may be nested deeper than the native
-    // stack allows; carrying the matrix down keeps the walk linear in the
-    // number of nodes.
+    // The meshes of the tree, depth first, the top first
+    // (scene::walk_depth_first, without recursion), each node handing its
+    // global matrix down to its children: carrying the matrix down keeps the
+    // walk linear in the number of nodes.
     void nodes(const std::shared_ptr<scene::NodeModel>& top) {
-        std::vector<std::pair<std::shared_ptr<scene::NodeModel>, std::optional<math::Matrix4>>> pending;
-        pending.emplace_back(top, std::nullopt);
-        while (!pending.empty()) {
-            const std::shared_ptr<scene::NodeModel> node = std::move(pending.back().first);
-            const std::optional<math::Matrix4> above = pending.back().second;
-            pending.pop_back();
-            const math::Matrix4 local = node->transform()->matrix();
-            const math::Matrix4 global = above ? math::multiply(*above, local) : local;
-            this->node(*node, math::multiply(global, node->transform()->geometric()));
-            const std::vector<std::shared_ptr<scene::NodeModel>> children = node->children;
-            for (auto child = children.rbegin(); child != children.rend(); ++child)
-                pending.emplace_back(*child, global);
-        }
+        scene::walk_depth_first(
+            top, std::optional<math::Matrix4>{},
+            [&](const std::shared_ptr<scene::NodeModel>& node, const std::optional<math::Matrix4>& above) {
+                const math::Matrix4 local = node->transform()->matrix();
+                const math::Matrix4 global = above ? math::multiply(*above, local) : local;
+                this->node(*node, math::multiply(global, node->transform()->geometric()));
+                return std::optional<math::Matrix4>(global);
+            });
     }
 
 private:
@@ -571,6 +549,26 @@ private:
 };
 
 } // namespace
+
+const std::u16string* entry(const OptionEntries& options, const char* name) {
+    for (const auto& option : options)
+        if (option.first == name)
+            return &option.second;
+    return nullptr;
+}
+
+bool flag(const OptionEntries& options, const char* name) {
+    const std::u16string* value = entry(options, name);
+    return value && *value == u"int:1";
+}
+
+std::string text_entry(const OptionEntries& options, const char* name, const std::string& fallback) {
+    const std::u16string* value = entry(options, name);
+    const std::u16string prefix = u"string:";
+    if (!value || value->size() <= prefix.size() || value->compare(0, prefix.size(), prefix) != 0)
+        return fallback;
+    return clr::utf8(value->substr(prefix.size()));
+}
 
 std::string obj_text(scene::SceneModel& scene, const std::vector<std::pair<std::string, std::u16string>>& options) {
     Writer writer;

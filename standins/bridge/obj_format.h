@@ -64,5 +64,18 @@ std::shared_ptr<scene::SceneModel> read_obj(const std::string& content,
 // nor a comment starts with an OBJ record.
 bool looks_like_obj(const std::string& content);
 
+// Options as catalogue::bag_entries gives them: each property by name, its
+// value as "<kind>:<value>" ("int:1", "double:2.5", "string:<text>").
+using OptionEntries = std::vector<std::pair<std::string, std::u16string>>;
+
+// The value an option entry holds; null when the option was never set, so
+// that its default holds.
+const std::u16string* entry(const OptionEntries& options, const char* name);
+// Whether the option is set to true ("int:1").
+bool flag(const OptionEntries& options, const char* name);
+// The text of a string option (UTF-8); `fallback` when the option was never
+// set, holds no string or an empty one.
+std::string text_entry(const OptionEntries& options, const char* name, const std::string& fallback);
+
 } // namespace mesh
 } // namespace bridge

@@ -191,13 +191,18 @@ std::vector<uint8_t> read_bytes(PyObject* object) {
 
 } // namespace
 
-HeldPython::HeldPython(PyObject* object) : object_(object) { objects().add_ref(object_); }
+HeldPython::HeldPython(PyObject* object) : object_(object) {
+    if (object_)
+        objects().add_ref(object_);
+}
 
 std::shared_ptr<HeldPython> HeldPython::adopt(PyObject* object) {
     return std::shared_ptr<HeldPython>(new HeldPython(object, Adopt{}));
 }
 
 HeldPython::~HeldPython() {
+    if (!object_)
+        return;
     if (const vantrel::PyObjApiCallbacks* api = clr::callbacks().object_api)
         api->release(object_);
 }

@@ -49,6 +49,7 @@
 #include "bridge.h"
 #include "catalogue_bridge.h"
 #include "mesh_model.h"
+#include "obj_format.h"
 #include "runtime.h"
 #include "scene_model.h"
 #include "stream_access.h"
@@ -81,32 +82,20 @@ struct WriteSettings {
 };
 
 // The settings of the save options (null for none), from the properties
-// they hold ("int:<n>", "string:<text>", as catalogue::bag_entries gives
-// them).
+// they hold (as catalogue::bag_entries gives them).
 WriteSettings write_settings(ClrHandle options) {
     WriteSettings settings;
     if (!options)
         return settings;
     std::shared_ptr<clr::Object> given = scene::own(clr::resolve(options));
-    for (const auto& entry : catalogue::bag_entries(*given)) {
-        const std::string value = clr::utf8(entry.second);
-        auto text = [&](std::string& into) {
-            if (value.compare(0, 7, "string:") == 0 && value.size() > 7)
-                into = value.substr(7);
-        };
-        if (entry.first == "ContentType")
-            settings.binary = value != "int:" + std::to_string(kAsciiContent);
-        else if (entry.first == "PointCloud")
-            settings.point_cloud = value == "int:1";
-        else if (entry.first == "FlipCoordinate")
-            settings.flip = value == "int:1";
-        else if (entry.first == "VertexElement")
-            text(settings.vertex_element);
-        else if (entry.first == "FaceElement")
-            text(settings.face_element);
-        else if (entry.first == "FaceProperty")
-            text(settings.face_property);
-    }
+    const OptionEntries entries = catalogue::bag_entries(*given);
+    if (const std::u16string* content = entry(entries, "ContentType"))
+        settings.binary = *content != clr::utf16("int:" + std::to_string(kAsciiContent));
+    settings.point_cloud = flag(entries, "PointCloud");
+    settings.flip = flag(entries, "FlipCoordinate");
+    settings.vertex_element = text_entry(entries, "VertexElement", settings.vertex_element);
+    settings.face_element = text_entry(entries, "FaceElement", settings.face_element);
+    settings.face_property = text_entry(entries, "FaceProperty", settings.face_property);
     return settings;
 }
 
@@ -136,20 +125,17 @@ void put_binary(std::string& out, T value) {
 
 // The PLY content of an entity's geometry.
 std::string ply_content(clr::Object& entity, const WriteSettings& settings) {
-    std::shared_ptr<MeshModel> mesh;
-    const GeometryModel* geometry = nullptr;
-    if (dynamic_cast<MeshConvertible*>(&entity) || dynamic_cast<MeshModel*>(&entity)) {
-        mesh = mesh_from(entity);
-        geometry = mesh.get();
-    } else {
-        geometry = dynamic_cast<GeometryModel*>(&entity);
-    }
+    const EntityGeometry found = geometry_of_entity(entity);
+    const GeometryModel* geometry = found.geometry;
     if (!geometry)
         throw_net("System.NotSupportedException",
                   "The entity " + entity.type()->name + " has no geometry to write as PLY.");
-    std::vector<std::vector<int32_t>> polygons;
-    if (mesh && !settings.point_cloud)
-        polygons = mesh->polygons;
+    // The faces of a mesh (none for a point cloud, or when only the points
+    // are asked for), read in place: a flipped face's corners are written in
+    // reverse order.
+    static const std::vector<std::vector<int32_t>> no_polygons;
+    const auto* mesh = settings.point_cloud ? nullptr : dynamic_cast<const MeshModel*>(geometry);
+    const std::vector<std::vector<int32_t>>& polygons = mesh ? mesh->polygons : no_polygons;
     size_t widest = 0;
     for (size_t p = 0; p < polygons.size(); ++p) {
         widest = std::max(widest, polygons[p].size());
@@ -158,8 +144,6 @@ std::string ply_content(clr::Object& entity, const WriteSettings& settings) {
                 throw clr::NetException{kExportExceptionType,
                                         clr::utf16("Polygon " + std::to_string(p) + " refers to control point " +
                                                    std::to_string(corner) + ", which the mesh does not have.")};
-        if (settings.flip)
-            std::reverse(polygons[p].begin(), polygons[p].end());
     }
     const bool wide = widest > 255;
     std::string out = "ply\nformat ";
@@ -186,19 +170,26 @@ std::string ply_content(clr::Object& entity, const WriteSettings& settings) {
         }
     }
     for (const auto& polygon : polygons) {
+        auto write_corner = [&](int32_t corner) {
+            if (settings.binary)
+                put_binary(out, corner);
+            else
+                out += " " + std::to_string(corner);
+        };
         if (settings.binary) {
             if (wide)
                 put_binary(out, static_cast<int32_t>(polygon.size()));
             else
                 put_binary(out, static_cast<uint8_t>(polygon.size()));
-            for (int32_t corner : polygon)
-                put_binary(out, corner);
         } else {
             out += std::to_string(polygon.size());
-            for (int32_t corner : polygon)
-                out += " " + std::to_string(corner);
-            out += "\n";
         }
+        if (settings.flip)
+            std::for_each(polygon.rbegin(), polygon.rend(), write_corner);
+        else
+            std::for_each(polygon.begin(), polygon.end(), write_corner);
+        if (!settings.binary)
+            out += "\n";
     }
     return out;
 }
@@ -513,10 +504,7 @@ std::shared_ptr<GeometryModel> read_ply(const std::string& content, bool flip) {
 bool flip_of(ClrHandle options) {
     if (!options)
         return false;
-    for (const auto& entry : catalogue::bag_entries(*scene::own(clr::resolve(options))))
-        if (entry.first == "FlipCoordinateSystem")
-            return entry.second == u"int:1";
-    return false;
+    return flag(catalogue::bag_entries(*scene::own(clr::resolve(options))), "FlipCoordinateSystem");
 }
 
 ClrHandle decode_file(const StringRef* file_name, ClrHandle options) {
@@ -530,11 +518,6 @@ ClrHandle decode_stream(const HandleRef* stream, ClrHandle options) {
     return clr::new_handle(read_ply(scene::read_stream(*source, -1, false), flip));
 }
 
-void called(ClrHandle h, const char* delegate, const std::vector<const void*>& arguments) {
-    clr::resolve(h);
-    catalogue::journal_call(kPlyFormatType, delegate, arguments);
-}
-
 } // namespace
 
 // Each member first looks its format object up (NullReferenceException for
@@ -543,51 +526,51 @@ void register_ply_format() {
     const std::string type = kPlyFormatType;
     catalogue::define(type, "call_000_Encode", +[](ClrHandle h, ClrHandle entity, const HandleRef* stream) {
         clr::guard_void([&] {
-            called(h, "call_000_Encode", {&h, &entity, &stream});
+            catalogue::journal_member(h, kPlyFormatType, "call_000_Encode", {&h, &entity, &stream});
             encode_to_stream(entity, stream, nullptr);
         });
     });
     catalogue::define(type, "call_001_Encode",
                       +[](ClrHandle h, ClrHandle entity, const HandleRef* stream, ClrHandle options) {
         clr::guard_void([&] {
-            called(h, "call_001_Encode", {&h, &entity, &stream, &options});
+            catalogue::journal_member(h, kPlyFormatType, "call_001_Encode", {&h, &entity, &stream, &options});
             encode_to_stream(entity, stream, options);
         });
     });
     catalogue::define(type, "call_002_Encode", +[](ClrHandle h, ClrHandle entity, const StringRef* file_name) {
         clr::guard_void([&] {
-            called(h, "call_002_Encode", {&h, &entity, &file_name});
+            catalogue::journal_member(h, kPlyFormatType, "call_002_Encode", {&h, &entity, &file_name});
             encode_to_file(entity, file_name, nullptr);
         });
     });
     catalogue::define(type, "call_003_Encode",
                       +[](ClrHandle h, ClrHandle entity, const StringRef* file_name, ClrHandle options) {
         clr::guard_void([&] {
-            called(h, "call_003_Encode", {&h, &entity, &file_name, &options});
+            catalogue::journal_member(h, kPlyFormatType, "call_003_Encode", {&h, &entity, &file_name, &options});
             encode_to_file(entity, file_name, options);
         });
     });
     catalogue::define(type, "call_000_Decode", +[](ClrHandle h, const StringRef* file_name) {
         return clr::guard<ClrHandle>(nullptr, [&] {
-            called(h, "call_000_Decode", {&h, &file_name});
+            catalogue::journal_member(h, kPlyFormatType, "call_000_Decode", {&h, &file_name});
             return decode_file(file_name, nullptr);
         });
     });
     catalogue::define(type, "call_001_Decode", +[](ClrHandle h, const StringRef* file_name, ClrHandle options) {
         return clr::guard<ClrHandle>(nullptr, [&] {
-            called(h, "call_001_Decode", {&h, &file_name, &options});
+            catalogue::journal_member(h, kPlyFormatType, "call_001_Decode", {&h, &file_name, &options});
             return decode_file(file_name, options);
         });
     });
     catalogue::define(type, "call_002_Decode", +[](ClrHandle h, const HandleRef* stream) {
         return clr::guard<ClrHandle>(nullptr, [&] {
-            called(h, "call_002_Decode", {&h, &stream});
+            catalogue::journal_member(h, kPlyFormatType, "call_002_Decode", {&h, &stream});
             return decode_stream(stream, nullptr);
         });
     });
     catalogue::define(type, "call_003_Decode", +[](ClrHandle h, const HandleRef* stream, ClrHandle options) {
         return clr::guard<ClrHandle>(nullptr, [&] {
-            called(h, "call_003_Decode", {&h, &stream, &options});
+            catalogue::journal_member(h, kPlyFormatType, "call_003_Decode", {&h, &stream, &options});
             return decode_stream(stream, options);
         });
     });

@@ -633,23 +633,17 @@ private:
         line({"transform", part, number(v.c[0]), number(v.c[1]), number(v.c[2])});
     }
 
-    // The tree depth first, the root first, each node numbered in that order:
-    // from a list of the nodes still to write rather than by recursion, as a
-    // tree may be nested deeper than the native stack allows. The list holds
-    // the nodes themselves: writing a property may run Python code.
+    // The tree depth first, the root first, each node numbered in that order
+    // and written with its parent's number (walk_depth_first: no recursion,
+    // and the nodes still to write are held, as writing a property may run
+    // Python code).
     void nodes(const std::shared_ptr<NodeModel>& root) {
-        std::vector<std::pair<std::shared_ptr<NodeModel>, int>> pending{{root, -1}}; // a node, its parent's number
         int next = 0;
-        while (!pending.empty()) {
-            const std::shared_ptr<NodeModel> node = std::move(pending.back().first);
-            const int parent = pending.back().second;
-            pending.pop_back();
+        walk_depth_first(root, -1, [&](const std::shared_ptr<NodeModel>& node, int parent) {
             const int index = next++;
             this->node(*node, index, parent);
-            const std::vector<std::shared_ptr<NodeModel>> children = node->children;
-            for (auto child = children.rbegin(); child != children.rend(); ++child)
-                pending.emplace_back(*child, index);
-        }
+            return index;
+        });
     }
 
     void node(NodeModel& node, int index, int parent) {

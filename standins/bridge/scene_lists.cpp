@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "catalogue_bridge.h"
@@ -336,12 +337,21 @@ std::vector<std::shared_ptr<Q3DObjectModel>> below(const std::shared_ptr<Q3DObje
     return found;
 }
 
+// The objects at any depth below an object of the tree, each followed by
+// those below it: a node's entities, then each child node and what lies
+// below it (walk_depth_first, without recursion).
 void below_at_any_depth(const std::shared_ptr<Q3DObjectModel>& object,
                         std::vector<std::shared_ptr<Q3DObjectModel>>& found) {
-    for (const auto& item : below(object)) {
-        found.push_back(item);
-        below_at_any_depth(item, found);
-    }
+    const std::shared_ptr<NodeModel> top = std::dynamic_pointer_cast<NodeModel>(object);
+    if (!top)
+        return;
+    walk_depth_first(top, [&](const std::shared_ptr<NodeModel>& node) {
+        if (node != top)
+            found.push_back(node);
+        for (const auto& entity : node->entities)
+            if (entity)
+                found.push_back(entity);
+    });
 }
 
 std::vector<std::shared_ptr<Q3DObjectModel>> select(const std::shared_ptr<NodeModel>& node,
@@ -349,7 +359,9 @@ std::vector<std::shared_ptr<Q3DObjectModel>> select(const std::shared_ptr<NodeMo
     const std::u16string query = required_text(path, "path");
     std::vector<std::shared_ptr<Q3DObjectModel>> current{node};
     for (const Step& step : parse_query(query)) {
+        // Each object once, in the order first found.
         std::vector<std::shared_ptr<Q3DObjectModel>> next;
+        std::unordered_set<const Q3DObjectModel*> added;
         for (const auto& object : current) {
             std::vector<std::shared_ptr<Q3DObjectModel>> candidates;
             if (step.any_depth)
@@ -358,7 +370,7 @@ std::vector<std::shared_ptr<Q3DObjectModel>> select(const std::shared_ptr<NodeMo
                 candidates = below(object);
             for (const auto& candidate : candidates)
                 if ((step.name == u"*" || (candidate->name && *candidate->name == step.name)) &&
-                    std::find(next.begin(), next.end(), candidate) == next.end())
+                    added.insert(candidate.get()).second)
                     next.push_back(candidate);
         }
         current = std::move(next);

@@ -125,19 +125,23 @@ ClrHandle handle_for(const std::shared_ptr<clr::Object>& object);
 // ---------------------------------------------------------------------------
 
 // A Python object .NET holds: a reference taken through the add-reference
-// callback, released through the release callback when .NET lets it go.
+// callback (or one handed over), released through the release callback when
+// .NET lets it go. Holding null holds nothing. Also the holder of a reference
+// kept only while an element is read: it is released however the reading
+// ends.
 class HeldPython {
 public:
+    struct Adopt {};
     explicit HeldPython(PyObject* object); // takes a new reference
+    HeldPython(PyObject* object, Adopt) : object_(object) {} // takes over a reference
     static std::shared_ptr<HeldPython> adopt(PyObject* object); // takes over a reference
     ~HeldPython();
+    HeldPython(HeldPython&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
     HeldPython(const HeldPython&) = delete;
     HeldPython& operator=(const HeldPython&) = delete;
     PyObject* get() const { return object_; }
 
 private:
-    struct Adopt {};
-    HeldPython(PyObject* object, Adopt) : object_(object) {}
     PyObject* object_;
 };
 
@@ -362,6 +366,37 @@ void detach(const std::shared_ptr<NodeModel>& child);
 // end, in time linear in their number. Refuses (InvalidOperationException)
 // a move under `from` itself or one of its descendants.
 void move_children(const std::shared_ptr<NodeModel>& from, const std::shared_ptr<NodeModel>& to);
+
+// Visits `top` and every node below it depth first, each node before its
+// children and the children in order: visit(node, carried) gets what the
+// node's parent handed down (`carried` for `top`) and returns what the node's
+// children get. From a list of the nodes still to visit rather than by
+// recursion, as a tree may be nested deeper than the native stack allows;
+// the list holds the nodes themselves, so a visit that runs Python code
+// cannot free one still to come.
+template <class Carried, class Visit>
+void walk_depth_first(const std::shared_ptr<NodeModel>& top, Carried carried, Visit visit) {
+    std::vector<std::pair<std::shared_ptr<NodeModel>, Carried>> pending;
+    pending.emplace_back(top, std::move(carried));
+    while (!pending.empty()) {
+        const std::shared_ptr<NodeModel> node = std::move(pending.back().first);
+        const Carried above = std::move(pending.back().second);
+        pending.pop_back();
+        const Carried below = visit(node, above);
+        for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
+            if (*child)
+                pending.emplace_back(*child, below);
+    }
+}
+
+// The same walk with nothing handed down: visit(node) for each node.
+template <class Visit>
+void walk_depth_first(const std::shared_ptr<NodeModel>& top, Visit visit) {
+    walk_depth_first(top, false, [&](const std::shared_ptr<NodeModel>& node, bool) {
+        visit(node);
+        return false;
+    });
+}
 
 class EntityModel : public SceneObjectModel {
 public:
