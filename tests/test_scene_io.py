@@ -622,6 +622,36 @@ class DeepTreeTest(RoundTripCase):
             threading.stack_size(0)
         return returned == [True]
 
+    def test_deep_queries_and_boxes(self):
+        """A path query over every depth and the bounding box of a chain of
+        nodes, each level one along Z with a triangle at the leaf."""
+        found = {}
+
+        def query():
+            leaf = vantrel.Node("leaf")
+            triangle = e.Mesh("tri")
+            triangle.control_points.extend([u.Vector4(0.0, 0.0, 0.0, 1.0), u.Vector4(1.0, 0.0, 0.0, 1.0),
+                                            u.Vector4(0.0, 1.0, 0.0, 1.0)])
+            triangle.create_polygon([0, 1, 2])
+            leaf.add_entity(triangle)
+            top = leaf
+            for level in range(1, self.COUNT):
+                above = vantrel.Node("n%d" % level)
+                above.transform.set_translation(0.0, 0.0, 1.0)
+                above.add_child_node(top)
+                top = above
+            found["leaf"] = [vantrel.Node._reinterpret_obj(o).name for o in top.select_objects("//leaf")]
+            found["all"] = len(top.select_objects("//*"))
+            box = top.get_bounding_box()
+            found["box"] = vector(box.minimum), vector(box.maximum)
+
+        self.assertTrue(self.on_small_stack(query))
+        self.assertEqual(found["leaf"], ["leaf"])
+        # Every node below the top and the leaf's mesh.
+        self.assertEqual(found["all"], self.COUNT)
+        # The top's own transform is left out; the leaf lies COUNT - 2 above it.
+        self.assertEqual(found["box"], ((0.0, 0.0, self.COUNT - 2.0), (1.0, 1.0, self.COUNT - 2.0)))
+
     def test_deep_trees_are_freed(self):
         def open_and_free():
             scene = self.opened(form_of_chain(self.COUNT, True))
