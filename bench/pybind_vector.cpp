@@ -135,7 +135,7 @@ PYBIND11_MODULE(_bench_pybind, m) {
             "x", [](const Vector3& v) { return delegates().get_x(v.handle); },
             [](Vector3& v, double value) { delegates().set_x(v.handle, value); })
         .def("dot", [](const Vector3& v, const Vector3& rhs) {
-            HandleRef ref{vantrel::kHandleStruct, rhs.handle};
+            HandleRef ref = struct_ref(rhs);
             return delegates().dot(v.handle, &ref);
         });
     py::class_<FVector3>(m, "FVector3").def(
@@ -147,7 +147,7 @@ PYBIND11_MODULE(_bench_pybind, m) {
     py::class_<Matrix4>(m, "Matrix4")
         .def_static("identity", [] { return new Matrix4(delegates().identity()); })
         .def("concatenate", [](const Matrix4& a, const Matrix4& b) {
-            HandleRef ref{vantrel::kHandleStruct, b.handle};
+            HandleRef ref = struct_ref(b);
             return new Matrix4(delegates().concatenate(a.handle, &ref));
         });
     py::class_<Node>(m, "Node")

@@ -151,7 +151,7 @@ void Overloads::keep_waiting_parsed() {
 }
 
 bool Overloads::again() {
-    if (texts_pass_ || skipped_ == 0) return false;
+    if (texts_pass_ || !skipped_) return false;
     texts_pass_ = true;
     position_ = 0;
     return true;
@@ -290,10 +290,6 @@ void release_struct_handle_if_any(ClrHandle handle) {
 }
 
 PyObject* is_assignable_never(PyObject*, PyObject*) { Py_RETURN_FALSE; }
-
-int refuse_class_argument(PyObject* object, void* target, const char* short_name) {
-    return refuse_type(object, target, "can't build %s value from '%s'", short_name);
-}
 
 int waiting_class_from_python(PyObject* object, void* out) {
     return refuse_class_argument(object, out, static_cast<const WaitingClass*>(out)->short_name);

@@ -183,9 +183,8 @@ private:
     }
     // A skipped outcome holds nothing until the second pass keeps its error.
     void skip() {
-        if (count_ >= kInlineOverloads) more_.emplace_back();
-        at(count_++).kind = Outcome::kSkipped;
-        ++skipped_;
+        add(Outcome::kSkipped);
+        skipped_ = true;
     }
     Outcome& at(size_t index) { return index < kInlineOverloads ? inline_[index] : more_[index - kInlineOverloads]; }
     void keep_error(Outcome& outcome);
@@ -197,7 +196,7 @@ private:
     bool texts_pass_ = false;
     size_t count_ = 0;    // outcomes of the first pass
     size_t position_ = 0; // the next overload in the second pass
-    size_t skipped_ = 0;
+    bool skipped_ = false; // any overload skipped in the first pass
     Outcome inline_[kInlineOverloads];
     std::vector<Outcome> more_;
 };
@@ -268,11 +267,6 @@ PyObject* optional_object_result(OptionalObject result);
 // ---------------------------------------------------------------------------
 // Value-struct argument converter
 // ---------------------------------------------------------------------------
-
-// A class's converter refusing the object for its type: "can't build <class>
-// value from '<type>'", through refuse_type() (the overload search may keep
-// it for later). 0.
-int refuse_class_argument(PyObject* object, void* target, const char* short_name);
 
 // The argument of an overload that waits for a class not wrapped yet: the
 // converter refuses every object, None included, with the text the class's

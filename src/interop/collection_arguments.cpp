@@ -6,10 +6,6 @@
 
 namespace vantrel {
 
-int refuse_collection_argument(PyObject* object, void* target, const char* type_text) {
-    return refuse_type(object, target, "can't build %s value from '%s'", type_text);
-}
-
 int python_sequence_argument(PyObject* object, HandleRef* out, const char* type_text) {
     if (PyList_Check(object)) {
         *out = HandleRef{kHandlePyObject, object};
@@ -19,7 +15,7 @@ int python_sequence_argument(PyObject* object, HandleRef* out, const char* type_
         *out = HandleRef{kHandlePySequence, object};
         return 1;
     }
-    return refuse_collection_argument(object, out, type_text);
+    return refuse_class_argument(object, out, type_text);
 }
 
 } // namespace vantrel

@@ -29,10 +29,6 @@
 
 namespace vantrel {
 
-// TypeError "can't build <type_text> value from '<type>'" (refuse_type, into
-// the target); 0.
-int refuse_collection_argument(PyObject* object, void* target, const char* type_text);
-
 // Whether the object is a plain int or float: no collection, no handle and
 // no sequence, refused at once.
 inline bool is_plain_number(PyObject* object) { return PyLong_CheckExact(object) || PyFloat_CheckExact(object); }
@@ -52,7 +48,7 @@ int array_argument_from_python(PyObject* object, void* out) {
     auto* ref = static_cast<HandleRef*>(out);
     *ref = HandleRef{kHandleObject, nullptr};
     if (object == Py_None) return 1;
-    if (is_plain_number(object)) return refuse_collection_argument(object, out, W::kTypeText);
+    if (is_plain_number(object)) return refuse_class_argument(object, out, W::kTypeText);
     PyTypeObject* type = W::type();
     if (type != nullptr && PyObject_TypeCheck(object, type)) {
         ref->pointer = handle_of(object);
@@ -63,7 +59,7 @@ int array_argument_from_python(PyObject* object, void* out) {
         if (W::ensure_ready() != 0) return 0;
         const int32_t assignable = W::is_assignable(handle);
         if (PyErr_Occurred()) return 0;
-        if (assignable == 0) return refuse_collection_argument(object, out, W::kTypeText);
+        if (assignable == 0) return refuse_class_argument(object, out, W::kTypeText);
         ref->pointer = handle;
         return 1;
     }
@@ -78,7 +74,7 @@ int ilist_argument_from_python(PyObject* object, void* out) {
     auto* ref = static_cast<HandleRef*>(out);
     *ref = HandleRef{kHandleObject, nullptr};
     if (object == Py_None) return 1;
-    if (is_plain_number(object)) return refuse_collection_argument(object, out, W::kTypeText);
+    if (is_plain_number(object)) return refuse_class_argument(object, out, W::kTypeText);
     if (Py_TYPE(object) == W::type()) {
         ref->pointer = handle_of(object);
         return 1;
@@ -87,7 +83,7 @@ int ilist_argument_from_python(PyObject* object, void* out) {
         if (W::ensure_ready() != 0) return 0;
         const int32_t assignable = W::is_assignable(ref);
         if (PyErr_Occurred()) return 0;
-        if (assignable == 0) return refuse_collection_argument(object, out, W::kTypeText);
+        if (assignable == 0) return refuse_class_argument(object, out, W::kTypeText);
         return 1;
     }
     return python_sequence_argument(object, ref, W::kTypeText);
@@ -102,19 +98,19 @@ int enumerable_argument_from_python(PyObject* object, void* out) {
     auto* ref = static_cast<HandleRef*>(out);
     *ref = HandleRef{kHandleObject, nullptr};
     if (object == Py_None) return 1;
-    if (is_plain_number(object)) return refuse_collection_argument(object, out, W::kTypeText);
+    if (is_plain_number(object)) return refuse_class_argument(object, out, W::kTypeText);
     if (extract_handle(object, ref)) {
         if (W::ensure_ready() != 0) return 0;
         const int32_t assignable = W::is_assignable(ref);
         if (PyErr_Occurred()) return 0;
-        if (assignable == 0) return refuse_collection_argument(object, out, W::kTypeText);
+        if (assignable == 0) return refuse_class_argument(object, out, W::kTypeText);
         return 1;
     }
     if (is_iterable(object)) {
         *ref = HandleRef{kHandlePyObject, object};
         return 1;
     }
-    return refuse_collection_argument(object, out, W::kTypeText);
+    return refuse_class_argument(object, out, W::kTypeText);
 }
 
 } // namespace vantrel

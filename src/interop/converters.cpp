@@ -49,6 +49,8 @@ const char kNumericExpected[] = "numeric argument expected, got '%s'";
 // 1 for an integer argument; 0 when refused (refuse_type, into the target);
 // -1 with the pending error of the test.
 int require_integer(PyObject* object, void* target) {
+    // An exact int, what most integer arguments are, passes without a call.
+    if (PyLong_CheckExact(object)) return 1;
     const int integer = is_integer_argument(object);
     if (integer == 0) refuse_type(object, target, "integer argument expected, got '%s'");
     return integer;
@@ -197,12 +199,17 @@ int refuse_type(PyObject* object, void* target, const char* format, const char* 
         probe->name = name;
         return 0;
     }
-    if (name != nullptr) {
-        PyErr_Format(PyExc_TypeError, format, name, Py_TYPE(object)->tp_name);
-    } else {
-        PyErr_Format(PyExc_TypeError, format, Py_TYPE(object)->tp_name);
-    }
+    // As PyErr_Format: any pending error cleared before the text is built.
+    PyErr_Clear();
+    PyObject* text = refusal_text(format, name, Py_TYPE(object));
+    if (text == nullptr) return 0;
+    PyErr_SetObject(PyExc_TypeError, text);
+    Py_DECREF(text);
     return 0;
+}
+
+int refuse_class_argument(PyObject* object, void* target, const char* type_name) {
+    return refuse_type(object, target, "can't build %s value from '%s'", type_name);
 }
 
 PyObject* refusal_text(const char* format, const char* name, PyTypeObject* type) {
@@ -252,7 +259,7 @@ int uint16_from_python(PyObject* object, void* out) {
 }
 
 int int32_from_python(PyObject* object, void* out) {
-    if (!PyLong_CheckExact(object) && require_integer(object, out) != 1) return 0;
+    if (require_integer(object, out) != 1) return 0;
     return int32_of(object, *static_cast<int32_t*>(out)) ? 1 : 0;
 }
 

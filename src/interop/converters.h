@@ -45,6 +45,10 @@ extern ConversionProbe* g_conversion_probe;
 // probe. 0.
 int refuse_type(PyObject* object, void* target, const char* format, const char* name = nullptr);
 
+// The refusal of a class's or a collection type's converter: "can't build
+// <type_name> value from '<type>'", through refuse_type(). 0.
+int refuse_class_argument(PyObject* object, void* target, const char* type_name);
+
 // The text of a refusal, as refuse_type() would have raised it; a new
 // reference, or null with the error.
 PyObject* refusal_text(const char* format, const char* name, PyTypeObject* type);

@@ -129,11 +129,8 @@ PyTypeObject* interface_type(InterfaceId id) { return *type_slots[static_cast<in
 // ---------------------------------------------------------------------------
 
 int bound_handle(PyObject* self, ClrHandle* out) {
-    PyObject* attribute = PyObject_GetAttr(self, g_names.qelbind_handle);
-    if (attribute == nullptr) {
-        PyErr_Clear();
-        return 0;
-    }
+    PyObject* attribute = handle_attribute(self);
+    if (attribute == nullptr) return 0;
     ClrHandle handle = is_safe_handle(attribute) ? safe_handle_value(attribute) : nullptr;
     Py_DECREF(attribute);
     if (handle == nullptr) return 0;
@@ -724,8 +721,7 @@ int interface_from_python(InterfaceId id, PyObject* object, HandleRef* ref) {
     if (is_interface_instance(object, interface_type(id))) {
         // A bound instance crosses as its .NET object, any other instance
         // (Python code implementing the interface) as itself.
-        PyObject* attribute = PyObject_GetAttr(object, g_names.qelbind_handle);
-        if (attribute == nullptr) PyErr_Clear();
+        PyObject* attribute = handle_attribute(object);
         if (attribute != nullptr && is_safe_handle(attribute)) {
             ref->kind = kHandleObject;
             ref->pointer = safe_handle_value(attribute);

@@ -228,19 +228,7 @@ bool fill_concat_operand(PyObject* result, Py_ssize_t offset, PyObject* other, c
 }
 
 bool append_iterated(PyObject* result, PyObject* other) {
-    PyObject* iterator = PyObject_GetIter(other);
-    if (iterator == nullptr) {
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "argument must be iterable");
-        return false;
-    }
-    PyObject* item;
-    while ((item = PyIter_Next(iterator)) != nullptr) {
-        const int appended = PyList_Append(result, item);
-        Py_DECREF(item);
-        if (appended < 0) break;
-    }
-    Py_DECREF(iterator);
-    return !PyErr_Occurred();
+    return add_iterated(other, [result](PyObject* item) { return PyList_Append(result, item) == 0; });
 }
 
 bool classify_slice_value(PyObject* value, SliceValue& out) {

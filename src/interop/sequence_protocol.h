@@ -255,6 +255,26 @@ PyObject* inplace_repeat(PyObject* self, Py_ssize_t factor) {
     return self;
 }
 
+// Adds what iter(other) yields through `add(item)` (false with the error).
+// True, or false with the error: ValueError "argument must be iterable" when
+// iter() gives no iterator and sets no error.
+template <class Add>
+bool add_iterated(PyObject* other, Add add) {
+    PyObject* iterator = PyObject_GetIter(other);
+    if (iterator == nullptr) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "argument must be iterable");
+        return false;
+    }
+    bool added = true;
+    PyObject* item;
+    while (added && (item = PyIter_Next(iterator)) != nullptr) {
+        added = add(item);
+        Py_DECREF(item);
+    }
+    Py_DECREF(iterator);
+    return added && !PyErr_Occurred();
+}
+
 // The item walk of extend: adds the items of a list or tuple, a sized
 // sequence or an iterable, in that order of preference, through `add(item)`
 // (false with the error); `reserve(count)` is told the count first where it
@@ -289,22 +309,7 @@ PyObject* add_items(PyObject* other, Add add, Reserve reserve) {
         Py_RETURN_NONE;
     }
     if (is_iterable(other)) {
-        PyObject* iterator = PyObject_GetIter(other);
-        if (iterator == nullptr) {
-            if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "argument must be iterable");
-            return nullptr;
-        }
-        PyObject* item;
-        while ((item = PyIter_Next(iterator)) != nullptr) {
-            const bool added = add(item);
-            Py_DECREF(item);
-            if (!added) {
-                Py_DECREF(iterator);
-                return nullptr;
-            }
-        }
-        Py_DECREF(iterator);
-        if (PyErr_Occurred()) return nullptr;
+        if (!add_iterated(other, add)) return nullptr;
         Py_RETURN_NONE;
     }
     PyErr_SetString(PyExc_ValueError, "argument must be iterable or sequence");
@@ -334,8 +339,7 @@ bool classify_concat_operand(PyObject* other, ConcatOperand& operand);
 PyObject* new_concat_list(Py_ssize_t n, const ConcatOperand& operand);
 // Fills slots offset.. with a counted operand's items; false with the error.
 bool fill_concat_operand(PyObject* result, Py_ssize_t offset, PyObject* other, const ConcatOperand& operand);
-// Appends what iter(other) yields; false with the error ("argument must be
-// iterable" when no iterator comes without an error).
+// Appends what iter(other) yields to the list (see add_iterated).
 bool append_iterated(PyObject* result, PyObject* other);
 
 // The value assigned to a slice: an exact list or tuple, read in place, or
@@ -381,6 +385,77 @@ private:
 };
 
 // ---------------------------------------------------------------------------
+// Members the lists and the collections share
+// ---------------------------------------------------------------------------
+
+// The members ListProtocol and CollectionProtocol (P, which derives from
+// SharedMembers<P>) have alike: they reach the collection only through P's
+// element, its delegates and its length.
+template <class P>
+struct SharedMembers {
+    static PyObject* length_property(PyObject* self, void*) {
+        const Py_ssize_t n = P::length(self);
+        return n < 0 ? nullptr : PyLong_FromSsize_t(n);
+    }
+
+    static int sq_contains(PyObject* self, PyObject* value) {
+        typename P::Held held{};
+        if (!P::E::convert(value, &held)) return -1;
+        const auto found = P::d().sq_contains(handle_of(self), P::E::pass(held));
+        if (delegate_failed()) return -1;
+        return found != 0 ? 1 : 0;
+    }
+
+    static PyObject* contains(PyObject* self, PyObject* value) {
+        const int found = sq_contains(self, value);
+        if (found < 0) return nullptr;
+        return PyBool_FromLong(found);
+    }
+
+    static PyObject* count(PyObject* self, PyObject* value) {
+        typename P::Held held{};
+        if (!P::E::convert(value, &held)) return nullptr;
+        const int32_t matches = P::d().count_of(handle_of(self), P::E::pass(held));
+        if (delegate_failed()) return nullptr;
+        return PyLong_FromLong(matches);
+    }
+
+    static PyObject* append(PyObject* self, PyObject* value) {
+        if (!add_one<P>(self, value)) return nullptr;
+        Py_RETURN_NONE;
+    }
+
+    static PyObject* remove(PyObject* self, PyObject* value) {
+        typename P::Held held{};
+        if (!P::E::convert(value, &held)) return nullptr;
+        const auto removed = P::d().remove(handle_of(self), P::E::pass(held));
+        if (delegate_failed()) return nullptr;
+        if (removed == 0) {
+            PyErr_SetString(PyExc_ValueError, "list.remove(x): x not in list");
+            return nullptr;
+        }
+        Py_RETURN_NONE;
+    }
+
+    static PyObject* clear(PyObject* self, PyObject*) {
+        P::d().clear(handle_of(self));
+        if (delegate_failed()) return nullptr;
+        Py_RETURN_NONE;
+    }
+
+    // The first step of extend: an operand with a handle is offered to
+    // SqInplaceConcat whole. 1 when .NET added it, 0 when its items are to
+    // be added one by one, -1 with the error.
+    static int concat_whole(PyObject* self, PyObject* other) {
+        HandleRef reference{kHandleObject, nullptr};
+        if (!extract_handle(other, &reference)) return 0;
+        const int32_t done = P::d().sq_inplace_concat(handle_of(self), &reference);
+        if (delegate_failed()) return -1;
+        return done == 1 ? 1 : 0;
+    }
+};
+
+// ---------------------------------------------------------------------------
 // Lists and arrays
 // ---------------------------------------------------------------------------
 
@@ -392,11 +467,13 @@ template <class T>
 struct is_typed_array<T, std::void_t<decltype(T::kTypedArray)>> : std::bool_constant<T::kTypedArray> {};
 
 template <class T>
-struct ListProtocol {
+struct ListProtocol : SharedMembers<ListProtocol<T>> {
     using E = typename T::Element;
     using Held = typename E::Held;
     using Self = ListProtocol;
     using Out = typename E::Out;
+    using Shared = SharedMembers<Self>;
+    using Shared::sq_contains;
 
     static const auto& d() { return T::delegates(); }
     static ClrHandle h(PyObject* self) { return handle_of(self); }
@@ -664,14 +741,6 @@ struct ListProtocol {
         return 0;
     }
 
-    static int sq_contains(PyObject* self, PyObject* value) {
-        Held held{};
-        if (!E::convert(value, &held)) return -1;
-        const auto found = d().sq_contains(h(self), E::pass(held));
-        if (delegate_failed()) return -1;
-        return found != 0 ? 1 : 0;
-    }
-
     // A new list of this list's n items followed by the operand's.
     static PyObject* sq_concat(PyObject* self, PyObject* other) {
         // The operand's length first (its __len__ may change this list),
@@ -711,12 +780,6 @@ struct ListProtocol {
 
     // --- methods ---------------------------------------------------------
 
-    static PyObject* length_property(PyObject* self, void*) {
-        const Py_ssize_t n = length(self);
-        return n < 0 ? nullptr : PyLong_FromSsize_t(n);
-    }
-
-
     static bool reserve(PyObject* self, Py_ssize_t count) {
         if (d().ensure_capacity == nullptr) return true;
         d().ensure_capacity(h(self), static_cast<int32_t>(count > INT32_MAX ? INT32_MAX : count));
@@ -724,20 +787,12 @@ struct ListProtocol {
     }
 
     static PyObject* extend(PyObject* self, PyObject* other) {
-        HandleRef reference{kHandleObject, nullptr};
-        if (extract_handle(other, &reference)) {
-            const int32_t done = d().sq_inplace_concat(h(self), &reference);
-            if (delegate_failed()) return nullptr;
-            if (done == 1) Py_RETURN_NONE;
-        }
+        const int whole = Shared::concat_whole(self, other);
+        if (whole < 0) return nullptr;
+        if (whole > 0) Py_RETURN_NONE;
         return add_items(
             other, [self](PyObject* item) { return add_one<Self>(self, item); },
             [self](Py_ssize_t count) { return reserve(self, count); });
-    }
-
-    static PyObject* append(PyObject* self, PyObject* value) {
-        if (!add_one<Self>(self, value)) return nullptr;
-        Py_RETURN_NONE;
     }
 
     static PyObject* insert(PyObject* self, PyObject* args) {
@@ -747,18 +802,6 @@ struct ListProtocol {
         if (!check_int32_index_value(index)) return nullptr;
         d().insert(h(self), static_cast<int32_t>(index), E::pass(held));
         if (delegate_failed()) return nullptr;
-        Py_RETURN_NONE;
-    }
-
-    static PyObject* remove(PyObject* self, PyObject* value) {
-        Held held{};
-        if (!E::convert(value, &held)) return nullptr;
-        const auto removed = d().remove(h(self), E::pass(held));
-        if (delegate_failed()) return nullptr;
-        if (removed == 0) {
-            PyErr_SetString(PyExc_ValueError, "list.remove(x): x not in list");
-            return nullptr;
-        }
         Py_RETURN_NONE;
     }
 
@@ -776,12 +819,6 @@ struct ListProtocol {
         return status_failure(status);
     }
 
-    static PyObject* clear(PyObject* self, PyObject*) {
-        d().clear(h(self));
-        if (delegate_failed()) return nullptr;
-        Py_RETURN_NONE;
-    }
-
     static PyObject* index(PyObject* self, PyObject* args) {
         Held held{};
         Py_ssize_t start = 0;
@@ -797,20 +834,6 @@ struct ListProtocol {
             return nullptr;
         }
         return PyLong_FromLong(found);
-    }
-
-    static PyObject* count(PyObject* self, PyObject* value) {
-        Held held{};
-        if (!E::convert(value, &held)) return nullptr;
-        const int32_t matches = d().count_of(h(self), E::pass(held));
-        if (delegate_failed()) return nullptr;
-        return PyLong_FromLong(matches);
-    }
-
-    static PyObject* contains(PyObject* self, PyObject* value) {
-        const int found = sq_contains(self, value);
-        if (found < 0) return nullptr;
-        return PyBool_FromLong(found);
     }
 
     static PyObject* sort(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -890,76 +913,24 @@ struct concat_keeps_iterator_errors<T, std::void_t<decltype(T::kConcatKeepsItera
     : std::bool_constant<T::kConcatKeepsIteratorErrors> {};
 
 template <class T>
-struct CollectionProtocol {
+struct CollectionProtocol : SharedMembers<CollectionProtocol<T>> {
     using E = typename T::Element;
     using Held = typename E::Held;
     using Self = CollectionProtocol;
+    using Shared = SharedMembers<Self>;
+    using Shared::sq_contains;
 
     static const auto& d() { return T::delegates(); }
 
     static Py_ssize_t length(PyObject* self) { return delegate_length(self, d().sq_length); }
     static Py_ssize_t sq_length(PyObject* self) { return length(self); }
 
-    static PyObject* length_property(PyObject* self, void*) {
-        const Py_ssize_t n = length(self);
-        return n < 0 ? nullptr : PyLong_FromSsize_t(n);
-    }
-
-    static int sq_contains(PyObject* self, PyObject* value) {
-        Held held{};
-        if (!E::convert(value, &held)) return -1;
-        const auto found = d().sq_contains(handle_of(self), E::pass(held));
-        if (delegate_failed()) return -1;
-        return found != 0 ? 1 : 0;
-    }
-
-    static PyObject* contains(PyObject* self, PyObject* value) {
-        const int found = sq_contains(self, value);
-        if (found < 0) return nullptr;
-        return PyBool_FromLong(found);
-    }
-
-    static PyObject* count(PyObject* self, PyObject* value) {
-        Held held{};
-        if (!E::convert(value, &held)) return nullptr;
-        const int32_t matches = d().count_of(handle_of(self), E::pass(held));
-        if (delegate_failed()) return nullptr;
-        return PyLong_FromLong(matches);
-    }
-
     // --- changing the collection (the generic ICollection types) -----------
 
-
-    static PyObject* append(PyObject* self, PyObject* value) {
-        if (!add_one<Self>(self, value)) return nullptr;
-        Py_RETURN_NONE;
-    }
-
-    static PyObject* remove(PyObject* self, PyObject* value) {
-        Held held{};
-        if (!E::convert(value, &held)) return nullptr;
-        const auto removed = d().remove(handle_of(self), E::pass(held));
-        if (delegate_failed()) return nullptr;
-        if (removed == 0) {
-            PyErr_SetString(PyExc_ValueError, "list.remove(x): x not in list");
-            return nullptr;
-        }
-        Py_RETURN_NONE;
-    }
-
-    static PyObject* clear(PyObject* self, PyObject*) {
-        d().clear(handle_of(self));
-        if (delegate_failed()) return nullptr;
-        Py_RETURN_NONE;
-    }
-
     static PyObject* extend(PyObject* self, PyObject* other) {
-        HandleRef reference{kHandleObject, nullptr};
-        if (extract_handle(other, &reference)) {
-            const int32_t done = d().sq_inplace_concat(handle_of(self), &reference);
-            if (delegate_failed()) return nullptr;
-            if (done == 1) Py_RETURN_NONE;
-        }
+        const int whole = Shared::concat_whole(self, other);
+        if (whole < 0) return nullptr;
+        if (whole > 0) Py_RETURN_NONE;
         const auto add = [self](PyObject* item) { return add_one<Self>(self, item); };
         const auto no_reserve = [](Py_ssize_t) { return true; };
         if (other == self) {

@@ -31,23 +31,6 @@ bool is_wrapper_type(PyTypeObject* type) {
 
 namespace {
 
-// The object's _qelbind_handle attribute, or null (any error of the lookup
-// cleared). Where the interpreter offers it, a missing attribute is answered
-// without raising the AttributeError, which most objects given as arguments
-// would cost.
-PyObject* handle_attribute(PyObject* object) {
-    PyObject* attribute = nullptr;
-#if PY_VERSION_HEX >= 0x030D0000
-    if (PyObject_GetOptionalAttr(object, g_names.qelbind_handle, &attribute) < 0) PyErr_Clear();
-#elif PY_VERSION_HEX >= 0x03070000
-    if (_PyObject_LookupAttr(object, g_names.qelbind_handle, &attribute) < 0) PyErr_Clear();
-#else
-    attribute = PyObject_GetAttr(object, g_names.qelbind_handle);
-    if (attribute == nullptr) PyErr_Clear();
-#endif
-    return attribute;
-}
-
 // Whether the object is of a built-in type that can have no handle: those
 // types take no attributes of their own, and their instances are what most
 // arguments are.

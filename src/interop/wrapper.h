@@ -6,6 +6,7 @@
 
 #include <Python.h>
 
+#include "interop/names.h"
 #include "interop/records.h"
 
 namespace vantrel {
@@ -29,6 +30,24 @@ bool mark_value_class(PyTypeObject* type);
 // wrapper type of the module installs one of them, so no other type can pass.
 bool is_wrapper_type(PyTypeObject* type);
 inline bool is_wrapper(PyObject* object) { return is_wrapper_type(Py_TYPE(object)); }
+
+// The object's _qelbind_handle attribute as a new reference, or null (any
+// error of the lookup cleared). Where the interpreter offers it, a missing
+// attribute is answered without raising the AttributeError, which most
+// objects given as arguments would cost.
+// Inline: the handle rules read it for nearly every argument they are given.
+inline PyObject* handle_attribute(PyObject* object) {
+    PyObject* attribute = nullptr;
+#if PY_VERSION_HEX >= 0x030D0000
+    if (PyObject_GetOptionalAttr(object, g_names.qelbind_handle, &attribute) < 0) PyErr_Clear();
+#elif PY_VERSION_HEX >= 0x03070000
+    if (_PyObject_LookupAttr(object, g_names.qelbind_handle, &attribute) < 0) PyErr_Clear();
+#else
+    attribute = PyObject_GetAttr(object, g_names.qelbind_handle);
+    if (attribute == nullptr) PyErr_Clear();
+#endif
+    return attribute;
+}
 
 // Handle rules: 1 and the record filled, or 0 with no error set. The handle
 // field is read only from instances of the module's wrapper types; any other
