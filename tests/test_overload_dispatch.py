@@ -8,6 +8,8 @@ argument parser give them, and no overload has converted an argument twice.
 The parser's texts differ between interpreters: the expected ones are asked
 of the interpreter's parser itself (the probe's parser_text, which converts
 nothing), for the same arguments and the overload's keywords."""
+import os
+import textwrap
 import unittest
 
 import _vantrel_probe as probe
@@ -199,6 +201,128 @@ class NestedConversionTest(Case):
         self.assertEqual(ss.dispatch_texts(lambda: u.Vector3(nested)), expected)
         # Both value-struct converters of the outer search ran the property.
         self.assertEqual(inner, ["can't build Vector3 value from 'Nested'", expected] * 2)
+
+
+# Run in a fresh interpreter: a search that left its state behind for another
+# thread would crash the process at the next refusal. Under the sanitizers a
+# read of a frame that has returned is reported too.
+THREADS_PRELUDE = """
+import sys, threading
+from zantor.vantrel import utilities as u
+
+REFUSAL = "can't build Vector3 value from 'int'"
+
+def refused_in_this_thread():
+    try:
+        u.Vector3(1.0, 2.0, 3.0).dot(5)
+    except TypeError as error:
+        return error.args[0]
+    return "no TypeError"
+
+def texts(action):
+    try:
+        action()
+    except TypeError as error:
+        return error.args[0]
+    return "no TypeError"
+"""
+
+
+def run_threads(code):
+    """Runs the prelude and the code in a fresh interpreter; its output lines."""
+    options = os.environ.get("ASAN_OPTIONS")
+    changes = {}
+    if options is not None:
+        changes["ASAN_OPTIONS"] = options + ":detect_stack_use_after_return=1"
+    status, out, err = standin.run_snippet(THREADS_PRELUDE + textwrap.dedent(code), **changes)
+    if status != 0:
+        raise AssertionError("the snippet failed (%d): %s" % (status, err[-3000:]))
+    return out.splitlines()
+
+
+class ThreadTest(unittest.TestCase):
+    def test_searches_that_end_out_of_order_in_two_threads(self):
+        # Thread a's search waits inside a converter until thread b's has
+        # begun; b's waits until a's has ended and a's thread is gone (its
+        # large stack unmapped). Each search gets its own texts, and a refusal
+        # after both raises at once.
+        out = run_threads("""
+            a_in, b_in, a_done = threading.Event(), threading.Event(), threading.Event()
+
+            class Blocking(object):
+                def __init__(self, signal, wait):
+                    self.first, self.signal, self.wait = True, signal, wait
+
+                @property
+                def _qelbind_handle(self):
+                    if self.first:
+                        self.first = False
+                        self.signal.set()
+                        self.wait.wait()
+                    raise AttributeError("_qelbind_handle")
+
+            got = {}
+
+            def a():
+                got["a"] = texts(lambda: u.Vector3(Blocking(a_in, b_in)))
+                a_done.set()
+
+            def b():
+                a_in.wait()
+                got["b"] = texts(lambda: u.Vector3(Blocking(b_in, a_done)))
+
+            pending = Blocking(threading.Event(), threading.Event())
+            pending.first = False
+            expected = texts(lambda: u.Vector3(pending))
+            threading.stack_size(64 * 1024 * 1024)
+            ta = threading.Thread(target=a)
+            ta.start()
+            threading.stack_size(0)
+            tb = threading.Thread(target=b)
+            tb.start()
+            ta.join()
+            tb.join()
+            print(got["a"] == expected, got["b"] == expected, len(expected))
+            print(refused_in_this_thread() == REFUSAL)
+            """)
+        self.assertEqual(out, ["True True 5", "True"])
+
+    def test_threads_switching_inside_converters(self):
+        # Threads converting objects whose handle lookup runs Python code,
+        # beside threads whose arguments are refused, switching as often as
+        # the interpreter can. Every failure keeps its own texts.
+        out = run_threads("""
+            class Lookup(object):
+                def __getattr__(self, name):
+                    raise AttributeError(name)
+
+            expected = texts(lambda: u.Vector3(Lookup()))
+            wrong = []
+
+            def converting():
+                for _ in range(3000):
+                    got = texts(lambda: u.Vector3(Lookup()))
+                    if got != expected:
+                        wrong.append(got)
+
+            def refused():
+                for _ in range(3000):
+                    got = refused_in_this_thread()
+                    if got != REFUSAL:
+                        wrong.append(got)
+
+            sys.setswitchinterval(1e-6)
+            threading.stack_size(64 * 1024 * 1024)
+            threads = [threading.Thread(target=target) for target in (converting, refused) * 3]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+            sys.setswitchinterval(0.005)
+            print(len(expected), wrong[:3])
+            print(refused_in_this_thread() == REFUSAL)
+            """)
+        self.assertEqual(out, ["5 []", "True"])
 
 
 if __name__ == "__main__":

@@ -107,23 +107,24 @@ bool Overloads::convert(const char* const* keywords, const Argument* arguments, 
         }
         values = placed;
     }
-    // Then each argument in order, each conversion watched for a refusal (a
-    // search nested in a converter watches its own and puts this probe back).
-    ConversionProbe probe{nullptr, nullptr, nullptr, nullptr};
-    ConversionProbe* const outer = g_conversion_probe;
+    // Then each argument in order, each conversion watched for a refusal. A
+    // search nested in a converter (in this thread) watches its own and puts
+    // this one back.
+    if (probe_ == nullptr) probe_ = &conversion_probe();
+    ConversionProbe& probe = *probe_;
+    const ConversionProbe outer = probe;
     for (size_t i = 0; i < count; ++i) {
-        probe.object = values[i];
-        probe.target = arguments[i].target;
-        g_conversion_probe = &probe;
+        probe = ConversionProbe{values[i], arguments[i].target, nullptr, nullptr};
         const int converted = arguments[i].converter(values[i], arguments[i].target);
         if (converted != 0) continue;
-        g_conversion_probe = outer;
-        if (probe.format != nullptr) {
+        const ConversionProbe refused = probe;
+        probe = outer;
+        if (refused.format != nullptr) {
             Outcome& outcome = add(Outcome::kRefused);
             outcome.type = reinterpret_cast<PyObject*>(Py_TYPE(values[i]));
             Py_INCREF(outcome.type);
-            outcome.format = probe.format;
-            outcome.name = probe.name;
+            outcome.format = refused.format;
+            outcome.name = refused.name;
             if (PyErr_Occurred()) PyErr_Clear();
         } else {
             // A converter that failed without an error gets the parser's own
@@ -133,7 +134,7 @@ bool Overloads::convert(const char* const* keywords, const Argument* arguments, 
         }
         return false;
     }
-    g_conversion_probe = outer;
+    probe = outer;
     return true;
 }
 

@@ -197,6 +197,7 @@ private:
     size_t count_ = 0;    // outcomes of the first pass
     size_t position_ = 0; // the next overload in the second pass
     bool skipped_ = false; // any overload skipped in the first pass
+    ConversionProbe* probe_ = nullptr; // this thread's, once an overload converts
     Outcome inline_[kInlineOverloads];
     std::vector<Outcome> more_;
 };

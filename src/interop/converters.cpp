@@ -190,13 +190,17 @@ int is_instance_of(PyObject* object, PyObject* module_name, PyObject* class_name
 
 } // namespace
 
-ConversionProbe* g_conversion_probe = nullptr;
+namespace {
+thread_local ConversionProbe t_conversion_probe{nullptr, nullptr, nullptr, nullptr};
+} // namespace
+
+ConversionProbe& conversion_probe() { return t_conversion_probe; }
 
 int refuse_type(PyObject* object, void* target, const char* format, const char* name) {
-    ConversionProbe* probe = g_conversion_probe;
-    if (probe != nullptr && probe->object == object && probe->target == target) {
-        probe->format = format;
-        probe->name = name;
+    ConversionProbe& probe = t_conversion_probe;
+    if (probe.object == object && probe.target == target) {
+        probe.format = format;
+        probe.name = name;
         return 0;
     }
     // As PyErr_Format: any pending error cleared before the text is built.

@@ -37,8 +37,12 @@ struct ConversionProbe {
     const char* name;
 };
 
-// The conversion being watched (null: none).
-extern ConversionProbe* g_conversion_probe;
+// The probe of the calling thread (object and target null: no conversion
+// watched). Converters run Python code, and the interpreter may switch
+// threads there, so each thread watches its own conversions; a search keeps
+// the probe it found by value and puts it back when it ends, so that the
+// probe never refers to a search's frame.
+ConversionProbe& conversion_probe();
 
 // Refuses the object for its type: TypeError of the format with the object's
 // type name (after `name` when given), or the refusal written to the watching
