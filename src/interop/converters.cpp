@@ -336,10 +336,17 @@ int unicode_to_string_ref(PyObject* text, StringRef* out) {
         PyErr_Format(PyExc_TypeError, "unknown unicode encoding '%i'", kind);
         return 0;
     }
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+    if (length > INT32_MAX) return refuse_long_string();
     out->width = kind;
     out->data = PyUnicode_DATA(text);
-    out->length = static_cast<int32_t>(PyUnicode_GET_LENGTH(text));
+    out->length = static_cast<int32_t>(length);
     return 1;
+}
+
+int refuse_long_string() {
+    PyErr_SetString(PyExc_OverflowError, "string is too long");
+    return 0;
 }
 
 int bytes_from_python(PyObject* object, void* out) {
@@ -569,6 +576,11 @@ int variant_from_python(PyObject* object, void* out) {
         return 1;
     }
     if (PyUnicode_Check(object)) {
+        // .NET reads the text through read_str, which refuses one too long
+        // for it; such a str is refused here, before the call.
+        const Py_ssize_t length = PyUnicode_GetLength(object);
+        if (length < 0) return 0;
+        if (length > INT32_MAX) return refuse_long_string();
         variant->kind = kVariantStr;
         return 1;
     }

@@ -74,8 +74,13 @@ int Type_from_python(PyObject* object, void* out);        // ClrHandle
 int Type_or_class_from_python(PyObject* object, void* out); // TypeArgRef (held released after the call)
 int out_list_from_python(PyObject* object, void* out);    // PyObject* (borrowed list)
 
-// Describes a str without copying it: its length, character width and storage.
+// Describes a str without copying it: its length, character width and
+// storage. .NET counts a string's characters in 32 bits: a longer str is
+// refused with OverflowError "string is too long" before any of it is read.
 int unicode_to_string_ref(PyObject* text, StringRef* out);
+
+// The refusal of a str too long for .NET: OverflowError "string is too long". 0.
+int refuse_long_string();
 
 // Stores a value at index 0 of an out-parameter list, consuming the reference.
 // 0, or -1 with the error set.

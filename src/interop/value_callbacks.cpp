@@ -693,6 +693,10 @@ int32_t read_char(PyObject* text, PyObject** out_bytes, int32_t* out_count, cons
         return 0;
     }
 #endif
+    // A str takes at least one UTF-16 unit a character: one too long is
+    // refused before it is encoded, and so is one whose characters beyond
+    // the BMP, two units each, take it past the count .NET holds.
+    if (PyUnicode_GET_LENGTH(text) > INT32_MAX) return refuse_long_string();
     PyObject* encoded = PyUnicode_AsUTF16String(text);
     if (encoded == nullptr) {
         if (!PyErr_Occurred()) {
@@ -707,8 +711,13 @@ int32_t read_char(PyObject* text, PyObject** out_bytes, int32_t* out_count, cons
         return 0;
     }
     // The first two bytes are the byte-order mark.
+    const Py_ssize_t units = (PyBytes_GET_SIZE(encoded) - 2) / 2;
+    if (units > INT32_MAX) {
+        Py_DECREF(encoded);
+        return refuse_long_string();
+    }
     *out_bytes = encoded;
-    *out_count = static_cast<int32_t>((PyBytes_GET_SIZE(encoded) - 2) / 2);
+    *out_count = static_cast<int32_t>(units);
     *out_chars = reinterpret_cast<const char16_t*>(PyBytes_AS_STRING(encoded) + 2);
     return 1;
 }

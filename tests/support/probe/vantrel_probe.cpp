@@ -117,6 +117,24 @@ PyObject* unicode_to_string_ref_probe(PyObject*, PyObject* object) {
     return string_record(object, text);
 }
 
+// unfilled_str(length, maxchar): a str of `length` characters whose storage
+// is left as the allocation made it. A large one is mapped memory that is
+// never touched, so the refusal of a str too long for .NET can be tried
+// without filling gigabytes; its characters are not meant to be read.
+PyObject* unfilled_str_probe(PyObject*, PyObject* args) {
+    Py_ssize_t length;
+    int maxchar;
+    if (!PyArg_ParseTuple(args, "ni", &length, &maxchar)) return nullptr;
+    return PyUnicode_New(length, static_cast<Py_UCS4>(maxchar));
+}
+
+// unicode_to_string_ref's record without its characters: (length, width).
+PyObject* string_ref_shape_probe(PyObject*, PyObject* object) {
+    StringRef text{kUntouchedWidth, kUntouchedWidth, kUntouchedData};
+    if (!convert(string_from_python, object, &text)) return nullptr;
+    return Py_BuildValue("(ii)", text.length, text.width);
+}
+
 // The last buffer conversion: whether the view was held when the converter
 // returned, and whether releasing it left the record clear.
 int g_last_acquired = -1;
@@ -435,6 +453,8 @@ PyMethodDef probe_methods[] = {
     {"float_from_python", floating_probe<float_from_python, float>, METH_O, nullptr},
     {"string_from_python", string_from_python_probe, METH_O, nullptr},
     {"unicode_to_string_ref", unicode_to_string_ref_probe, METH_O, nullptr},
+    {"unfilled_str", unfilled_str_probe, METH_VARARGS, nullptr},
+    {"string_ref_shape", string_ref_shape_probe, METH_O, nullptr},
     {"bytes_from_python", bytes_from_python_probe, METH_O, nullptr},
     {"acquire_byte_buffer", acquire_byte_buffer_probe, METH_O, nullptr},
     {"last_buffer", last_buffer_probe, METH_NOARGS, nullptr},
