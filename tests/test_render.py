@@ -822,14 +822,6 @@ class TextureDataTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(points[:2], [(0.0, 10.0, 0.0, 1.0), (1.0, 10.0, 1.0, 1.0)])
         raises(self, RuntimeError, ss.argument_null("heightMap"), lambda: e.Mesh(None, u.Matrix4.identity))
 
-    def test_scene_render_into_texture_data(self):
-        scene = vantrel.Scene()
-        bitmap = r.TextureData(2, 2, 8, 4, r.PixelFormat.R8G8B8A8, bytes(range(16)))
-        scene.render(e.Camera(), bitmap)
-        self.assertEqual(bytes(bitmap.data), bytes([0, 0, 0, 255] * 4))
-        listed = ss.failure_texts(self, lambda: scene.render(e.Camera(), 5), 5)
-        self.assertEqual(listed[3], BUILD % ("TextureData", "int"))
-
 
 READINESS = """
 attempt("render target", lambda: r.IRenderTarget._type_of())

@@ -2,10 +2,11 @@
 //
 //   Renderer          made by create_renderer; its render factory is a
 //                     generic object whose create methods are the stand-in's.
-//                     render(target) paints, for each enabled viewport of the
+//                     render(target) clears, for each enabled viewport of the
 //                     target in z order, the viewport's area of the target's
-//                     first colour texture with its background colour (alpha
-//                     255); a viewport without camera (frustum) throws
+//                     first colour texture to its background colour (alpha
+//                     255), and draws nothing of the scene the viewport's
+//                     camera sees; a viewport without camera (frustum) throws
 //                     System.InvalidOperationException "A viewport without a
 //                     camera cannot be rendered." and a null target
 //                     ArgumentNullException. post_processings is a live list
@@ -90,7 +91,8 @@
 //   DriverException, RenderParameters, ShaderVariable
 //                     keep their constructors' values as their properties.
 //   Scene.render(camera, bitmap[, options])
-//                     fills the bitmap with opaque black.
+//                     draws no geometry and refuses as not modelled, as its
+//                     overloads into a file do (cameras.cpp).
 //
 // Test export (ctypes): standin_render_target_texture(target, index) a fresh
 // handle of a render target's colour texture (null out of range), for the
@@ -777,21 +779,6 @@ ClrHandle map_pixels(ClrHandle h, const std::vector<int32_t>* rect, int32_t form
     throw_not_supported("The stand-in reads and writes texture data through streams only.");
 }
 
-void fill_black(ClrHandle camera, ClrHandle bitmap) {
-    if (!camera)
-        scene::throw_argument_null("camera");
-    auto image = model_or_null<TextureDataModel>(bitmap, kTextureDataType);
-    if (!image)
-        scene::throw_argument_null("bitmap");
-    std::vector<uint8_t> black(static_cast<size_t>(image->width) * image->height * 4, 0);
-    for (size_t i = 3; i < black.size(); i += 4)
-        black[i] = 255;
-    auto made = image_from_rgba(image->width, image->height, black, image->format);
-    image->stride = made->stride;
-    image->bytes_per_pixel = made->bytes_per_pixel;
-    image->pixels = std::move(made->pixels);
-}
-
 template <class F>
 void def(const char* net_type, const char* delegate, F function) {
     catalogue::define(net_type, delegate, function);
@@ -888,19 +875,6 @@ void register_texture_data() {
     def(kPixelMappingType, "get_Data", +[](ClrHandle h) {
         return clr::guard<PyObject*>(nullptr,
                                      [&] { return bytes_result(model<PixelMappingModel>(h, kPixelMappingType)->bytes); });
-    });
-
-    def(scene::kSceneType, "call_003_Render", +[](ClrHandle h, ClrHandle camera, ClrHandle bitmap) {
-        clr::guard_void([&] {
-            model<scene::SceneModel>(h, scene::kSceneType);
-            fill_black(camera, bitmap);
-        });
-    });
-    def(scene::kSceneType, "call_004_Render", +[](ClrHandle h, ClrHandle camera, ClrHandle bitmap, ClrHandle) {
-        clr::guard_void([&] {
-            model<scene::SceneModel>(h, scene::kSceneType);
-            fill_black(camera, bitmap);
-        });
     });
 }
 
