@@ -734,8 +734,9 @@ class TextureDataTest(standin.HandleCheck, unittest.TestCase):
                             "Specified argument was out of the range of valid values. (Parameter '%s')" % name)
 
         def pixel(format, own, given):
-            return ss.proxy("System.ArgumentException", "A pixel of format %d takes %d bytes, not %d. "
-                            "(Parameter 'bytesPerPixel')" % (format, own, given))
+            # The format is named as the enum names its member.
+            return ss.proxy("System.ArgumentException", "A pixel of format %s takes %d bytes, not %d. "
+                            "(Parameter 'bytesPerPixel')" % (format.name, own, given))
 
         def too_many(height, stride, width):
             return ss.proxy("System.ArgumentException", "%d rows of %d bytes (%d pixels) take %d bytes, more than a "
@@ -747,10 +748,11 @@ class TextureDataTest(standin.HandleCheck, unittest.TestCase):
 
         short = ss.proxy("System.ArgumentException", "The pixel data is shorter than its rows.")
         cases = [
-            ((4, 4, 4, 1, rgba, bytes(16)), pixel(16, 4, 1)),
-            ((4, 4, 0, 0, rgba, b""), pixel(16, 4, 0)),
-            ((2, 1, 8, 4, rgb, bytes(8)), pixel(11, 3, 4)),
-            ((1, 1, 2, 2, r.PixelFormat.L8, bytes(2)), pixel(1, 1, 2)),
+            ((4, 4, 4, 1, rgba, bytes(16)), pixel(rgba, 4, 1)),
+            ((4, 4, 0, 0, rgba, b""), pixel(rgba, 4, 0)),
+            ((2, 1, 8, 4, rgb, bytes(8)), pixel(rgb, 3, 4)),
+            ((1, 1, 2, 2, r.PixelFormat.L8, bytes(2)), pixel(r.PixelFormat.L8, 1, 2)),
+            ((1, 1, 4, 2, r.PixelFormat.FLOAT32_R, bytes(4)), pixel(r.PixelFormat.FLOAT32_R, 4, 2)),
             ((-1, 1, 4, 4, rgba, bytes(4)), out_of_range("width")),
             ((1, -1, 4, 4, rgba, bytes(4)), out_of_range("height")),
             ((1, 1, -4, 4, rgba, bytes(4)), out_of_range("stride")),

@@ -741,9 +741,9 @@ void check_given_layout(int32_t width, int32_t height, int32_t stride, int32_t b
         throw_out_of_range("bytesPerPixel");
     const int32_t own = pixel_size(format);
     if (own != 0 && bpp != own)
-        throw_net("System.ArgumentException", "A pixel of format " + std::to_string(format) + " takes " +
-                                                  std::to_string(own) + " bytes, not " + std::to_string(bpp) +
-                                                  ". (Parameter 'bytesPerPixel')");
+        throw_net("System.ArgumentException", "A pixel of format " + enum_text(kPixelFormatType, format) +
+                                                  " takes " + std::to_string(own) + " bytes, not " +
+                                                  std::to_string(bpp) + ". (Parameter 'bytesPerPixel')");
     if (int64_t(stride) < int64_t(width) * bpp)
         throw_out_of_range("stride");
     check_image_length(width, height, stride);
