@@ -72,8 +72,8 @@ with tempfile.TemporaryDirectory() as directory:
     path = os.path.join(directory, "box.fbx")
     scene.save(path, vantrel.FileFormat.FBX7400ASCII)
     detected = vantrel.FileFormat.detect(path)
-    print("  saved as %s; detected: %s (%s, %s)" % (os.path.basename(path), detected, detected.extension,
-                                                     detected.content_type.name))
+    print("  saved as %s (the stand-in's own text form: it writes real files only as OBJ); detected: %s (%s, %s)"
+          % (os.path.basename(path), detected, detected.extension, detected.content_type.name))
     opened = vantrel.Scene.from_file(path)
     read_box = opened.root_node.get_child("box")
     print("  read back: %s > %s, weight %s, title %r" % (read_box.name, read_box.get_child(0).name,
@@ -93,8 +93,8 @@ import io  # noqa: E402
 stream = io.BytesIO()
 scene.save(stream, vantrel.FileFormat.GLTF2)
 stream.seek(0)
-print("  through a BytesIO: %d bytes, detected: %s" % (len(stream.getvalue()),
-                                                       vantrel.FileFormat.detect(stream, None).extension))
+print("  through a BytesIO: %d bytes of the same form, detected: %s" % (
+    len(stream.getvalue()), vantrel.FileFormat.detect(stream, None).extension))
 from_stream = vantrel.Scene()
 from_stream.open(stream)
 print("  opened from the stream:", from_stream.root_node.get_child("box").get_child(0).name)
@@ -108,7 +108,8 @@ except RuntimeError as error:
     print("  a cycle is refused:", error)
 
 print()
-print("Rendering a camera's view and writing it as a PNG through a Python encoder:")
+print("Rendering: the stand-in clears each viewport to its background colour and draws no geometry;")
+print("the render target is written as a PNG through a Python encoder:")
 import struct  # noqa: E402
 import zlib  # noqa: E402
 
@@ -145,22 +146,25 @@ scene.root_node.create_child_node("light", entities.Light("sun"))
 ground = entities.Mesh(render.TextureData(3, 3, 12, 4, render.PixelFormat.R8G8B8A8, bytes([128, 128, 128, 255] * 9)))
 scene.root_node.create_child_node("ground", ground)
 render.TextureCodec.register_codec(PngCodec())
+try:
+    scene.render(camera, render.TextureData(64, 48, render.PixelFormat.R8G8B8A8))
+except RuntimeError as error:
+    print("  scene.render(camera, bitmap) is refused:", error)
 with render.Renderer.create_renderer() as renderer:
     target = renderer.render_factory.create_render_texture(render.RenderParameters(False, 24, 24, 8), 64, 48)
     target.create_viewport(camera, utilities.Vector3(0.2, 0.4, 0.6),
                            utilities.RelativeRectangle.from_scale(0.0, 0.0, 1.0, 1.0))
     renderer.render(target)
-    texture = render.ITexture2D._cast_to(target.depth_texture).value
-    print("  rendered %dx%d; the depth texture reads back as %s %dx%d" % (
-        target.size.x, target.size.y, type(texture).__name__, texture.width, texture.height))
-    bitmap = render.TextureData(64, 48, render.PixelFormat.R8G8B8A8)
-    scene.render(camera, bitmap)
+    bitmap = render.ITexture2D._cast_to(target.targets[0]).value.to_bitmap()
+    data = bytes(bitmap.data)
+    colours = sorted(set(data[i:i + 4] for i in range(0, len(data), 4)))
     with tempfile.TemporaryDirectory() as directory:
-        path = os.path.join(directory, "camera.png")
+        path = os.path.join(directory, "viewport.png")
         with open(path, "wb") as png:
             render.TextureCodec.encode(bitmap, png, "png")
-        print("  %s: %d bytes, first pixel %s" % (os.path.basename(path), os.path.getsize(path),
-                                                  tuple(bitmap.data[:4])))
+        print("  %s: %dx%d, %d bytes; its pixels: %s, the viewport's background (0.2, 0.4, 0.6)" % (
+            os.path.basename(path), bitmap.width, bitmap.height, os.path.getsize(path),
+            ", ".join(str(tuple(colour)) for colour in colours)))
         obj = os.path.join(directory, "scene.obj")
         scene.save(obj)
         with open(obj) as text:

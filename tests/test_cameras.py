@@ -8,6 +8,7 @@ import unittest
 
 import zantor.vantrel as vantrel
 from zantor.vantrel import entities as e
+from zantor.vantrel import render as r
 from zantor.vantrel import utilities as u
 
 import interop_standin as si
@@ -171,24 +172,36 @@ class ClassesTest(standin.HandleCheck, unittest.TestCase):
 
 
 class RenderTest(standin.HandleCheck, unittest.TestCase):
-    """Scene.render with a camera: the stand-in has no renderer and says so;
-    the overloads with a TextureData wait for rendering."""
+    """Scene.render with a camera: the stand-in draws no scene, so every
+    overload, into a file or into a TextureData, refuses as not modelled
+    once its arguments are checked, and leaves the bitmap as it was."""
 
     def test_render_refuses_without_a_renderer(self):
         scene = vantrel.Scene()
         camera = e.Camera()
-        refusal = ss.proxy("System.NotSupportedException",
-                           "Scene rendering needs a renderer, which this build does not have.")
-        calls = [lambda: scene.render(camera, "out.png"),
-                 lambda: scene.render(camera, "out.png", u.Vector2(64.0, 48.0), "png"),
-                 lambda: scene.render(camera, "out.png", u.Vector2(64.0, 48.0), "png", vantrel.ImageRenderOptions())]
-        for call in calls:
-            with self.assertRaises(RuntimeError) as caught:
-                call()
-            self.assertEqual(str(caught.exception), refusal)
-        with self.assertRaises(RuntimeError) as caught:
-            scene.render(None, "out.png")
-        self.assertEqual(str(caught.exception), ss.argument_null("camera"))
+        pixels = bytes(range(16))
+        bitmap = r.TextureData(2, 2, 8, 4, r.PixelFormat.R8G8B8A8, pixels)
+        refusal = ss.not_modelled("Zantor.Vantrel.Scene.Render")
+        calls = [("file", lambda: scene.render(camera, "out.png")),
+                 ("file, size", lambda: scene.render(camera, "out.png", u.Vector2(64.0, 48.0), "png")),
+                 ("file, options", lambda: scene.render(camera, "out.png", u.Vector2(64.0, 48.0), "png",
+                                                        vantrel.ImageRenderOptions())),
+                 ("bitmap", lambda: scene.render(camera, bitmap)),
+                 ("bitmap, options", lambda: scene.render(camera, bitmap, vantrel.ImageRenderOptions()))]
+        for name, call in calls:
+            with self.subTest(overload=name):
+                with self.assertRaises(RuntimeError) as caught:
+                    call()
+                self.assertEqual(str(caught.exception), refusal)
+                self.assertEqual(bytes(bitmap.data), pixels)
+        nulls = [(lambda: scene.render(None, "out.png"), "camera"),
+                 (lambda: scene.render(None, bitmap), "camera"),
+                 (lambda: scene.render(camera, None, vantrel.ImageRenderOptions()), "bitmap")]
+        for call, parameter in nulls:
+            with self.subTest(null=parameter):
+                with self.assertRaises(RuntimeError) as caught:
+                    call()
+                self.assertEqual(str(caught.exception), ss.argument_null(parameter))
 
     def test_render_failure_list(self):
         scene = vantrel.Scene()

@@ -734,8 +734,9 @@ class TextureDataTest(standin.HandleCheck, unittest.TestCase):
                             "Specified argument was out of the range of valid values. (Parameter '%s')" % name)
 
         def pixel(format, own, given):
-            return ss.proxy("System.ArgumentException", "A pixel of format %d takes %d bytes, not %d. "
-                            "(Parameter 'bytesPerPixel')" % (format, own, given))
+            # The format is named as the enum names its member.
+            return ss.proxy("System.ArgumentException", "A pixel of format %s takes %d bytes, not %d. "
+                            "(Parameter 'bytesPerPixel')" % (format.name, own, given))
 
         def too_many(height, stride, width):
             return ss.proxy("System.ArgumentException", "%d rows of %d bytes (%d pixels) take %d bytes, more than a "
@@ -747,10 +748,11 @@ class TextureDataTest(standin.HandleCheck, unittest.TestCase):
 
         short = ss.proxy("System.ArgumentException", "The pixel data is shorter than its rows.")
         cases = [
-            ((4, 4, 4, 1, rgba, bytes(16)), pixel(16, 4, 1)),
-            ((4, 4, 0, 0, rgba, b""), pixel(16, 4, 0)),
-            ((2, 1, 8, 4, rgb, bytes(8)), pixel(11, 3, 4)),
-            ((1, 1, 2, 2, r.PixelFormat.L8, bytes(2)), pixel(1, 1, 2)),
+            ((4, 4, 4, 1, rgba, bytes(16)), pixel(rgba, 4, 1)),
+            ((4, 4, 0, 0, rgba, b""), pixel(rgba, 4, 0)),
+            ((2, 1, 8, 4, rgb, bytes(8)), pixel(rgb, 3, 4)),
+            ((1, 1, 2, 2, r.PixelFormat.L8, bytes(2)), pixel(r.PixelFormat.L8, 1, 2)),
+            ((1, 1, 4, 2, r.PixelFormat.FLOAT32_R, bytes(4)), pixel(r.PixelFormat.FLOAT32_R, 4, 2)),
             ((-1, 1, 4, 4, rgba, bytes(4)), out_of_range("width")),
             ((1, -1, 4, 4, rgba, bytes(4)), out_of_range("height")),
             ((1, 1, -4, 4, rgba, bytes(4)), out_of_range("stride")),
@@ -822,13 +824,89 @@ class TextureDataTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(points[:2], [(0.0, 10.0, 0.0, 1.0), (1.0, 10.0, 1.0, 1.0)])
         raises(self, RuntimeError, ss.argument_null("heightMap"), lambda: e.Mesh(None, u.Matrix4.identity))
 
-    def test_scene_render_into_texture_data(self):
-        scene = vantrel.Scene()
-        bitmap = r.TextureData(2, 2, 8, 4, r.PixelFormat.R8G8B8A8, bytes(range(16)))
-        scene.render(e.Camera(), bitmap)
-        self.assertEqual(bytes(bitmap.data), bytes([0, 0, 0, 255] * 4))
-        listed = ss.failure_texts(self, lambda: scene.render(e.Camera(), 5), 5)
-        self.assertEqual(listed[3], BUILD % ("TextureData", "int"))
+
+# Runs examples/demo.py with its temporary directories kept under argv[1].
+KEEP_DEMO_FILES = """
+import runpy, sys, tempfile
+
+KEPT = sys.argv[1]
+
+
+class Kept(object):
+    def __init__(self, *args, **kwargs):
+        self.name = tempfile.mkdtemp(dir=KEPT)
+
+    def __enter__(self):
+        return self.name
+
+    def __exit__(self, *exc):
+        return False
+
+
+tempfile.TemporaryDirectory = Kept
+sys.argv = sys.argv[2:]
+runpy.run_path(sys.argv[0], run_name="__main__")
+"""
+
+
+def png_pixels(content):
+    """(width, height, RGBA pixel tuples) of an 8-bit RGBA PNG whose rows are
+    unfiltered, read with struct and zlib; every chunk's CRC is checked."""
+    import zlib
+    assert content[:8] == b"\x89PNG\r\n\x1a\n", content[:8]
+    position, chunks = 8, []
+    while position < len(content):
+        length, = struct.unpack(">I", content[position:position + 4])
+        kind, body = content[position + 4:position + 8], content[position + 8:position + 8 + length]
+        crc, = struct.unpack(">I", content[position + 8 + length:position + 12 + length])
+        assert crc == zlib.crc32(kind + body), kind
+        chunks.append((kind, body))
+        position += 12 + length
+    assert chunks[0][0] == b"IHDR" and chunks[-1] == (b"IEND", b""), [kind for kind, _ in chunks]
+    width, height, depth, colour, compression, filtering, interlace = struct.unpack(">IIBBBBB", chunks[0][1])
+    assert (depth, colour, compression, filtering, interlace) == (8, 6, 0, 0, 0)
+    rows = zlib.decompress(b"".join(body for kind, body in chunks if kind == b"IDAT"))
+    assert len(rows) == height * (1 + 4 * width), len(rows)
+    pixels = []
+    for y in range(height):
+        row = rows[y * (1 + 4 * width):(y + 1) * (1 + 4 * width)]
+        assert row[0] == 0, row[0]
+        pixels.extend(tuple(row[1 + 4 * x:5 + 4 * x]) for x in range(width))
+    return width, height, pixels
+
+
+class DemoTest(unittest.TestCase):
+    """examples/demo.py runs to its end, and the PNG its rendering section
+    writes holds what the stand-in's renderer made: the render target with
+    its viewport cleared to the background colour, nothing drawn."""
+
+    def test_the_png_holds_the_viewport_background(self):
+        import os
+        import shutil
+        import subprocess
+        import sys
+        import tempfile
+        root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        kept = tempfile.mkdtemp(prefix="vantrel-demo-")
+        try:
+            run = subprocess.run([sys.executable, "-c", KEEP_DEMO_FILES, kept,
+                                  os.path.join(root, "examples", "demo.py")],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            written = [os.path.join(folder, name) for folder, _, names in os.walk(kept)
+                       for name in names if name.endswith(".png")]
+            self.assertEqual(len(written), 1, written)
+            with open(written[0], "rb") as png:
+                width, height, pixels = png_pixels(png.read())
+        finally:
+            shutil.rmtree(kept)
+        # The demo's viewport: background (0.2, 0.4, 0.6) over the whole
+        # 64 x 48 target; each channel is the nearest of 0..255, alpha opaque.
+        background = tuple(int(channel * 255 + 0.5) for channel in (0.2, 0.4, 0.6)) + (255,)
+        self.assertEqual((width, height), (64, 48))
+        self.assertEqual(set(pixels), {background})
+        self.assertIn(str(background), run.stdout)
+        self.assertIn(ss.not_modelled("Zantor.Vantrel.Scene.Render"), run.stdout)
 
 
 READINESS = """

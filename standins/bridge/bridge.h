@@ -15,6 +15,12 @@ namespace bridge {
     throw clr::NetException{type, clr::utf16(message)};
 }
 
+// The text .NET's ToString gives a value of the enum type named `type_name`
+// (its full .NET name, "Zantor.Vantrel.Render.PixelFormat"): the member's
+// name, for a [Flags] combination the names of its bits joined by ", ",
+// otherwise (and for a type that is no enum) the number (enums.cpp).
+std::string enum_text(const char* type_name, int64_t value);
+
 // Shared by both hosts' "GetTypeName", which the module never calls: 1 with the
 // object's full .NET type name as a new str in *out_text.
 int32_t type_name_of(vantrel::ClrHandle handle, PyObject** out_text);

@@ -13,16 +13,19 @@
 //                     their projection, light or skeleton type.
 //                     move_forward(distance) moves look_at by distance along
 //                     direction.
-//   Scene.render      the stand-in has no renderer: a call with a camera and
-//                     a file name throws System.NotSupportedException "Scene
-//                     rendering needs a renderer, which this build does not
-//                     have." after checking its arguments (a null camera or
-//                     file name is ArgumentNullException), and writes nothing.
+//   Scene.render      the stand-in draws no scene's geometry, so every
+//                     overload, into a file or into a TextureData, throws
+//                     System.NotSupportedException "Zantor.Vantrel.Scene.
+//                     Render is not modelled by this build." once it has
+//                     checked its arguments (a null camera, file name or
+//                     bitmap is ArgumentNullException); it writes no file and
+//                     leaves the bitmap as it was.
 #include <string>
 
 #include "bridge.h"
 #include "catalogue_bridge.h"
 #include "math_core.h"
+#include "render_model.h"
 #include "runtime.h"
 #include "scene_model.h"
 
@@ -100,13 +103,30 @@ math::Vector3 vector_of(const PropertyBag& bag, const char* property) {
     return value;
 }
 
-void refuse_render(ClrHandle scene_handle, ClrHandle camera, const StringRef* file_name) {
+// What every overload of Scene.render checks first: the scene, and a camera.
+void check_scene_and_camera(ClrHandle scene_handle, ClrHandle camera) {
     model<scene::SceneModel>(scene_handle, scene::kSceneType);
     if (!camera)
         scene::throw_argument_null("camera");
     model<EntityBagModel>(camera, kCameraType);
+}
+
+// Scene.render's overload `delegate` into a file: its arguments checked, then
+// the refusal.
+[[noreturn]] void refuse_render_to_file(const char* delegate, ClrHandle scene_handle, ClrHandle camera,
+                                        const StringRef* file_name) {
+    check_scene_and_camera(scene_handle, camera);
     scene::required_text(file_name, "fileName");
-    throw_net("System.NotSupportedException", "Scene rendering needs a renderer, which this build does not have.");
+    catalogue::refuse_unmodelled(scene::kSceneType, delegate);
+}
+
+// The same into a TextureData, which stays as it was.
+[[noreturn]] void refuse_render_to_bitmap(const char* delegate, ClrHandle scene_handle, ClrHandle camera,
+                                          ClrHandle bitmap) {
+    check_scene_and_camera(scene_handle, camera);
+    if (!model_or_null<render::TextureDataModel>(bitmap, render::kTextureDataType))
+        scene::throw_argument_null("bitmap");
+    catalogue::refuse_unmodelled(scene::kSceneType, delegate);
 }
 
 } // namespace
@@ -148,7 +168,7 @@ void register_cameras() {
     });
 
     catalogue::define(scene::kSceneType, "call_000_Render", +[](ClrHandle h, ClrHandle camera, const StringRef* file) {
-        clr::guard_void([&] { refuse_render(h, camera, file); });
+        clr::guard_void([&] { refuse_render_to_file("call_000_Render", h, camera, file); });
     });
     catalogue::define(scene::kSceneType, "call_001_Render",
                       +[](ClrHandle h, ClrHandle camera, const StringRef* file, const HandleRef* size,
@@ -156,7 +176,7 @@ void register_cameras() {
         clr::guard_void([&] {
             math::Vector2 read{};
             math::read_argument(size, read);
-            refuse_render(h, camera, file);
+            refuse_render_to_file("call_001_Render", h, camera, file);
         });
     });
     catalogue::define(scene::kSceneType, "call_002_Render",
@@ -165,8 +185,15 @@ void register_cameras() {
         clr::guard_void([&] {
             math::Vector2 read{};
             math::read_argument(size, read);
-            refuse_render(h, camera, file);
+            refuse_render_to_file("call_002_Render", h, camera, file);
         });
+    });
+    catalogue::define(scene::kSceneType, "call_003_Render", +[](ClrHandle h, ClrHandle camera, ClrHandle bitmap) {
+        clr::guard_void([&] { refuse_render_to_bitmap("call_003_Render", h, camera, bitmap); });
+    });
+    catalogue::define(scene::kSceneType, "call_004_Render", +[](ClrHandle h, ClrHandle camera, ClrHandle bitmap,
+                                                                 ClrHandle) {
+        clr::guard_void([&] { refuse_render_to_bitmap("call_004_Render", h, camera, bitmap); });
     });
 }
 

@@ -1039,14 +1039,14 @@ const clr::TypeInfo* type_or_object(const clr::TypeInfo* type) {
 // The .NET name of a catalogued method, as its refusal names it: the class
 // and the method ("Zantor.Vantrel.Formats.DracoFormat.Encode"); a delegate
 // "call_<n>_<Method>" serves one overload of <Method>.
-std::string unmodelled_member(const ClassEntry& owner, const Slot& slot) {
-    std::string name = slot.delegate;
+std::string unmodelled_member(std::string_view net_type, std::string_view delegate) {
+    std::string name(delegate);
     if (starts_with(name, "call_")) {
         const size_t separator = name.find('_', 5);
         if (separator != std::string::npos)
             name = name.substr(separator + 1);
     }
-    return owner.net_type + "." + name;
+    return std::string(net_type) + "." + name;
 }
 
 // btp_IsAssignable's answer: whether the object its argument names (a
@@ -1289,10 +1289,7 @@ private:
     // A catalogued method without behaviour of its own: the stand-in has no
     // model of what it computes, so it says so rather than answer a default
     // that would pass for a result.
-    [[noreturn]] void refuse_unmodelled() {
-        throw clr::NetException{"System.NotSupportedException",
-                                clr::utf16(unmodelled_member(*slot_.owner, slot_) + " is not modelled by this build.")};
-    }
+    [[noreturn]] void refuse_unmodelled() { catalogue::refuse_unmodelled(slot_.owner->net_type, slot_.delegate); }
 
     void method() {
         for (size_t i = 0; i < slot_.params.size(); ++i) {
@@ -1702,6 +1699,11 @@ void* defined_raw(std::string_view net_type, std::string_view delegate) {
     return found == entry->second->slots.end() ? nullptr : found->second.function;
 }
 
+void refuse_unmodelled(std::string_view net_type, std::string_view delegate) {
+    throw clr::NetException{"System.NotSupportedException",
+                            clr::utf16(unmodelled_member(net_type, delegate) + " is not modelled by this build.")};
+}
+
 void journal_call(const std::string& net_type, const std::string& delegate,
                   const std::vector<const void*>& arguments) {
     const Slot* slot = nullptr;
@@ -1917,7 +1919,8 @@ extern "C" CLR_API const char* standin_unmodelled_methods() {
             for (size_t i = 0; i < slot.params.size(); ++i)
                 codes += (i ? "," : "") + slot.params[i].text;
             listed += entry->bridge + "|" + slot.delegate + "|" + entry->net_type + "|" +
-                      bridge::unmodelled_member(*entry, slot) + "|" + codes + "|" + slot.result.text + "\n";
+                      bridge::unmodelled_member(entry->net_type, slot.delegate) + "|" + codes + "|" +
+                      slot.result.text + "\n";
         }
     }
     return listed.c_str();

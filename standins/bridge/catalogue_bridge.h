@@ -226,6 +226,13 @@ std::shared_ptr<clr::Object> bag_object(clr::Object& bag, const std::string& pro
 // "object:<.NET type>". Empty for an object that is no bag.
 std::vector<std::pair<std::string, std::u16string>> bag_entries(clr::Object& bag);
 
+// Refuses a catalogued method the stand-in does not model exactly as the
+// generic handler refuses every method without behaviour of its own:
+// System.NotSupportedException "<.NET class>.<method> is not modelled by this
+// build.", the method read from its delegate ("call_<n>_<Method>"). For a
+// typed member that checks its arguments, as .NET does, before it refuses.
+[[noreturn]] void refuse_unmodelled(std::string_view net_type, std::string_view delegate);
+
 // Journals a call of a catalogued member exactly as the generic handler
 // journals its calls ("<.NET type>.<delegate>(<argument>; ...)", each
 // argument decoded by the member's catalogue code), for a typed member whose

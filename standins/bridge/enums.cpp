@@ -44,6 +44,30 @@ using vantrel::HandleRef;
 
 const clr::TypeInfo* g_types[kEnumCount] = {};
 
+// What ToString gives a value of enum type `index`: the member's name; for a
+// [Flags] combination the names of its bits joined by ", "; otherwise the
+// number.
+std::string value_text(int index, int64_t value) {
+    const standin_enums::EnumType& info = kEnumTypes[index];
+    for (int i = 0; i < info.member_count; ++i)
+        if (info.members[i].value == value)
+            return info.members[i].name;
+    if (info.flags && value > 0) {
+        std::string text;
+        int64_t rest = value;
+        for (int i = 0; i < info.member_count; ++i) {
+            int64_t bit = info.members[i].value;
+            if (bit != 0 && (value & bit) == bit) {
+                text += (text.empty() ? "" : ", ") + std::string(info.members[i].name);
+                rest &= ~bit;
+            }
+        }
+        if (rest == 0)
+            return text;
+    }
+    return std::to_string(value);
+}
+
 class EnumValue : public clr::Object {
 public:
     EnumValue(const clr::TypeInfo* type, int index, int64_t value) : Object(type), index_(index), value_(value) {}
@@ -51,28 +75,7 @@ public:
     int index() const { return index_; }
     int64_t value() const { return value_; }
 
-    // The member's name; for a [Flags] combination the names of its bits
-    // joined by ", "; otherwise the number.
-    std::u16string ToString() override {
-        const standin_enums::EnumType& info = kEnumTypes[index_];
-        for (int i = 0; i < info.member_count; ++i)
-            if (info.members[i].value == value_)
-                return clr::utf16(info.members[i].name);
-        if (info.flags && value_ > 0) {
-            std::string text;
-            int64_t rest = value_;
-            for (int i = 0; i < info.member_count; ++i) {
-                int64_t bit = info.members[i].value;
-                if (bit != 0 && (value_ & bit) == bit) {
-                    text += (text.empty() ? "" : ", ") + std::string(info.members[i].name);
-                    rest &= ~bit;
-                }
-            }
-            if (rest == 0)
-                return clr::utf16(text);
-        }
-        return clr::utf16(std::to_string(value_));
-    }
+    std::u16string ToString() override { return clr::utf16(value_text(index_, value_)); }
 
     int32_t GetHashCode() override { return static_cast<int32_t>(value_); }
 
@@ -301,6 +304,11 @@ void register_delegates(std::integer_sequence<int, I...>) {
 }
 
 } // namespace
+
+std::string enum_text(const char* type_name, int64_t value) {
+    const int index = index_of(type_name);
+    return index < 0 ? std::to_string(value) : value_text(index, value);
+}
 
 void register_enums() {
     clr::register_type("System.Enum", "System.ValueType", {}, false);

@@ -2,10 +2,11 @@
 //
 //   Renderer          made by create_renderer; its render factory is a
 //                     generic object whose create methods are the stand-in's.
-//                     render(target) paints, for each enabled viewport of the
+//                     render(target) clears, for each enabled viewport of the
 //                     target in z order, the viewport's area of the target's
-//                     first colour texture with its background colour (alpha
-//                     255); a viewport without camera (frustum) throws
+//                     first colour texture to its background colour (alpha
+//                     255), and draws nothing of the scene the viewport's
+//                     camera sees; a viewport without camera (frustum) throws
 //                     System.InvalidOperationException "A viewport without a
 //                     camera cannot be rendered." and a null target
 //                     ArgumentNullException. post_processings is a live list
@@ -90,7 +91,8 @@
 //   DriverException, RenderParameters, ShaderVariable
 //                     keep their constructors' values as their properties.
 //   Scene.render(camera, bitmap[, options])
-//                     fills the bitmap with opaque black.
+//                     draws no geometry and refuses as not modelled, as its
+//                     overloads into a file do (cameras.cpp).
 //
 // Test export (ctypes): standin_render_target_texture(target, index) a fresh
 // handle of a render target's colour texture (null out of range), for the
@@ -739,9 +741,9 @@ void check_given_layout(int32_t width, int32_t height, int32_t stride, int32_t b
         throw_out_of_range("bytesPerPixel");
     const int32_t own = pixel_size(format);
     if (own != 0 && bpp != own)
-        throw_net("System.ArgumentException", "A pixel of format " + std::to_string(format) + " takes " +
-                                                  std::to_string(own) + " bytes, not " + std::to_string(bpp) +
-                                                  ". (Parameter 'bytesPerPixel')");
+        throw_net("System.ArgumentException", "A pixel of format " + enum_text(kPixelFormatType, format) +
+                                                  " takes " + std::to_string(own) + " bytes, not " +
+                                                  std::to_string(bpp) + ". (Parameter 'bytesPerPixel')");
     if (int64_t(stride) < int64_t(width) * bpp)
         throw_out_of_range("stride");
     check_image_length(width, height, stride);
@@ -775,21 +777,6 @@ ClrHandle map_pixels(ClrHandle h, const std::vector<int32_t>* rect, int32_t form
 
 [[noreturn]] void refuse_files() {
     throw_not_supported("The stand-in reads and writes texture data through streams only.");
-}
-
-void fill_black(ClrHandle camera, ClrHandle bitmap) {
-    if (!camera)
-        scene::throw_argument_null("camera");
-    auto image = model_or_null<TextureDataModel>(bitmap, kTextureDataType);
-    if (!image)
-        scene::throw_argument_null("bitmap");
-    std::vector<uint8_t> black(static_cast<size_t>(image->width) * image->height * 4, 0);
-    for (size_t i = 3; i < black.size(); i += 4)
-        black[i] = 255;
-    auto made = image_from_rgba(image->width, image->height, black, image->format);
-    image->stride = made->stride;
-    image->bytes_per_pixel = made->bytes_per_pixel;
-    image->pixels = std::move(made->pixels);
 }
 
 template <class F>
@@ -888,19 +875,6 @@ void register_texture_data() {
     def(kPixelMappingType, "get_Data", +[](ClrHandle h) {
         return clr::guard<PyObject*>(nullptr,
                                      [&] { return bytes_result(model<PixelMappingModel>(h, kPixelMappingType)->bytes); });
-    });
-
-    def(scene::kSceneType, "call_003_Render", +[](ClrHandle h, ClrHandle camera, ClrHandle bitmap) {
-        clr::guard_void([&] {
-            model<scene::SceneModel>(h, scene::kSceneType);
-            fill_black(camera, bitmap);
-        });
-    });
-    def(scene::kSceneType, "call_004_Render", +[](ClrHandle h, ClrHandle camera, ClrHandle bitmap, ClrHandle) {
-        clr::guard_void([&] {
-            model<scene::SceneModel>(h, scene::kSceneType);
-            fill_black(camera, bitmap);
-        });
     });
 }
 

@@ -14,6 +14,7 @@ namespace bridge {
 namespace render {
 
 constexpr const char* kTextureDataType = "Zantor.Vantrel.Render.TextureData";
+constexpr const char* kPixelFormatType = "Zantor.Vantrel.Render.PixelFormat";
 
 // Values of the enum PixelFormat the stand-in lays out.
 constexpr int32_t kFormatUnknown = 0;
