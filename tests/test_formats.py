@@ -1016,6 +1016,392 @@ class PlyContent(standin.HandleCheck, unittest.TestCase):
                 self.assertEqual(str(caught.exception), text)
 
 
+
+
+# PLY content read and written plainly, to check what PlyFormat writes and to
+# make content for it to read: the scalar types by name, as struct codes.
+PLY_SCALARS = {"char": "b", "int8": "b", "uchar": "B", "uint8": "B", "short": "h", "int16": "h", "ushort": "H",
+               "uint16": "H", "int": "i", "int32": "i", "uint": "I", "uint32": "I", "float": "f", "float32": "f",
+               "double": "d", "float64": "d"}
+
+
+def read_ply(data):
+    """(format, elements) of PLY content: each element (name, properties,
+    rows), a property (name, type) or (name, (count type, item type)) for a
+    list, a row the values of its properties (a list for a list property)."""
+    head, body = data.split(b"end_header\n", 1)
+    lines = head.decode("ascii").split("\n")
+    if lines[0] != "ply":
+        raise AssertionError("no ply magic")
+    form, elements = None, []
+    for line in lines[1:]:
+        words = line.split()
+        if not words or words[0] == "comment":
+            continue
+        if words[0] == "format":
+            form = words[1]
+        elif words[0] == "element":
+            elements.append((words[1], int(words[2]), []))
+        elif words[0] == "property" and words[1] == "list":
+            elements[-1][2].append((words[4], (words[2], words[3])))
+        elif words[0] == "property":
+            elements[-1][2].append((words[2], words[1]))
+        else:
+            raise AssertionError("unknown header line %r" % line)
+    if form == "ascii":
+        tokens = iter(body.split())
+
+        def value(kind):
+            text = next(tokens).decode("ascii")
+            if PLY_SCALARS[kind] in "fd":
+                number = float(text)
+                return struct.unpack("f", struct.pack("f", number))[0] if PLY_SCALARS[kind] == "f" else number
+            return int(text)
+    else:
+        order = "<" if form == "binary_little_endian" else ">"
+        at = [0]
+
+        def value(kind):
+            code = order + PLY_SCALARS[kind]
+            got = struct.unpack_from(code, body, at[0])[0]
+            at[0] += struct.calcsize(code)
+            return got
+    read = []
+    for name, count, properties in elements:
+        rows = []
+        for _ in range(count):
+            rows.append([[value(kind[1]) for _ in range(value(kind[0]))] if isinstance(kind, tuple) else value(kind)
+                         for _, kind in properties])
+        read.append((name, properties, rows))
+    if form == "ascii":
+        if next(tokens, None) is not None:
+            raise AssertionError("data after the last element")
+    elif at[0] != len(body):
+        raise AssertionError("data after the last element")
+    return form, read
+
+
+def write_ply(form, elements):
+    """PLY content of the format and the (name, properties, rows) elements,
+    as read_ply gives them; ASCII numbers as Python's repr writes them."""
+    header = ["ply", "format %s 1.0" % form, "comment written plainly"]
+    for name, properties, rows in elements:
+        header.append("element %s %d" % (name, len(rows)))
+        for property_name, kind in properties:
+            header.append("property list %s %s %s" % (kind[0], kind[1], property_name) if isinstance(kind, tuple)
+                          else "property %s %s" % (kind, property_name))
+    header.append("end_header")
+    out = ("\n".join(header) + "\n").encode("ascii")
+    order = "<" if form == "binary_little_endian" else ">"
+
+    def text(kind, item):
+        return repr(float(item)) if PLY_SCALARS[kind] in "fd" else str(int(item))
+    for name, properties, rows in elements:
+        for row in rows:
+            words = []
+            for item, (_, kind) in zip(row, properties):
+                if isinstance(kind, tuple):
+                    if form == "ascii":
+                        words += [str(len(item))] + [text(kind[1], i) for i in item]
+                    else:
+                        out += struct.pack(order + PLY_SCALARS[kind[0]], len(item))
+                        out += b"".join(struct.pack(order + PLY_SCALARS[kind[1]], i) for i in item)
+                elif form == "ascii":
+                    words.append(text(kind, item))
+                else:
+                    out += struct.pack(order + PLY_SCALARS[kind], item)
+            if form == "ascii":
+                out += (" ".join(words) + "\n").encode("ascii")
+    return out
+
+
+def bits(values):
+    """The bytes of each double: equal only for the very same number (0.0 and
+    -0.0 differ)."""
+    return [struct.pack("<d", v) for v in values]
+
+
+def single(value):
+    """The number as single precision keeps it."""
+    return struct.unpack("<f", struct.pack("<f", value))[0]
+
+
+def shown(values):
+    """Numbers as the stand-in's messages write them."""
+    return ", ".join("%.17g" % v for v in values)
+
+
+class PlyFidelity(standin.TempDirectory, standin.HandleCheck, unittest.TestCase):
+    """What PlyFormat writes reads back as it was (numbers, point clouds,
+    normals and UVs), and what PLY cannot hold is refused before a byte is
+    written. Content is checked and made by the plain reader and writer
+    above."""
+
+    CONTENTS = (("ascii", CT.ASCII), ("binary_little_endian", CT.BINARY))
+    NORMALS = [(0.0, 0.0, 1.0, 0.0), (single(0.1), single(-0.7), single(0.3), 0.0), (-1.0, 0.0, 0.0, 0.0),
+               (0.0, single(0.6), single(0.8), 0.0)]
+    UVS = [(0.0, 0.0, 0.0, 0.0), (1.0, 0.0, 0.0, 0.0), (1.0, 1.0, 0.0, 0.0), (0.0, single(0.3), 0.0, 0.0)]
+
+    def options(self, content_type, **settings):
+        options = fm.PlySaveOptions(content_type)
+        for name, value in settings.items():
+            setattr(options, name, value)
+        return options
+
+    def encoded(self, entity, options):
+        stream = io.BytesIO()
+        F.PLY.encode(entity, stream, options)
+        return stream.getvalue()
+
+    def refused_before_writing(self, entity, options, text):
+        """Encoding refuses with the text, and neither a file nor a stream
+        gets anything."""
+        target = self.path("refused.ply")
+        with self.assertRaises(RuntimeError) as caught:
+            F.PLY.encode(entity, target, options)
+        self.assertEqual(str(caught.exception), text)
+        self.assertFalse(os.path.exists(target))
+        stream = io.BytesIO()
+        with self.assertRaises(RuntimeError):
+            F.PLY.encode(entity, stream, options)
+        self.assertEqual(stream.getvalue(), b"")
+
+    @staticmethod
+    def layered(mapping=None, values=None, indices=None, uv_mapping=None, uvs=None, uv_indices=None):
+        """PlyContent's mesh with a normal layer and a UV layer as given."""
+        mesh = PlyContent.mesh()
+        for kind, layer_mapping, data, layer_indices in ((ent.VertexElementType.NORMAL, mapping, values, indices),
+                                                         (ent.VertexElementType.UV, uv_mapping, uvs, uv_indices)):
+            if layer_mapping is None:
+                continue
+            reference = ent.ReferenceMode.DIRECT if layer_indices is None else ent.ReferenceMode.INDEX_TO_DIRECT
+            if kind == ent.VertexElementType.UV:
+                layer = mesh.create_element_uv(ent.TextureMapping.DIFFUSE, layer_mapping, reference)
+            else:
+                layer = mesh.create_element(kind, layer_mapping, reference)
+            ms.set_element_data(layer, data)
+            for index in layer_indices or ():
+                layer.indices.append(index)
+        return mesh
+
+    def test_numbers_read_back_exactly(self):
+        numbers = [1e-310, 5e-324, -0.0, 0.1, 1 / 3, 1.7976931348623157e308, -2.2250738585072014e-308,
+                   -4.9406564584124654e-322, 123456.789e-200, 2.5]
+        points = [tuple(numbers[(3 * i + k) % len(numbers)] for k in range(3)) for i in range(len(numbers))]
+        mesh = ent.Mesh()
+        ms.add_points(mesh, points)
+        mesh.create_polygon(0, 1, 2)
+        flat = [c for point in points for c in point]
+        for form, content_type in self.CONTENTS:
+            with self.subTest(written=form):
+                data = self.encoded(mesh, self.options(content_type))
+                read_form, elements = read_ply(data)
+                self.assertEqual(read_form, form)
+                self.assertEqual(bits([c for row in elements[0][2] for c in row]), bits(flat))
+                got = ms.describe(F.PLY.decode(io.BytesIO(data)))[0]
+                self.assertEqual(bits([c for point in got for c in point[:3]]), bits(flat))
+        # Written elsewhere, as the shortest text (subnormals included) or as
+        # single precision: a float property holds the number float keeps,
+        # in ASCII as in binary.
+        doubles = [("x", "double"), ("y", "double"), ("z", "double")]
+        floats = [("x", "float"), ("y", "float"), ("z", "float")]
+        given = [0.1, 1e-40, -0.0, 2.5, 1 / 3, 3e38]
+        for form in ("ascii", "binary_big_endian", "binary_little_endian"):
+            for properties, written, kept in ((doubles, flat[:12], flat[:12]),
+                                              (floats, given, [single(c) for c in given])):
+                with self.subTest(read=form, type=properties[0][1]):
+                    rows = [written[i:i + 3] for i in range(0, len(written), 3)]
+                    got = ms.describe(F.PLY.decode(io.BytesIO(write_ply(form, [("vertex", properties, rows)]))))[0]
+                    self.assertEqual(bits([c for point in got for c in point[:3]]), bits(kept))
+
+    def test_numbers_that_are_not_finite_are_refused(self):
+        inf, nan = float("inf"), float("nan")
+        cases = [((0.0, inf, 2.0, 1.0), (0.0, inf, 2.0)), ((-inf, 0.0, 0.0, 1.0), (-inf, 0.0, 0.0)),
+                 ((nan, 1.0, 0.0, 1.0), (nan, 1.0, 0.0)),
+                 # The point a finite x, y, z and w come to need not be finite.
+                 ((1e308, 0.0, 0.0, 1e-10), (1e308 / 1e-10, 0.0, 0.0))]
+        for point, written in cases:
+            mesh = PlyContent.mesh()
+            ms.add_points(mesh, [point])
+            for _, content_type in self.CONTENTS:
+                with self.subTest(point=point, content=content_type):
+                    self.refused_before_writing(mesh, self.options(content_type), ss.proxy(
+                        "Zantor.Vantrel.ExportException", "Control point 4 comes to (%s), which PLY cannot hold: its "
+                        "numbers must be finite." % shown(written)))
+        normals = list(self.NORMALS)
+        normals[2] = (0.0, -inf, 0.0, 0.0)
+        uvs = list(self.UVS)
+        uvs[3] = (nan, 0.5, 0.0, 0.0)
+        for mesh, what, index, written in (
+                (self.layered(ent.MappingMode.CONTROL_POINT, normals), "normal", 2, normals[2][:3]),
+                (self.layered(uv_mapping=ent.MappingMode.CONTROL_POINT, uvs=uvs), "UV", 3, uvs[3][:2])):
+            with self.subTest(layer=what):
+                self.refused_before_writing(mesh, self.options(CT.BINARY), ss.proxy(
+                    "Zantor.Vantrel.ExportException", "The %s of control point %d comes to (%s), which PLY cannot "
+                    "hold: its numbers must be finite." % (what, index, shown(written))))
+
+    def test_point_cloud_round_trips(self):
+        points = [(0.0, 0.5, 1.0), (-2.0, 3.25, 0.0), (1e-310, -0.0, 7.0)]
+        cloud = ent.PointCloud()
+        ms.add_points(cloud, points)
+        empty_mesh = ent.Mesh()
+        ms.add_points(empty_mesh, points)
+        for form, content_type in self.CONTENTS:
+            for entity, elements, kind in ((cloud, ["vertex"], ent.PointCloud), (empty_mesh, ["vertex", "face"],
+                                                                                 ent.Mesh)):
+                with self.subTest(written=form, entity=kind.__name__):
+                    data = self.encoded(entity, self.options(content_type))
+                    _, read = read_ply(data)
+                    self.assertEqual([element[0] for element in read], elements)
+                    self.assertEqual([tuple(row) for row in read[0][2]], points)
+                    got = F.PLY.decode(io.BytesIO(data))
+                    self.assertEqual(kind._cast_as(got).status, 1)
+                    self.assertEqual(ent.PointCloud._cast_as(got).status, 1 if kind is ent.PointCloud else 0)
+                    self.assertEqual([p[:3] for p in ms.describe(got)[0]], points)
+        # Points only, written elsewhere.
+        for form in ("ascii", "binary_big_endian"):
+            with self.subTest(read=form):
+                content = write_ply(form, [("vertex", [("x", "float"), ("y", "float"), ("z", "float")], points[:2])])
+                got = F.PLY.decode(io.BytesIO(content))
+                self.assertEqual(ent.PointCloud._cast_as(got).status, 1)
+                self.assertEqual(ms.describe(got), ([p + (1.0,) for p in points[:2]], None, []))
+
+    def test_header_names_must_be_ply_words(self):
+        net_names = {"vertex_element": "VertexElement", "face_element": "FaceElement",
+                     "face_property": "FaceProperty"}
+        refused = [("vertex_element", "my pts"), ("vertex_element", "pts\nelement face 0"),
+                   ("face_element", "two\twords"), ("face_property", "vertex index"),
+                   ("face_property", "end\r"), ("face_element", "fl\u00e4chen")]
+        for name, value in refused:
+            for _, content_type in self.CONTENTS:
+                with self.subTest(option=name, value=value, content=content_type):
+                    self.refused_before_writing(PlyContent.mesh(), self.options(content_type, **{name: value}),
+                                                ss.proxy("System.ArgumentException", "The PLY save option %s '%s' "
+                                                         "is not one PLY word: the header's names are printable ASCII "
+                                                         "without blanks. (Parameter 'opt')" % (net_names[name], value)))
+        expected = ms.describe(PlyContent.mesh())[:2]
+        for form, content_type in self.CONTENTS:
+            with self.subTest(accepted=form):
+                data = self.encoded(PlyContent.mesh(), self.options(
+                    content_type, vertex_element="pts-2", face_element="face_3", face_property="idx{0}"))
+                self.assertEqual([(e[0], [p[0] for p in e[1]]) for e in read_ply(data)[1]],
+                                 [("pts-2", ["x", "y", "z"]), ("face_3", ["idx{0}"])])
+                self.assertEqual(ms.describe(F.PLY.decode(io.BytesIO(data)))[:2], expected)
+
+    def test_normals_and_uvs_round_trip(self):
+        MM = ent.MappingMode
+        normals, uvs = self.NORMALS, self.UVS
+        # The corners of PlyContent's mesh: 0 1 2, then 0 2 3 1.
+        corners = [0, 1, 2, 0, 2, 3, 1]
+        shared = (0.0, 0.0, 1.0, 0.0)
+        meshes = [
+            ("control point", self.layered(MM.CONTROL_POINT, normals, None, MM.CONTROL_POINT, uvs), normals, uvs),
+            ("indexed control point", self.layered(MM.CONTROL_POINT, normals[::-1], [3, 2, 1, 0],
+                                                   MM.CONTROL_POINT, uvs[::-1], [3, 2, 1, 0]), normals, uvs),
+            ("polygon vertex", self.layered(MM.POLYGON_VERTEX, [normals[c] for c in corners], None,
+                                            MM.POLYGON_VERTEX, uvs, corners), normals, uvs),
+            ("one for all", self.layered(MM.ALL_SAME, [shared]), [shared] * 4, None),
+            ("polygon", self.layered(MM.POLYGON, [shared, shared]), [shared] * 4, None),
+        ]
+        for name, mesh, point_normals, point_uvs in meshes:
+            properties = ["x", "y", "z", "nx", "ny", "nz"] + (["s", "t"] if point_uvs else [])
+            for form, content_type in self.CONTENTS:
+                for flip in (False, True):
+                    with self.subTest(layers=name, written=form, flip=flip):
+                        data = self.encoded(mesh, self.options(content_type, flip_coordinate=flip))
+                        _, elements = read_ply(data)
+                        self.assertEqual(elements[0][1], [(p, "double") for p in properties])
+                        rows = elements[0][2]
+                        order = (0, 2, 1) if flip else (0, 1, 2)
+                        self.assertEqual([tuple(row[3:6]) for row in rows],
+                                         [tuple(n[k] for k in order) for n in point_normals])
+                        if point_uvs:
+                            self.assertEqual([tuple(row[6:]) for row in rows], [uv[:2] for uv in point_uvs])
+                        load = fm.PlyLoadOptions()
+                        load.flip_coordinate_system = flip
+                        got = F.PLY.decode(io.BytesIO(data), load)
+                        self.assertEqual(ms.describe(got)[:2], ms.describe(PlyContent.mesh())[:2])
+                        self.assertEqual(ms.describe(got)[2], [("Normal", 0, 0, 4)] + ([("UV", 0, 0, 4)] if point_uvs
+                                                                                       else []))
+                        self.assertEqual(ms.element_data(got.get_element(ent.VertexElementType.NORMAL)),
+                                         (point_normals, []))
+                        if point_uvs:
+                            self.assertEqual(ms.element_data(got.get_vertex_element_of_uv(
+                                ent.TextureMapping.DIFFUSE)), (point_uvs, []))
+        # A point cloud keeps its normals too.
+        cloud = ent.PointCloud()
+        ms.add_points(cloud, [(0.0, 0.0, 0.0), (1.0, 2.0, 3.0)])
+        ms.set_element_data(cloud.create_element(ent.VertexElementType.NORMAL), normals[:2])
+        got = F.PLY.decode(io.BytesIO(self.encoded(cloud, self.options(CT.ASCII))))
+        self.assertEqual(ent.PointCloud._cast_as(got).status, 1)
+        self.assertEqual(ms.element_data(got.get_element(ent.VertexElementType.NORMAL)), (normals[:2], []))
+
+    def test_normals_and_uvs_written_elsewhere(self):
+        # Single precision, as a vertex element keeps its numbers, whatever
+        # the type of the property.
+        rows = [[0.0, 0.0, 0.0, 0.1, 0.2, 0.97, 0.25, 1 / 3], [1.0, 0.0, 0.0, -0.0, 1.0, 0.0, 1.0, 0.7],
+                [0.0, 1.0, 0.0, 1e-41, 0.0, -1.0, 0.0, 1.0]]
+        names = ["x", "y", "z", "nx", "ny", "nz", "s", "t"]
+        for form in ("ascii", "binary_big_endian"):
+            for kind in ("float", "double"):
+                with self.subTest(form=form, type=kind):
+                    content = write_ply(form, [("vertex", [(n, kind) for n in names], rows),
+                                               ("face", [("vertex_indices", ("uchar", "int"))], [[[0, 1, 2]]])])
+                    got = F.PLY.decode(io.BytesIO(content))
+                    self.assertEqual(ms.element_data(got.get_element(ent.VertexElementType.NORMAL))[0],
+                                     [tuple(single(c) for c in row[3:6]) + (0.0,) for row in rows])
+                    self.assertEqual(ms.element_data(got.get_vertex_element_of_uv(ent.TextureMapping.DIFFUSE))[0],
+                                     [(single(row[6]), single(row[7]), 0.0, 0.0) for row in rows])
+
+    def test_what_ply_cannot_hold_is_refused(self):
+        MM = ent.MappingMode
+        up, across = (0.0, 0.0, 1.0, 0.0), (1.0, 0.0, 0.0, 0.0)
+        differing = self.layered(MM.POLYGON_VERTEX, [up] * 3 + [across] + [up] * 3)
+        unused = self.layered(MM.POLYGON_VERTEX, [up] * 7)
+        ms.add_points(unused, [(5.0, 5.0, 5.0)])
+        by_edge = self.layered(MM.EDGE, [up])
+        short = self.layered(MM.CONTROL_POINT, [up] * 3)
+        fourth = self.layered(MM.CONTROL_POINT, [up, up, (0.0, 0.0, 1.0, 1.0), up])
+        # Point 1 is corners 1 and 6.
+        third = self.layered(uv_mapping=MM.POLYGON_VERTEX, uvs=[(0.0, 0.0, 0.0, 0.0), (0.5, 0.5, 0.25, 0.0)],
+                             uv_indices=[0, 1, 0, 0, 0, 0, 1])
+        coloured = PlyContent.mesh()
+        coloured.create_element(ent.VertexElementType.VERTEX_COLOR)
+        bump = PlyContent.mesh()
+        bump.create_element_uv(ent.TextureMapping.BUMP)
+        edged = PlyContent.mesh()
+        edged.edges.append(0)
+        edged.edges.append(1)
+        sized = ent.PointCloud()
+        sized.dimension = u.Vector2(2.0, 3.0)
+        cases = [
+            (differing, "Control point 0 has different normals at its polygon corners, (%s) and (%s), and a PLY "
+                        "vertex holds one." % (shown(up), shown(across))),
+            (unused, "Control point 4 has no normal in the geometry's VertexElementNormal layer, and a PLY vertex "
+                     "holds one for every vertex."),
+            (by_edge, "Control point 0 has no normal in the geometry's VertexElementNormal layer, and a PLY vertex "
+                      "holds one for every vertex."),
+            (short, "Control point 3 has no normal in the geometry's VertexElementNormal layer, and a PLY vertex "
+                    "holds one for every vertex."),
+            (fourth, "The normal of control point 2 is (0, 0, 1, 1): PLY's nx, ny and nz cannot hold its fourth "
+                     "number, which is not 0."),
+            (third, "The UV of control point 1 is (0.5, 0.5, 0.25, 0): PLY's s and t cannot hold its third and "
+                    "fourth numbers, which are not both 0."),
+            (coloured, "The geometry's VertexElementVertexColor layer has no place in PLY, which keeps control "
+                       "points, polygons, normals (nx, ny, nz) and diffuse UVs (s, t)."),
+            (bump, "The geometry's VertexElementUV layer of BUMP textures has no place in PLY, whose s and t are "
+                   "diffuse UVs."),
+            (edged, "The mesh's edges (2) have no place in PLY."),
+            (sized, "The point cloud's dimension has no place in PLY."),
+        ]
+        for entity, text in cases:
+            for _, content_type in self.CONTENTS:
+                for point_cloud in (False, True):
+                    with self.subTest(text=text, content=content_type, point_cloud=point_cloud):
+                        self.refused_before_writing(entity, self.options(content_type, point_cloud=point_cloud),
+                                                    ss.proxy("Zantor.Vantrel.ExportException", text))
+
+
 class MainRoad(standin.HandleCheck, unittest.TestCase):
     """Saving a scene as binary glTF with Draco compression, and the other
     ways options reach Scene.open and Scene.save."""

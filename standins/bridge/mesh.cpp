@@ -197,14 +197,6 @@ void check_mode(int32_t value, int32_t last, const char* parameter) {
         throw_out_of_range(parameter);
 }
 
-// Single precision, as FVector4 keeps its numbers.
-math::Vector4 single(const math::Vector4& value) {
-    math::Vector4 out{};
-    for (int i = 0; i < 4; ++i)
-        out.c[i] = static_cast<double>(static_cast<float>(value.c[i]));
-    return out;
-}
-
 math::Vector3 point3(const math::Vector4& point) {
     const double w = point.c[3];
     if (w != 0 && w != 1)
@@ -268,6 +260,32 @@ size_t VertexElementModel::data_size() const {
     case DataKind::Bools: return bools.size();
     default: return 0;
     }
+}
+
+math::Vector4 single(const math::Vector4& value) {
+    math::Vector4 out{};
+    for (int i = 0; i < 4; ++i)
+        out.c[i] = static_cast<double>(static_cast<float>(value.c[i]));
+    return out;
+}
+
+std::optional<size_t> value_position(const VertexElementModel& layer, size_t point, size_t corner, size_t polygon) {
+    size_t position = 0;
+    switch (layer.mapping_mode) {
+    case kControlPoint: position = point; break;
+    case kPolygonVertex: position = corner; break;
+    case kPolygon: position = polygon; break;
+    case kAllSame: break;
+    default: return std::nullopt;
+    }
+    if (layer.reference_mode != kDirect) {
+        if (position >= layer.indices.size() || layer.indices[position] < 0)
+            return std::nullopt;
+        position = static_cast<size_t>(layer.indices[position]);
+    }
+    if (position >= layer.data_size())
+        return std::nullopt;
+    return position;
 }
 
 const char* element_class(int32_t kind) {

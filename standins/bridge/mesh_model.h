@@ -113,6 +113,16 @@ public:
     size_t data_size() const;
 };
 
+// The position in the layer's data of its value at one polygon corner: the
+// corner's control point, its number among all the mesh's polygon corners
+// and its polygon choose the entry by the layer's mapping (every corner the
+// first entry when all share one), read through the layer's indices unless it
+// is direct. Null when the layer holds no value there: mapped by edge, or an
+// index or position outside its indices or data.
+std::optional<size_t> value_position(const VertexElementModel& layer, size_t point, size_t corner, size_t polygon);
+// The value in single precision, as FVector4 keeps its numbers.
+math::Vector4 single(const math::Vector4& value);
+
 // The .NET class of the elements of a kind (VertexElementNormal, ...);
 // ArgumentException for a value that is no kind.
 const char* element_class(int32_t kind);

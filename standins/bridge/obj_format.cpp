@@ -86,23 +86,10 @@ std::vector<size_t> corner_indices(const MeshModel& mesh, int32_t kind, const Ve
     size_t corner = 0;
     for (size_t p = 0; p < mesh.polygons.size(); ++p)
         for (int32_t point : mesh.polygons[p]) {
-            size_t position = 0;
-            switch (layer->mapping_mode) {
-            case kControlPoint: position = static_cast<size_t>(point); break;
-            case kPolygonVertex: position = corner; break;
-            case kPolygon: position = p; break;
-            case kAllSame: position = 0; break;
-            default: return {};
-            }
-            ++corner;
-            if (layer->reference_mode != kDirect) {
-                if (position >= layer->indices.size() || layer->indices[position] < 0)
-                    return {};
-                position = static_cast<size_t>(layer->indices[position]);
-            }
-            if (position >= layer->vectors.size())
+            const std::optional<size_t> position = value_position(*layer, static_cast<size_t>(point), corner++, p);
+            if (!position)
                 return {};
-            found.push_back(position);
+            found.push_back(*position);
         }
     return found;
 }
