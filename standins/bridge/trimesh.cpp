@@ -21,7 +21,9 @@
 //             zeroed vertex and hands it out; end_vertex ends it and answers
 //             its index (InvalidOperationException out of order). capacity
 //             is the number of vertices the buffer holds room for (16, then
-//             doubling). Iteration yields each vertex.
+//             doubling). Iteration yields each vertex. An OBJ save writes
+//             a TriMesh as a mesh of its triangles (tri_mesh_as_mesh,
+//             mesh_model.h).
 //   Vertex    one vertex of a tri mesh: its fields read as numbers (a field
 //             of fewer components gives zeros for the rest); compare_to
 //             orders by the bytes.
