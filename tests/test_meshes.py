@@ -1279,6 +1279,210 @@ class ObjRoundTripTest(standin.TempDirectory, Case):
                      ss.proxy(IMPORT, "The content is not a scene the stand-in can read."))
 
 
+def plain_obj(text):
+    """A plain reader of OBJ text: (objects, comments). Each object is a dict
+    of its name (None before any "o" line), its "v", "vt" and "vn" values
+    (number tuples, in order) and its faces (lists of (v, vt, vn) corners,
+    0-based indices into the file's lists, None where absent)."""
+    objects, comments = [], []
+    counts = {"v": 0, "vt": 0, "vn": 0}
+    current = None
+    for line in text.split("\n"):
+        fields = line.split()
+        if not fields:
+            continue
+        if fields[0].startswith("#"):
+            comments.append(line)
+            continue
+        if fields[0] == "o" or current is None:
+            current = {"name": line[2:] if fields[0] == "o" else None, "v": [], "vt": [], "vn": [], "f": []}
+            objects.append(current)
+            if fields[0] == "o":
+                continue
+        if fields[0] in counts:
+            current[fields[0]].append(tuple(float(c) for c in fields[1:]))
+            counts[fields[0]] += 1
+        elif fields[0] == "f":
+            face = []
+            for corner in fields[1:]:
+                parts = (corner.split("/") + ["", ""])[:3]
+                face.append(tuple(int(part) - 1 if part else None for part in parts))
+            current["f"].append(face)
+    return objects, comments
+
+
+def entity_kind(entity):
+    """"Mesh" or "PointCloud", by the casts the entity takes."""
+    for kind in (e.Mesh, e.PointCloud):
+        if kind._cast_as(entity).status == 1:
+            return kind.__name__
+    return None
+
+
+def not_written(entity_type, entity_name, node_name):
+    return "# %s '%s' of node '%s' is not written: OBJ has no place for it." % (
+        entity_type, entity_name, node_name)
+
+
+class ObjEntitiesTest(standin.TempDirectory, Case):
+    """Every entity a node holds is either written to OBJ (meshes, objects
+    that turn into meshes, point clouds, triangle meshes) or named in a
+    comment line as not written; a file's points are never left out."""
+
+    def saved_text(self, scene):
+        stream = io.BytesIO()
+        scene.save(stream, vantrel.FileFormat.WAVEFRONT_OBJ)
+        return stream.getvalue().decode("ascii")
+
+    def test_point_clouds_and_triangle_meshes_are_written(self):
+        scene = vantrel.Scene()
+        cloud_points = [(1.0, 2.0, 3.0), (4.0, 5.0, 6.0), (-1.0, 0.5, 2.0)]
+        cloud = e.PointCloud("points")
+        ms.add_points(cloud, cloud_points)
+        scene.root_node.create_child_node("cloud", cloud).transform.translation = u.Vector3(10.0, 0.0, 0.0)
+        declaration = u.VertexDeclaration()
+        for data_type, semantic in ((u.VertexFieldDataType.F_VECTOR3, u.VertexFieldSemantic.POSITION),
+                                    (u.VertexFieldDataType.F_VECTOR3, u.VertexFieldSemantic.NORMAL),
+                                    (u.VertexFieldDataType.F_VECTOR2, u.VertexFieldSemantic.UV)):
+            declaration.add_field(data_type, semantic, 0, None)
+        source = quad_mesh()
+        source.add_element(e.PolygonModifier.generate_normal(source))
+        source.add_element(e.PolygonModifier.generate_uv(source, None))
+        tri = e.TriMesh.from_mesh(declaration, source)
+        scene.root_node.create_child_node("tri", tri)
+        # What the triangle mesh holds, read from its bytes.
+        data = tri.vertices_to_array()
+        rows = [struct.unpack_from("<8f", data, 32 * i) for i in range(tri.vertices_count)]
+        indices_stream = io.BytesIO()
+        tri.write_32b_indices_to(indices_stream)
+        indices = struct.unpack("<%di" % tri.indices_count, indices_stream.getvalue())
+        triangles = [indices[i:i + 3] for i in range(0, len(indices), 3)]
+        self.assertEqual(len(triangles), 2)
+
+        text = self.saved_text(scene)
+        objects, comments = plain_obj(text)
+        self.assertEqual(comments, ["# Wavefront OBJ"])
+        self.assertEqual([obj["name"] for obj in objects], ["cloud", "tri"])
+        written_cloud, written_tri = objects
+        self.assertEqual(written_cloud["v"], [(x + 10.0, y, z) for x, y, z in cloud_points])
+        self.assertEqual((written_cloud["f"], written_cloud["vn"], written_cloud["vt"]), ([], [], []))
+        # Each corner of each triangle names the vertex's position, texture
+        # coordinate and normal.
+        every = {kind: written_cloud[kind] + written_tri[kind] for kind in ("v", "vt", "vn")}
+        corners = [[(every["v"][point], every["vt"][uv], every["vn"][normal]) for point, uv, normal in face]
+                   for face in written_tri["f"]]
+        self.assertEqual(corners, [[(rows[k][0:3], rows[k][6:8], rows[k][3:6]) for k in triangle]
+                                   for triangle in triangles])
+
+        # Read back: the cloud's points as an object without faces (a mesh
+        # without polygons), the triangles as a mesh.
+        opened = vantrel.Scene()
+        opened.open(io.BytesIO(text.encode("ascii")))
+        cloud_node, tri_node = opened.root_node.child_nodes
+        self.assertEqual((cloud_node.name, entity_kind(cloud_node.entity)), ("cloud", "Mesh"))
+        read_cloud = e.Mesh._cast_to(cloud_node.entity).value
+        self.assertEqual(points_of(read_cloud), [(x + 10.0, y, z, 1.0) for x, y, z in cloud_points])
+        self.assertEqual(polygons_of(read_cloud), [])
+        self.assertEqual((tri_node.name, entity_kind(tri_node.entity)), ("tri", "Mesh"))
+        read_tri = e.Mesh._cast_to(tri_node.entity).value
+        self.assertEqual(points_of(read_tri), [row[0:3] + (1.0,) for row in rows])
+        self.assertEqual(polygons_of(read_tri), [list(triangle) for triangle in triangles])
+
+    def test_triangle_meshes_obj_cannot_hold(self):
+        normals_only = u.VertexDeclaration()
+        normals_only.add_field(u.VertexFieldDataType.F_VECTOR3, u.VertexFieldSemantic.NORMAL, 0, None)
+        positions = u.VertexDeclaration()
+        positions.add_field(u.VertexFieldDataType.F_VECTOR3, u.VertexFieldSemantic.POSITION, 0, None)
+        cases = [
+            (e.TriMesh.from_mesh(normals_only, quad_mesh()),
+             "The vertices of the TriMesh 'bare' have no position field, which OBJ needs to place them."),
+            (e.TriMesh.from_raw_data(positions, bytes(12 * 4), [0, 1, 2, 3], False),
+             "The TriMesh 'bare' has 4 indices, which are no whole triangles."),
+        ]
+        for tri, message in cases:
+            with self.subTest(message=message):
+                tri.name = "bare"
+                scene = vantrel.Scene()
+                scene.root_node.create_child_node("t", tri)
+                stream = io.BytesIO()
+                self.refused(lambda: scene.save(stream, vantrel.FileFormat.WAVEFRONT_OBJ), ss.proxy(EXPORT, message))
+                self.assertEqual(stream.getvalue(), b"")
+
+    def test_entities_obj_has_no_place_for_are_named(self):
+        cases = [(e.Camera("eye"), "Camera"), (e.Light("lamp"), "Light"), (e.Skeleton("bones"), "Skeleton"),
+                 (e.HalfSpace(), "HalfSpace"), (e.Shape("target"), "Shape"), (e.Patch("patch"), "Patch"),
+                 (e.Geometry("bare"), "Geometry")]
+        for entity, type_name in cases:
+            with self.subTest(entity=type_name):
+                scene = vantrel.Scene()
+                scene.root_node.create_child_node("m", quad_mesh())
+                scene.root_node.create_child_node("x", entity)
+                text = self.saved_text(scene)
+                objects, comments = plain_obj(text)
+                self.assertEqual([obj["name"] for obj in objects], ["m"])
+                self.assertEqual(comments, ["# Wavefront OBJ", not_written(NET + type_name, entity.name or "", "x")])
+                opened = vantrel.Scene()
+                opened.open(io.BytesIO(text.encode("ascii")))
+                self.assertEqual([node.name for node in opened.root_node.child_nodes], ["m"])
+
+    def test_no_entity_is_left_out_unsaid(self):
+        # Every entity class of the module that can be made without
+        # arguments: its node's object is written, a comment names it, or
+        # the save refuses with nothing written.
+        made = []
+        for name in sorted(dir(e)):
+            cls = getattr(e, name)
+            if not (isinstance(cls, type) and issubclass(cls, vantrel.Entity)):
+                continue
+            try:
+                made.append((name, cls()))
+            except (TypeError, RuntimeError):
+                continue
+        self.assertGreater(len(made), 20)
+        for name, entity in made:
+            with self.subTest(entity=name):
+                scene = vantrel.Scene()
+                scene.root_node.create_child_node("n", entity)
+                stream = io.BytesIO()
+                try:
+                    scene.save(stream, vantrel.FileFormat.WAVEFRONT_OBJ)
+                except RuntimeError:
+                    self.assertEqual(stream.getvalue(), b"")
+                    continue
+                objects, comments = plain_obj(stream.getvalue().decode("ascii"))
+                named = not_written(NET + name, "", "n") in comments
+                self.assertTrue([obj["name"] for obj in objects] == ["n"] or (named and not objects),
+                                (objects, comments))
+
+    def test_points_of_a_file_are_kept(self):
+        # Points outside any object become an unnamed point cloud; those of
+        # an object stay its mesh's control points, used by a face or not.
+        cases = [
+            ("points alone", "v 1 2 3\nv 4 5 6 0.5\nv -1 0 1e3\n", [(None, "PointCloud", 0, 3, None)]),
+            ("points after a comment", "# scan\nv 1 2 3\n", [(None, "PointCloud", 0, 1, None)]),
+            ("a named object of points", "o scan\nv 1 2 3\nv 4 5 6\n", [("scan", "Mesh", 0, 2, [])]),
+            ("points after a mesh", "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no b\nv 7 8 9\nv 1 1 1\n",
+             [("a", "Mesh", 0, 3, [[0, 1, 2]]), ("b", "Mesh", 3, 5, [])]),
+            ("a point no face uses", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 5 5 5\nf 1 2 3\n",
+             [(None, "Mesh", 0, 4, [[0, 1, 2]])]),
+        ]
+        for label, content, expected in cases:
+            with self.subTest(file=label):
+                points = [tuple(float(c) for c in line.split()[1:]) for line in content.split("\n")
+                          if line.startswith("v ")]
+                points = [point + (1.0,) if len(point) == 3 else point for point in points]
+                from_stream = vantrel.Scene()
+                from_stream.open(io.BytesIO(content.encode("ascii")))
+                for opened in (vantrel.Scene.from_file(self.path("points.obj", content)), from_stream):
+                    nodes = opened.root_node.child_nodes
+                    self.assertEqual([(node.name, entity_kind(node.entity)) for node in nodes],
+                                     [(name, kind) for name, kind, _, _, _ in expected])
+                    for node, (_, kind, first, last, polygons) in zip(nodes, expected):
+                        geometry = getattr(e, kind)._cast_to(node.entity).value
+                        self.assertEqual(ms.describe(geometry)[0], points[first:last])
+                        self.assertEqual(ms.describe(geometry)[1], polygons)
+
+
 class MainRoadTest(standin.TempDirectory, Case):
     """Building a mesh through its lists, a normal layer, a triangle mesh of
     it, and an OBJ file of it."""

@@ -381,6 +381,23 @@ class SaveTest(RoundTripCase):
             (lambda s: s.set_property("deep", deep), "The value of the property 'deep' is nested more than 64 deep."),
             (lambda s: s.set_property("looped", looped), "The value of the property 'looped' is nested more than 64 "
                                                          "deep."),
+            (lambda s: vantrel.formats.gltf.StructuralMetadata().attach(s),
+             "The scene has glTF structural metadata attached, which the stand-in's scene form cannot write."),
+            (lambda s: s.library.append(vantrel.Node("kept")),
+             "The scene's library holds objects, which the stand-in's scene form cannot write."),
+            (lambda s: s.create_animation_clip("walk"),
+             "The scene has animation clips, which the stand-in's scene form cannot write."),
+            (lambda s: setattr(s, "current_animation_clip", vantrel.animation.AnimationClip("walk")),
+             "The scene has animation clips, which the stand-in's scene form cannot write."),
+            (lambda s: setattr(s.root_node.create_child_node("n"), "material", vantrel.shading.LambertMaterial("m")),
+             "The node 'n' has materials, which the stand-in's scene form cannot write."),
+            (lambda s: s.root_node.meta_datas.append(vantrel.CustomObject("m")),
+             "The node '(null)' has meta data objects, which the stand-in's scene form cannot write."),
+            (lambda s: s.root_node.create_child_node("n").transform.set_property("p", 1),
+             "The transform of the node 'n' has a name or properties, which the stand-in's scene form cannot write."),
+            (lambda s: setattr(s.root_node.transform, "name", "t"),
+             "The transform of the node '(null)' has a name or properties, which the stand-in's scene form cannot "
+             "write."),
         ]
         path = self.path("kept.fbx")
         with open(path, "w") as handle:
@@ -396,6 +413,94 @@ class SaveTest(RoundTripCase):
                     self.assertEqual(handle.read(), "before")
                 del kept
         looped.clear()
+
+
+class BuildSettingsTest(RoundTripCase):
+    """A scene saved as 3MF keeps the build settings of its nodes
+    (Microsoft3MFFormat.set_buildable, set_object_type); the forms of other
+    formats carry none."""
+
+    @staticmethod
+    def matrix_entries(matrix):
+        return None if matrix is None else [getattr(matrix, "m%d%d" % (row, column)) for row in range(4)
+                                            for column in range(4)]
+
+    def settings(self, scene):
+        """(name, buildable, transform entries, object type) of each node, in
+        tree order."""
+        fmt = F.MICROSOFT_3MF
+        found, pending = [], [scene.root_node]
+        while pending:
+            node = pending.pop(0)
+            found.append((node.name, fmt.is_buildable(node), self.matrix_entries(fmt.get_transform_for_build(node)),
+                          fmt.get_object_type(node)))
+            pending[0:0] = list(node.child_nodes)
+        return found
+
+    def test_round_trip(self):
+        fmt = F.MICROSOFT_3MF
+        matrix = u.Matrix4(*[0.5 * k for k in range(1, 17)])
+        scene = vantrel.Scene()
+        root = scene.root_node
+        a = root.create_child_node("a")
+        b = a.create_child_node("b")
+        root.create_child_node("plain")
+        fmt.set_buildable(a, True, matrix)
+        fmt.set_buildable(b, False, None)
+        fmt.set_object_type(b, "support " + AWKWARD)
+        fmt.set_object_type(root, "model")
+        expected = [(None, False, None, "model"), ("a", True, self.matrix_entries(matrix), None),
+                    ("b", False, None, "support " + AWKWARD), ("plain", False, None, None)]
+        self.assertEqual(self.settings(scene), expected)
+        path = self.path("build.3mf")
+        scene.save(path)
+        stream = io.BytesIO()
+        scene.save(stream, F.MICROSOFT_3MF)
+        stream.seek(0)
+        from_stream = vantrel.Scene()
+        from_stream.open(stream)
+        # Opened into a scene whose root had settings of its own: the root's
+        # are those of the file.
+        into = vantrel.Scene()
+        fmt.set_buildable(into.root_node, True, matrix)
+        into.open(path)
+        for how, opened in (("from_file", vantrel.Scene.from_file(path)), ("stream", from_stream), ("open", into)):
+            with self.subTest(how=how):
+                self.assertEqual(self.settings(opened), expected)
+        # Another format's form carries no 3MF settings.
+        other = self.path("build.fbx")
+        scene.save(other)
+        self.assertEqual(self.settings(vantrel.Scene.from_file(other)),
+                         [(name, False, None, None) for name, _, _, _ in expected])
+
+    def test_bad_build_lines(self):
+        fmt = F.MICROSOFT_3MF
+        scene = vantrel.Scene()
+        fmt.set_buildable(scene.root_node.create_child_node("a"), True, None)
+        saved = self.path("a.3mf")
+        scene.save(saved)
+        with open(saved) as handle:
+            lines = handle.read().split("\n")
+        number = lines.index("build\t1\tnull\t~") + 1
+        line_text = "Line %d of the scene content: %s."
+        cases = [
+            ("not_a_matrix.3mf", [line.replace("build\t1\tnull", "build\t1\tint32:3") for line in lines],
+             line_text % (number, "a build transform that is no matrix")),
+            ("not_3mf.fbx", [line.replace("\tMicrosoft3MF", "\tFBX7400ASCII") for line in lines],
+             line_text % (number, "a build item in a FBX7400ASCII scene")),
+        ]
+        target = vantrel.Scene()
+        kept = target.root_node.create_child_node("kept")
+        fmt.set_buildable(kept, True, None)
+        fmt.set_object_type(target.root_node, "kept")
+        before = self.settings(target)
+        for name, changed, text in cases:
+            with self.subTest(file=name):
+                path = self.path(name, "\n".join(changed))
+                with self.assertRaises(RuntimeError) as caught:
+                    target.open(path)
+                self.assertEqual(str(caught.exception), ss.proxy(IMPORT, text))
+                self.assertEqual(self.settings(target), before)
 
 
 class StreamsTest(RoundTripCase):

@@ -24,7 +24,9 @@
 // object type (None clears it); is_buildable, get_transform_for_build and
 // get_object_type read them back: not buildable, no transform and no object
 // type for a node never set. A null node is ArgumentNullException. Each call
-// is journaled as the generic members' calls are.
+// is journaled as the generic members' calls are. The stand-in's scene form
+// keeps them through node_build_settings and set_node_build_settings
+// (scene_io.cpp).
 //
 // get_format_by_extension gives the first format in constant order with the
 // extension, compared without case, with or without the leading dot; null
@@ -270,12 +272,9 @@ std::shared_ptr<FileFormatModel> format_of_file_name(const std::u16string& file_
 namespace {
 
 // What a 3MF format object keeps for one node.
-struct BuildSettings {
+struct BuildSettings : NodeBuildSettings {
     std::weak_ptr<clr::Object> format;
     std::weak_ptr<NodeModel> node;
-    bool buildable = false;
-    std::optional<math::Matrix4> transform;
-    std::optional<std::u16string> object_type;
 };
 
 // The settings of every (format, node) pair, entries of dropped formats or
@@ -291,9 +290,8 @@ std::shared_ptr<NodeModel> build_node(ClrHandle node) {
 
 // The settings of the node on the format, made when `make` is set; null
 // when there are none.
-BuildSettings* build_settings(ClrHandle h, ClrHandle node_handle, bool make) {
-    std::shared_ptr<clr::Object> format = own(clr::resolve_as<FileFormatModel>(h, kMicrosoft3MFFormat));
-    std::shared_ptr<NodeModel> node = build_node(node_handle);
+BuildSettings* build_settings(const std::shared_ptr<clr::Object>& format, const std::shared_ptr<NodeModel>& node,
+                              bool make) {
     for (auto it = g_build_settings.begin(); it != g_build_settings.end();)
         it = it->second.format.expired() || it->second.node.expired() ? g_build_settings.erase(it) : std::next(it);
     const auto key = std::make_pair(static_cast<const clr::Object*>(format.get()),
@@ -308,6 +306,33 @@ BuildSettings* build_settings(ClrHandle h, ClrHandle node_handle, bool make) {
     made.node = node;
     return &made;
 }
+
+BuildSettings* build_settings(ClrHandle h, ClrHandle node_handle, bool make) {
+    std::shared_ptr<clr::Object> format = own(clr::resolve_as<FileFormatModel>(h, kMicrosoft3MFFormat));
+    return build_settings(format, build_node(node_handle), make);
+}
+
+} // namespace
+
+std::optional<NodeBuildSettings> node_build_settings(const std::shared_ptr<clr::Object>& format,
+                                                     const std::shared_ptr<NodeModel>& node) {
+    std::lock_guard<std::mutex> lock(g_build_lock);
+    const BuildSettings* settings = build_settings(format, node, false);
+    return settings ? std::optional<NodeBuildSettings>(*settings) : std::nullopt;
+}
+
+void set_node_build_settings(const std::shared_ptr<clr::Object>& format, const std::shared_ptr<NodeModel>& node,
+                             const std::optional<NodeBuildSettings>& settings) {
+    std::lock_guard<std::mutex> lock(g_build_lock);
+    if (settings) {
+        static_cast<NodeBuildSettings&>(*build_settings(format, node, true)) = *settings;
+        return;
+    }
+    g_build_settings.erase(std::make_pair(static_cast<const clr::Object*>(format.get()),
+                                          static_cast<const NodeModel*>(node.get())));
+}
+
+namespace {
 
 void register_3mf_settings() {
     const std::string type = kMicrosoft3MFFormat;

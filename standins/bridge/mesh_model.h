@@ -230,6 +230,13 @@ std::vector<std::shared_ptr<MeshModel>> split_by_material(const MeshModel& mesh)
 
 // The triangle indices of a TriMesh (trimesh.cpp).
 std::vector<int32_t> tri_mesh_indices(ClrHandle tri_mesh);
+// A mesh of a TriMesh's triangles: a control point per vertex (its position
+// field; W 1 unless the field holds one), a polygon per triangle, and layers
+// mapped by control point of its first normal and first UV fields; null for
+// an object that is no TriMesh. Vertices without a position field, or
+// indices that are no whole triangles, are refused with `refusal` (a .NET
+// exception type) naming the fault.
+std::shared_ptr<MeshModel> tri_mesh_as_mesh(clr::Object& entity, const char* refusal);
 // A new TriMesh of the declaration with the vertex bytes (whole vertices
 // only: ArgumentException) and triangle indices (each inside the vertices:
 // ArgumentOutOfRangeException).

@@ -151,13 +151,33 @@ private:
 
     void node(scene::NodeModel& node, const math::Matrix4& world) {
         for (const auto& entity : std::vector<std::shared_ptr<scene::EntityModel>>(node.entities)) {
-            std::shared_ptr<MeshModel> mesh = std::dynamic_pointer_cast<MeshModel>(entity);
-            if (!mesh)
-                if (dynamic_cast<MeshConvertible*>(entity.get()))
-                    mesh = mesh_from(*entity);
-            if (mesh)
-                object(node, *mesh, world);
+            bool points_only = false;
+            if (std::shared_ptr<MeshModel> mesh = written_mesh(entity, points_only))
+                object(node, *mesh, world, points_only);
+            else
+                text += "# " + entity->type()->name + " '" + name_text(entity->name) + "' of node '" +
+                        name_text(node.name) + "' is not written: OBJ has no place for it.\n";
         }
+    }
+
+    // The mesh an entity is written as: a mesh itself, the mesh of an object
+    // that turns into one, the triangles of a triangle mesh
+    // (tri_mesh_as_mesh), or a point cloud's points alone (`points_only`
+    // set); null for an entity OBJ has no place for (a camera, a light, a
+    // geometry of another kind).
+    static std::shared_ptr<MeshModel> written_mesh(const std::shared_ptr<scene::EntityModel>& entity,
+                                                   bool& points_only) {
+        if (std::shared_ptr<MeshModel> mesh = std::dynamic_pointer_cast<MeshModel>(entity))
+            return mesh;
+        if (dynamic_cast<MeshConvertible*>(entity.get()))
+            return mesh_from(*entity);
+        if (auto* cloud = dynamic_cast<PointCloudModel*>(entity.get())) {
+            std::shared_ptr<MeshModel> points = new_mesh(cloud->name);
+            points->control_points = cloud->control_points;
+            points_only = true;
+            return points;
+        }
+        return tri_mesh_as_mesh(*entity, kExportExceptionType);
     }
 
     // " x y z" (" w" too when count is 4) of the value as written. OBJ has
@@ -184,7 +204,7 @@ private:
         return out;
     }
 
-    void object(scene::NodeModel& node, const MeshModel& mesh, const math::Matrix4& world) {
+    void object(scene::NodeModel& node, const MeshModel& mesh, const math::Matrix4& world, bool points_only) {
         for (size_t p = 0; p < mesh.polygons.size(); ++p)
             for (int32_t point : mesh.polygons[p])
                 if (point < 0 || static_cast<size_t>(point) >= mesh.control_points.size())
@@ -206,7 +226,7 @@ private:
             const bool with_w = placed.c[3] != 1 || settings.serialize_w;
             text += "v" + numbers(placed, with_w ? 4 : 3, "Control point", i, node) + "\n";
         }
-        if (settings.point_cloud) {
+        if (settings.point_cloud || points_only) {
             if (settings.verbose)
                 text += "# " + std::to_string(mesh.control_points.size()) + " vertices\n";
             vertices_ += mesh.control_points.size();
@@ -319,6 +339,13 @@ public:
             record(line);
         }
         finish_object();
+        // Vertices outside any object (a file of "v" lines alone): an
+        // unnamed point cloud of them.
+        if (claimed_ < vertices_.size()) {
+            auto cloud = std::dynamic_pointer_cast<PointCloudModel>(clr::create_object(kPointCloudType));
+            cloud->control_points.assign(vertices_.begin() + static_cast<std::ptrdiff_t>(claimed_), vertices_.end());
+            built_.emplace_back(std::nullopt, cloud);
+        }
         std::shared_ptr<scene::SceneModel> made = scene::new_scene();
         for (auto& entry : built_) {
             std::shared_ptr<scene::NodeModel> node = scene::new_node(entry.first);
@@ -335,7 +362,7 @@ private:
     std::vector<math::Vector4> uvs_;
     std::optional<ObjectRead> object_;
     size_t claimed_ = 0; // vertices the objects before the current one own
-    std::vector<std::pair<std::optional<std::u16string>, std::shared_ptr<MeshModel>>> built_;
+    std::vector<std::pair<std::optional<std::u16string>, std::shared_ptr<scene::EntityModel>>> built_;
 
     [[noreturn]] void fail(const std::string& what) {
         throw clr::NetException{kImportExceptionType,

@@ -14,14 +14,18 @@ namespace bridge {
 namespace mesh {
 
 // The scene as OBJ text: each mesh attached to a node (and each object a
-// node holds that turns itself into a mesh) becomes an object ("o" with the
+// node holds that turns itself into a mesh, each triangle mesh as a mesh of
+// its triangles (mesh_model.h, tri_mesh_as_mesh), each point cloud as a mesh
+// of its points without faces) becomes an object ("o" with the
 // node's name), its control points "v" lines (in world space: the node's
 // global and geometric transforms applied), its normals "vn" lines when it
 // has a normal layer covering every polygon corner, its texture coordinates
 // "vt" lines (U and V, and W when it is not 0) when its first UV layer covers
 // every corner, its polygons "f" lines with 1-based indices ("a/t/n",
 // "a/t" or "a//n" with texture coordinates and normals). Other entities (cameras,
-// lights, ...) have no place in OBJ and are not written. `options` (the save
+// lights, skeletons, half-spaces, shapes, patches) have no place in OBJ and
+// are not written: a comment line names each ("# <.NET type> '<name>' of
+// node '<node>' is not written: OBJ has no place for it."). `options` (the save
 // options' properties by name, as catalogue::bag_entries gives them) become
 // comment lines, and those set to true change the text:
 //   FlipCoordinateSystem  Y and Z of points and normals exchanged, each
@@ -46,8 +50,10 @@ std::string obj_text(scene::SceneModel& scene, const std::vector<std::pair<std::
 
 // A new scene of the OBJ content: one node under the root per object ("o"
 // or "g"; faces before any get one unnamed node), holding one mesh of the
-// object's vertices and faces, with a normal layer (and a UV layer) when
-// every face corner names one. Any fault (an unknown record, a number that
+// object's vertices (those read since the object before it, used by a face
+// or not) and faces, with a normal layer (and a UV layer) when every face
+// corner names one; vertices outside any object (a file of "v" lines alone)
+// are one unnamed node holding a PointCloud of them. Any fault (an unknown record, a number that
 // does not read, an index outside the vertices read so far, a face of fewer
 // than three corners) is Zantor.Vantrel.ImportException "Line <n> of the OBJ
 // content: <fault>.", and no scene is made. `options` (the load options'

@@ -25,6 +25,14 @@
 //   node <TAB> <index> <TAB> <parent> <TAB> <name>   depth first, the root first
 //   flags <TAB> <visible> <TAB> <excluded>       (parent -1), then the node's
 //   transform <TAB> <part> <TAB> <numbers>...    transform, properties and asset info
+//   build <TAB> <0|1> <TAB> <matrix4 or null> <TAB> <object type>
+//                                                in a Microsoft3MF form only: the
+//                                                node's 3MF build settings on the
+//                                                format object saved as (those of
+//                                                Microsoft3MFFormat.set_buildable and
+//                                                set_object_type), given back to
+//                                                the registry's 3MF format object
+//                                                on open (the root's replaced)
 //   property <TAB> <name> <TAB> <value>          of the object above
 //   extra <TAB> <name> <TAB> <value>             of the property above
 //   end
@@ -37,8 +45,11 @@
 // vector4, quaternion, matrix4 (their numbers separated by ":"), or
 // list(<value>,...) and tuple(...), read back as new Python lists and tuples.
 // Anything else (an entity, a sub-scene, a property holding another .NET
-// object, a list nested more than 64 deep) is System.NotSupportedException,
-// never left out.
+// object, a list nested more than 64 deep, glTF structural metadata attached
+// to the scene, objects in its library, animation clips (a current one too),
+// a node's materials or meta data objects, a name or properties of a node's
+// transform) is System.NotSupportedException "<what>, which the stand-in's
+// scene form cannot write.", before anything is written, never left out.
 //
 //   open       reads the whole content, parses it into a fresh graph and only
 //              then moves it into the scene (the same root node object):
@@ -82,6 +93,7 @@
 
 #include "catalogue_bridge.h"
 #include "driver.h"
+#include "generic_collections.h"
 #include "obj_format.h"
 #include "runtime.h"
 #include "scene_model.h"
@@ -100,6 +112,7 @@ using vantrel::StringRef;
 
 constexpr const char* kMagic = "zantor-standin-scene";
 constexpr const char* kObjFormat = "WavefrontOBJ";
+constexpr const char* k3mfFormat = "Microsoft3MF";
 constexpr int kMaxDepth = 64;
 
 [[noreturn]] void throw_import(const std::string& message) {
@@ -563,9 +576,26 @@ Value decode_field(const std::string& text) {
 // Writing
 // ---------------------------------------------------------------------------
 
+// Whether the object's list property (Scene.library, Node.materials, ...)
+// holds anything.
+bool holds_items(const Q3DObjectModel& object, const char* list) {
+    const auto found = object.lists.find(list);
+    const auto* items =
+        found == object.lists.end() ? nullptr : dynamic_cast<const generic::ElementList*>(found->second.get());
+    return items && items->size() > 0;
+}
+
+[[noreturn]] void refuse_to_write(const std::string& what) {
+    throw_not_supported(what + ", which the stand-in's scene form cannot write.");
+}
+
 class Writer {
 public:
-    explicit Writer(const std::string& format) { line({kMagic, "1", format}); }
+    // The form of a scene saved as `format`, whose 3MF build settings (of a
+    // Microsoft3MFFormat object) go with each node.
+    explicit Writer(const std::shared_ptr<FileFormatModel>& format) : format_(format) {
+        line({kMagic, "1", format->name});
+    }
 
     void options(const std::vector<std::pair<std::string, std::u16string>>& entries) {
         for (const auto& entry : entries)
@@ -575,6 +605,12 @@ public:
     void scene(const SceneModel& scene) {
         if (!scene.sub_scenes.empty())
             throw_not_supported("The scene has sub-scenes, which the stand-in's scene form cannot write.");
+        if (scene.structural_metadata)
+            refuse_to_write("The scene has glTF structural metadata attached");
+        if (holds_items(scene, "Library"))
+            refuse_to_write("The scene's library holds objects");
+        if (holds_items(scene, "AnimationClips") || scene.current_animation_clip)
+            refuse_to_write("The scene has animation clips");
         line({"scene", text_field(scene.name)});
         properties(scene);
         asset_info(scene.asset_info);
@@ -585,6 +621,7 @@ public:
     const std::string& text() const { return text_; }
 
 private:
+    std::shared_ptr<FileFormatModel> format_;
     std::string text_;
 
     void line(std::initializer_list<std::string> fields) {
@@ -651,6 +688,12 @@ private:
             throw_not_supported("The node '" + display(node.name) + "' holds an entity of type '" +
                                 node.entities.front()->type()->name +
                                 "', which the stand-in's scene form cannot write.");
+        if (holds_items(node, "Materials"))
+            refuse_to_write("The node '" + display(node.name) + "' has materials");
+        if (holds_items(node, "MetaDatas"))
+            refuse_to_write("The node '" + display(node.name) + "' has meta data objects");
+        if (node.transform()->name || !node.transform()->properties.empty())
+            refuse_to_write("The transform of the node '" + display(node.name) + "' has a name or properties");
         line({"node", std::to_string(index), std::to_string(parent), text_field(node.name)});
         line({"flags", node.visible ? "1" : "0", node.excluded ? "1" : "0"});
         const TransformModel& t = *node.transform();
@@ -667,8 +710,20 @@ private:
         vector("geometric-translation", t.geometric_translation);
         vector("geometric-scaling", t.geometric_scaling);
         vector("geometric-rotation", t.geometric_rotation);
+        build(node);
         properties(node);
         asset_info(node.asset_info);
+    }
+
+    // The node's 3MF build settings on the format saved as (a 3MF format
+    // keeps them; any other keeps none).
+    void build(NodeModel& node) {
+        const std::optional<NodeBuildSettings> settings =
+            node_build_settings(format_, std::static_pointer_cast<NodeModel>(node.shared_from_this()));
+        if (settings)
+            line({"build", settings->buildable ? "1" : "0",
+                  settings->transform ? "matrix4" + components(*settings->transform) : "null",
+                  text_field(settings->object_type)});
     }
 };
 
@@ -686,6 +741,7 @@ bool header_of(const std::string& content, std::vector<std::string>& fields) {
 struct Parsed {
     std::string format;
     std::shared_ptr<SceneModel> scene;
+    std::vector<std::pair<std::shared_ptr<NodeModel>, NodeBuildSettings>> builds; // 3MF build settings by node
 };
 
 class Reader {
@@ -798,6 +854,21 @@ private:
             target->excluded = parse_number<int>(fields[2]) != 0;
         } else if (kind == "transform") {
             transform(fields);
+        } else if (kind == "build") {
+            expect(fields, 4);
+            std::shared_ptr<NodeModel> target = node("build");
+            if (parsed_.format != k3mfFormat)
+                fail("a build item in a " + parsed_.format + " scene");
+            NodeBuildSettings settings;
+            settings.buildable = parse_number<int>(fields[1]) != 0;
+            const Value transform = decode_field(fields[2]);
+            Matrix4 matrix{};
+            if (transform.kind == Value::Object && math::unbox(*transform.object, matrix))
+                settings.transform = matrix;
+            else if (transform.kind != Value::Null)
+                fail("a build transform that is no matrix");
+            settings.object_type = read_text_field(fields[3]);
+            parsed_.builds.emplace_back(target, settings);
         } else if (kind == "property") {
             expect(fields, 3);
             if (!current_)
@@ -922,6 +993,14 @@ void move_into(SceneModel& scene, Parsed& parsed) {
     root.asset_info = read_root.asset_info;
     root.transform()->copy_parts_from(*read_root.transform());
     move_children(from.root, scene.root);
+    // The 3MF build settings read, on the format's object; the root's are
+    // those of the content (none: none).
+    if (parsed.format == k3mfFormat) {
+        const std::shared_ptr<FileFormatModel> format = format_named(k3mfFormat);
+        set_node_build_settings(format, scene.root, std::nullopt);
+        for (const auto& build : parsed.builds)
+            set_node_build_settings(format, build.first == from.root ? scene.root : build.first, build.second);
+    }
 }
 
 // The format the form names, after the import check.
@@ -945,7 +1024,7 @@ Parsed parse(const std::string& content, const std::optional<std::u16string>& fi
         const bool obj = (wanted && wanted->name == kObjFormat) || (!wanted && named && named->name == kObjFormat) ||
                          mesh::looks_like_obj(content);
         if (obj)
-            return Parsed{kObjFormat, mesh::read_obj(content, options)};
+            return Parsed{kObjFormat, mesh::read_obj(content, options), {}};
     }
     return Reader().read(content);
 }
@@ -1075,11 +1154,11 @@ std::shared_ptr<FileFormatModel> export_format(ClrHandle format, const std::opti
     return export_format(model_or_null<FileFormatModel>(format, kFileFormatType), file_name);
 }
 
-std::string scene_text(SceneModel& scene, const FileFormatModel& format,
+std::string scene_text(SceneModel& scene, const std::shared_ptr<FileFormatModel>& format,
                        const std::vector<std::pair<std::string, std::u16string>>& options = {}) {
-    if (format.name == kObjFormat)
+    if (format->name == kObjFormat)
         return mesh::obj_text(scene, options);
-    Writer writer(format.name);
+    Writer writer(format);
     writer.options(options);
     writer.scene(scene);
     return writer.text();
@@ -1095,7 +1174,7 @@ std::string scene_text_with(SceneModel& scene, const std::shared_ptr<clr::Object
     std::vector<std::pair<std::string, std::u16string>> entries;
     if (options)
         entries = options_entries(*options);
-    return scene_text(scene, *chosen, entries);
+    return scene_text(scene, chosen, entries);
 }
 
 // Open with options: the content must be of the kind of format they name.
@@ -1127,7 +1206,7 @@ constexpr long kHeaderBytes = 256;
 void save_to_file(ClrHandle h, const StringRef* file_name, ClrHandle format) {
     std::shared_ptr<SceneModel> self = scene_of(h);
     const std::string path = path_of(file_name);
-    const std::string text = scene_text(*self, *export_format(format, clr::utf16(path)));
+    const std::string text = scene_text(*self, export_format(format, clr::utf16(path)));
     write_file(path, text);
 }
 
@@ -1168,7 +1247,7 @@ void register_scene_io() {
         clr::guard_void([&] {
             std::shared_ptr<SceneModel> self = scene_of(h);
             std::unique_ptr<StreamAccess> target = stream_access(stream, "stream");
-            const std::string text = scene_text(*self, *export_format(format, std::nullopt));
+            const std::string text = scene_text(*self, export_format(format, std::nullopt));
             write_stream(*target, text);
         });
     });

@@ -470,6 +470,23 @@ std::shared_ptr<FileFormatModel> format_of_extension(const std::u16string& exten
 // The format of a file name's extension; null when it has none known.
 std::shared_ptr<FileFormatModel> format_of_file_name(const std::u16string& file_name);
 
+// What a Microsoft3MFFormat object keeps for a node: whether it is a build
+// item, the transform of its build and its object type.
+struct NodeBuildSettings {
+    bool buildable = false;
+    std::optional<math::Matrix4> transform;
+    std::optional<std::u16string> object_type;
+};
+
+// The settings the format object keeps for the node; nullopt when it keeps
+// none (a format that is no 3MF format keeps none).
+std::optional<NodeBuildSettings> node_build_settings(const std::shared_ptr<clr::Object>& format,
+                                                     const std::shared_ptr<NodeModel>& node);
+// Gives the node the settings on the 3MF format object; nullopt forgets
+// those it had.
+void set_node_build_settings(const std::shared_ptr<clr::Object>& format, const std::shared_ptr<NodeModel>& node,
+                             const std::optional<NodeBuildSettings>& settings);
+
 // ---------------------------------------------------------------------------
 // Files and streams (scene_io.cpp), for every reader and writer of content
 // ---------------------------------------------------------------------------

@@ -21,7 +21,9 @@
 //             zeroed vertex and hands it out; end_vertex ends it and answers
 //             its index (InvalidOperationException out of order). capacity
 //             is the number of vertices the buffer holds room for (16, then
-//             doubling). Iteration yields each vertex.
+//             doubling). Iteration yields each vertex. An OBJ save writes
+//             a TriMesh as a mesh of its triangles (tri_mesh_as_mesh,
+//             mesh_model.h).
 //   Vertex    one vertex of a tri mesh: its fields read as numbers (a field
 //             of fewer components gives zeros for the rest); compare_to
 //             orders by the bytes.
@@ -306,6 +308,44 @@ void define_readers(const char* tri_delegate, const char* vertex_delegate) {
 } // namespace
 
 std::vector<int32_t> tri_mesh_indices(ClrHandle tri_mesh) { return tri_of(tri_mesh)->indices; }
+
+std::shared_ptr<MeshModel> tri_mesh_as_mesh(clr::Object& entity, const char* refusal) {
+    auto* tri = dynamic_cast<TriMeshModel*>(&entity);
+    if (!tri)
+        return nullptr;
+    const std::string name = tri->name ? clr::utf8(*tri->name) : "";
+    const std::shared_ptr<layout::VertexField> position =
+        tri->declaration ? tri->declaration->find(layout::kPosition) : nullptr;
+    if (tri->count() > 0 && !position)
+        throw_net(refusal, "The vertices of the TriMesh '" + name + "' have no position field, which OBJ needs to "
+                           "place them.");
+    if (tri->indices.size() % 3 != 0)
+        throw_net(refusal, "The TriMesh '" + name + "' has " + std::to_string(tri->indices.size()) +
+                               " indices, which are no whole triangles.");
+    std::shared_ptr<MeshModel> made = new_mesh(tri->name);
+    for (size_t i = 0; i < tri->indices.size(); i += 3)
+        made->polygons.push_back({tri->indices[i], tri->indices[i + 1], tri->indices[i + 2]});
+    // The first normal and UV fields, each with its layer.
+    std::vector<std::pair<std::shared_ptr<layout::VertexField>, std::shared_ptr<VertexElementModel>>> layers;
+    for (const auto& kinds : {std::make_pair(layout::kNormal, kNormal), std::make_pair(layout::kUV, kUV)})
+        if (std::shared_ptr<layout::VertexField> field = tri->declaration ? tri->declaration->find(kinds.first) : nullptr) {
+            layers.emplace_back(field, new_element(kinds.second));
+            layers.back().second->mapping_mode = kControlPoint;
+            layers.back().second->reference_mode = kDirect;
+            made->vertex_elements.push_back(layers.back().second);
+        }
+    for (int32_t index = 0; index < tri->count(); ++index) {
+        double values[4];
+        read_field(tri->vertex(index) + position->offset, *position, values);
+        const bool with_w = (position->data_type & 0xF) >= 4;
+        made->add_control_point(math::Vector4{{values[0], values[1], values[2], with_w ? values[3] : 1}});
+        for (const auto& layer : layers) {
+            read_field(tri->vertex(index) + layer.first->offset, *layer.first, values);
+            layer.second->vectors.push_back(math::Vector4{{values[0], values[1], values[2], 0}});
+        }
+    }
+    return made;
+}
 
 ClrHandle tri_mesh_from_raw(ClrHandle declaration, const uint8_t* bytes, size_t size, std::vector<int32_t> indices) {
     std::shared_ptr<TriMeshModel> made = new_tri(required_declaration(declaration, "vertexDeclaration"));
