@@ -1408,6 +1408,16 @@ class ObjEntitiesTest(standin.TempDirectory, Case):
                 self.refused(lambda: scene.save(stream, vantrel.FileFormat.WAVEFRONT_OBJ), ss.proxy(EXPORT, message))
                 self.assertEqual(stream.getvalue(), b"")
 
+    def test_structural_metadata_is_refused(self):
+        scene = vantrel.Scene()
+        scene.root_node.create_child_node("m", quad_mesh())
+        vantrel.formats.gltf.StructuralMetadata().attach(scene)
+        stream = io.BytesIO()
+        self.refused(lambda: scene.save(stream, vantrel.FileFormat.WAVEFRONT_OBJ),
+                     ss.proxy("System.NotSupportedException",
+                              "The scene has glTF structural metadata attached, which an OBJ file cannot hold."))
+        self.assertEqual(stream.getvalue(), b"")
+
     def test_entities_obj_has_no_place_for_are_named(self):
         cases = [(e.Camera("eye"), "Camera"), (e.Light("lamp"), "Light"), (e.Skeleton("bones"), "Skeleton"),
                  (e.HalfSpace(), "HalfSpace"), (e.Shape("target"), "Shape"), (e.Patch("patch"), "Patch"),

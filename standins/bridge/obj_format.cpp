@@ -585,6 +585,11 @@ std::string text_entry(const OptionEntries& options, const char* name, const std
 }
 
 std::string obj_text(scene::SceneModel& scene, const std::vector<std::pair<std::string, std::u16string>>& options) {
+    // glTF structural metadata describes the scene's data, and an OBJ file
+    // has no place to keep it: the save refuses rather than lose it.
+    if (scene.structural_metadata)
+        throw_net("System.NotSupportedException",
+                  "The scene has glTF structural metadata attached, which an OBJ file cannot hold.");
     Writer writer;
     writer.settings.flip = flag(options, "FlipCoordinateSystem");
     writer.settings.point_cloud = flag(options, "PointCloud");

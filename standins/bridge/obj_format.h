@@ -25,7 +25,9 @@ namespace mesh {
 // "a/t" or "a//n" with texture coordinates and normals). Other entities (cameras,
 // lights, skeletons, half-spaces, shapes, patches) have no place in OBJ and
 // are not written: a comment line names each ("# <.NET type> '<name>' of
-// node '<node>' is not written: OBJ has no place for it."). `options` (the save
+// node '<node>' is not written: OBJ has no place for it."); a scene with glTF
+// structural metadata attached is System.NotSupportedException, before
+// anything is written. `options` (the save
 // options' properties by name, as catalogue::bag_entries gives them) become
 // comment lines, and those set to true change the text:
 //   FlipCoordinateSystem  Y and Z of points and normals exchanged, each
