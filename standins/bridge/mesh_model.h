@@ -220,6 +220,11 @@ std::vector<std::shared_ptr<MeshModel>> split_by_material(const MeshModel& mesh)
 
 // The triangle indices of a TriMesh (trimesh.cpp).
 std::vector<int32_t> tri_mesh_indices(ClrHandle tri_mesh);
+// Whether the object is a TriMesh; when it is, `positions` receives the
+// position of each of its vertices, read from the declaration's first
+// position field (the components the field lacks are zero): none when the
+// declaration has no position field.
+bool tri_mesh_positions(clr::Object& object, std::vector<math::Vector4>& positions);
 // A new TriMesh of the declaration with the vertex bytes (whole vertices
 // only: ArgumentException) and triangle indices (each inside the vertices:
 // ArgumentOutOfRangeException).

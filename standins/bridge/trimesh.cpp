@@ -307,6 +307,22 @@ void define_readers(const char* tri_delegate, const char* vertex_delegate) {
 
 std::vector<int32_t> tri_mesh_indices(ClrHandle tri_mesh) { return tri_of(tri_mesh)->indices; }
 
+bool tri_mesh_positions(clr::Object& object, std::vector<math::Vector4>& positions) {
+    const auto* tri = dynamic_cast<const TriMeshModel*>(&object);
+    if (!tri)
+        return false;
+    const std::shared_ptr<layout::VertexField> field =
+        tri->declaration ? tri->declaration->find(layout::kPosition) : nullptr;
+    if (field) {
+        for (int32_t i = 0; i < tri->count(); ++i) {
+            double values[4];
+            read_field(tri->vertex(i) + field->offset, *field, values);
+            positions.push_back(math::Vector4{{values[0], values[1], values[2], values[3]}});
+        }
+    }
+    return true;
+}
+
 ClrHandle tri_mesh_from_raw(ClrHandle declaration, const uint8_t* bytes, size_t size, std::vector<int32_t> indices) {
     std::shared_ptr<TriMeshModel> made = new_tri(required_declaration(declaration, "vertexDeclaration"));
     const size_t vertex = static_cast<size_t>(made->vertex_size());
