@@ -995,6 +995,9 @@ class PlyContent(standin.HandleCheck, unittest.TestCase):
             (head.replace(b"vertex 3", b"vertex 4000000000") + faces + b"0 0 0\n", "ends before its data does"),
             (head + faces + b"0 0 0\n1 0 0\n0 1 0\n200 0 1 2\n", "ends before its data does"),
             (head + faces + b"0 0 0\n1 0 zero\n", "holds 'zero', which does not read as a number"),
+            # Bytes quoted as .NET decodes them: each ill-formed subpart one U+FFFD.
+            (head + faces + b"0 0 0\n1 0 \xed\xa0\x80\xc0\n",
+             "holds '%s', which does not read as a number" % b"\xed\xa0\x80\xc0".decode("utf-8", "replace")),
             (head + faces + b"0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n", "has a face corner 3 outside its 3 vertices"),
             (head + faces + b"0 0 0\n1 0 0\n0 1 0\n3 0 1 4294967295\n",
              "has a face corner 4294967295 outside its 3 vertices"),

@@ -931,6 +931,28 @@ class ObjTest(standin.TempDirectory, Case):
         self.refused(lambda: scene.open(io.BytesIO(b"not a scene")),
                      ss.proxy(IMPORT, "The content is not a scene the stand-in can read."))
 
+    def test_text_read_as_net_reads_utf8(self):
+        # Each maximal ill-formed subpart becomes one U+FFFD, as .NET's UTF-8
+        # decoder and Python's "replace" both do: encoded surrogates, overlong
+        # forms, code points past U+10FFFF, stray and missing continuation
+        # bytes, beside well-formed sequences of each length.
+        cases = [b"\xed\xa0\x80", b"\xed\xbf\xbf", b"\xc0\x80", b"\xc1\xbf", b"\xe0\x80\x80", b"\xe0\x9f\xbf",
+                 b"\xf0\x80\x80\x80", b"\xf0\x8f\xbf\xbf", b"\xf4\x90\x80\x80", b"\xf5\x80\x80\x80", b"\xfe\xff",
+                 b"\x80\xbf", b"\xe2\x82", b"\xe2\x82\xe2\x82\xac", b"\xf0\x9f\x98", b"\xf1\x80\x80\xc3\xa9",
+                 b"\xc3\xa9", b"\xe2\x82\xac", b"\xf0\x9f\x98\x80", b"\xed\x9f\xbf", b"\xee\x80\x80",
+                 b"\xf4\x8f\xbf\xbf"]
+        for raw in cases:
+            for name in (b"a" + raw + b"z", b"a" + raw):
+                with self.subTest(name=name):
+                    scene = vantrel.Scene()
+                    scene.open(io.BytesIO(b"o " + name + b"\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"))
+                    self.assertEqual([node.name for node in scene.root_node.child_nodes],
+                                     [name.decode("utf-8", "replace")])
+                    # An error that quotes the bytes reaches Python whole.
+                    text = "Line 2 of the OBJ content: a bad number '%s'." % name.decode("utf-8", "replace")
+                    self.refused(lambda: scene.open(io.BytesIO(b"v 0 0 0\nv 0 0 " + name + b"\n")),
+                                 ss.proxy(IMPORT, text))
+
     def test_refused_export(self):
         mesh = e.Mesh()
         ms.add_points(mesh, [(0, 0, 0), (1, 0, 0), (1, 1, 0)])

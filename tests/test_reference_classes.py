@@ -8,6 +8,7 @@ import gc
 import io
 import math
 import unittest
+from fractions import Fraction
 
 import zantor.vantrel as vantrel
 from zantor import pymirth, pyloam
@@ -529,6 +530,164 @@ class MathUtilsTest(standin.HandleCheck, unittest.TestCase):
                 with self.assertRaises(RuntimeError) as caught:
                     action()
                 self.assertEqual(str(caught.exception), text)
+
+
+INF, NAN = float("inf"), float("nan")
+# Near the largest double: b - a of two such points overflows.
+HUGE = 1.5e308
+
+
+def finite_refusal(names_and_values):
+    """The ArgumentException of the first (kind, name, (x, y)) whose x or y is
+    not finite, or None when all are finite."""
+    for kind, name, value in names_and_values:
+        if not all(math.isfinite(c) for c in value):
+            return ss.proxy("System.ArgumentException",
+                            "The %s %s must be finite. (Parameter '%s')" % (kind, name, name))
+    return None
+
+
+def cross(x, y):
+    return x[0] * y[1] - x[1] * y[0]
+
+
+def exact(*vectors):
+    """The vectors in exact rational numbers (finite ones only)."""
+    return [tuple(Fraction(c) for c in v) for v in vectors]
+
+
+def lines_reference(p0, d0, p1, d1):
+    """The count and points of find_intersection in exact arithmetic, or the
+    refusal's text."""
+    refusal = finite_refusal([("point", "p0", p0), ("direction", "d0", d0), ("point", "p1", p1),
+                              ("direction", "d1", d1)])
+    if refusal:
+        return refusal
+    a, u, b, v = exact(p0, d0, p1, d1)
+    w = (b[0] - a[0], b[1] - a[1])
+    if cross(u, v) != 0:
+        s = cross(w, v) / cross(u, v)
+        return 1, [(float(a[0] + s * u[0]), float(a[1] + s * u[1]))]
+    if cross(w, u) != 0:
+        return 0, []
+    return 2, [p0, (p0[0] + d0[0], p0[1] + d0[1])]
+
+
+def ray_reference(o, d, p, q):
+    """ray_intersect's point (None for a miss) in exact arithmetic, or the
+    refusal's text."""
+    refusal = finite_refusal([("point", "origin", o), ("direction", "dir", d), ("point", "a", p),
+                              ("point", "b", q)])
+    if refusal:
+        return refusal
+    o, d, p, q = exact(o, d, p, q)
+    e, w = (q[0] - p[0], q[1] - p[1]), (p[0] - o[0], p[1] - o[1])
+    if cross(d, e) == 0:
+        return None
+    t, s = cross(w, e) / cross(d, e), cross(w, d) / cross(d, e)
+    if t < 0 or not 0 <= s <= 1:
+        return None
+    return float(o[0] + t * d[0]), float(o[1] + t * d[1])
+
+
+def triangle_reference(p, p0, p1, p2):
+    """point_inside_triangle in exact arithmetic, or the refusal's text."""
+    refusal = finite_refusal([("point", "p0", p0), ("point", "p1", p1), ("point", "p2", p2), ("point", "p", p)])
+    if refusal:
+        return refusal
+    q, a, b, c = exact(p, p0, p1, p2)
+    sides = [cross((y[0] - x[0], y[1] - x[1]), (q[0] - x[0], q[1] - x[1])) for x, y in ((a, b), (b, c), (c, a))]
+    return not (any(d < 0 for d in sides) and any(d > 0 for d in sides))
+
+
+class PlaneMembersTest(standin.HandleCheck, unittest.TestCase):
+    """find_intersection, ray_intersect and point_inside_triangle against
+    exact arithmetic: NaN and infinite components are refused, huge finite
+    ones answered as small ones are."""
+
+    def answer(self, action):
+        try:
+            return action()
+        except RuntimeError as error:
+            return str(error)
+
+    def test_find_intersection(self):
+        cases = [
+            ((0.0, 0.0), (1.0, 0.0), (2.0, -1.0), (0.0, 1.0)),          # crossing
+            ((0.0, 0.0), (1.0, 0.0), (0.0, 1.0), (1.0, 0.0)),           # parallel, apart
+            ((0.0, 0.0), (2.0, 0.0), (5.0, 0.0), (-1.0, 0.0)),          # one line
+            ((0.0, 0.0), (INF, 0.0), (0.0, 1.0), (1.0, 0.0)),           # parallel, an infinite direction
+            ((0.0, 0.0), (1.0, 0.0), (0.0, 1.0), (-INF, 0.0)),
+            ((0.0, 0.0), (INF, INF), (2.0, -1.0), (0.0, 1.0)),
+            ((INF, 0.0), (1.0, 0.0), (0.0, 1.0), (1.0, 0.0)),           # an infinite point
+            ((0.0, 0.0), (1.0, 0.0), (0.0, -INF), (0.0, 1.0)),
+            ((NAN, 0.0), (1.0, 0.0), (2.0, -1.0), (0.0, 1.0)),          # NaN anywhere
+            ((0.0, 0.0), (1.0, NAN), (2.0, -1.0), (0.0, 1.0)),
+            ((0.0, 0.0), (1.0, 0.0), (2.0, NAN), (0.0, 1.0)),
+            ((0.0, 0.0), (1.0, 0.0), (2.0, -1.0), (NAN, NAN)),
+            ((0.0, 0.0), (1e300, 0.0), (0.0, 0.0), (0.0, 1e300)),       # huge directions: crossing
+            ((0.0, 0.0), (1e300, 0.0), (5.0, -1.0), (0.0, 1e300)),
+            ((0.0, 0.0), (1e300, 0.0), (0.0, 1.0), (-1e300, 0.0)),      # ... parallel, apart
+            ((-HUGE, 0.0), (0.0, 1.0), (HUGE, 0.0), (1.0, 0.0)),        # points near the largest double
+            ((-HUGE, 0.0), (0.0, 1.0), (HUGE, 0.0), (0.0, 1.0)),
+        ]
+        v2 = u.Vector2
+        for p0, d0, p1, d1 in cases:
+            with self.subTest(p0=p0, d0=d0, p1=p1, d1=d1):
+                expected = lines_reference(p0, d0, p1, d1)
+                results = [None, None]
+                found = self.answer(lambda: u.MathUtils.find_intersection(v2(*p0), v2(*d0), v2(*p1), v2(*d1),
+                                                                          results))
+                if isinstance(expected, str):
+                    self.assertEqual(found, expected)
+                    self.assertEqual(results, [None, None])
+                    continue
+                count, points = expected
+                self.assertEqual(found, count)
+                written = [(v2._reinterpret_obj(p).x, v2._reinterpret_obj(p).y) for p in results[:count]]
+                self.assertEqual(written, points)
+
+    def test_ray_intersect(self):
+        cases = [
+            ((0.0, 0.0), (1.0, 0.0), (2.0, -1.0), (2.0, 1.0)),          # a hit
+            ((0.0, 0.0), (-1.0, 0.0), (2.0, -1.0), (2.0, 1.0)),         # behind the origin
+            ((0.0, 0.0), (1.0, 0.0), (2.0, 1.0), (3.0, 1.0)),           # parallel
+            ((0.0, 0.0), (INF, 0.0), (2.0, -1.0), (2.0, 1.0)),          # an infinite direction
+            ((0.0, 0.0), (1.0, 0.0), (2.0, -INF), (2.0, 1.0)),          # an infinite end
+            ((-INF, 0.0), (1.0, 0.0), (2.0, -1.0), (2.0, 1.0)),
+            ((0.0, 0.0), (1.0, 0.0), (2.0, -1.0), (NAN, 1.0)),          # NaN
+            ((0.0, NAN), (1.0, 0.0), (2.0, -1.0), (2.0, 1.0)),
+            ((0.0, 0.0), (1e300, 0.0), (2.0, -1.0), (2.0, 1.0)),        # a huge direction
+            ((-HUGE, 0.0), (1.0, 0.0), (HUGE, -1.0), (HUGE, 1.0)),      # points near the largest double
+        ]
+        v2 = u.Vector2
+        for o, d, p, q in cases:
+            with self.subTest(origin=o, dir=d, a=p, b=q):
+                expected = ray_reference(o, d, p, q)
+                hit = self.answer(lambda: u.MathUtils.ray_intersect(v2(*o), v2(*d), v2(*p), v2(*q)))
+                if isinstance(hit, u.Vector2):
+                    hit = (hit.x, hit.y)
+                self.assertEqual(hit, expected)
+
+    def test_point_inside_triangle(self):
+        triangle = ((0.0, 0.0), (4.0, 0.0), (0.0, 4.0))
+        huge = ((-HUGE, -HUGE), (HUGE, -HUGE), (0.0, HUGE))
+        cases = [
+            ((1.0, 1.0),) + triangle,
+            ((5.0, 5.0),) + triangle,
+            ((NAN, 1.0),) + triangle,
+            ((INF, 1.0),) + triangle,
+            ((1.0, 1.0), (0.0, 0.0), (NAN, 0.0), (0.0, 4.0)),
+            ((1.0, 1.0), (0.0, 0.0), (4.0, 0.0), (0.0, INF)),
+            ((0.0, 0.0),) + huge,                                       # differences that overflow
+            ((HUGE, HUGE),) + huge,
+        ]
+        v2 = u.Vector2
+        for p, p0, p1, p2 in cases:
+            with self.subTest(p=p, p0=p0, p1=p1, p2=p2):
+                self.assertEqual(self.answer(lambda: u.MathUtils.point_inside_triangle(v2(*p), v2(*p0), v2(*p1),
+                                                                                       v2(*p2))),
+                                 triangle_reference(p, p0, p1, p2))
 
 
 class FileSystemTest(standin.HandleCheck, unittest.TestCase):

@@ -530,6 +530,12 @@ def corners(box):
             tuple(round(v, 9) for v in (box.maximum.x, box.maximum.y, box.maximum.z)))
 
 
+def plain_box(points):
+    """The corners of the box of (x, y, z) points, as corners() gives them."""
+    return (tuple(round(min(p[k] for p in points), 9) for k in range(3)),
+            tuple(round(max(p[k] for p in points), 9) for k in range(3)))
+
+
 class BoundingBoxTest(standin.HandleCheck, unittest.TestCase):
     """A node's box covers the geometry of its subtree in its own space, an
     entity's the geometry of the entity itself."""
@@ -578,6 +584,66 @@ class BoundingBoxTest(standin.HandleCheck, unittest.TestCase):
             with self.subTest(node=holder.name):
                 self.assertEqual(holder.get_bounding_box().extent, u.BoundingBoxExtent.NULL)
         self.assertEqual(e.Camera().get_bounding_box().extent, u.BoundingBoxExtent.NULL)
+
+    def test_tri_meshes(self):
+        # A tri mesh counts by the positions of its vertices: the box of the
+        # control points of the mesh it was made from.
+        mesh = e.Box(2.0, 4.0, 6.0).to_mesh()
+        points = [(p.x, p.y, p.z) for p in mesh.control_points]
+        expected = plain_box(points)
+        positions = u.VertexDeclaration()
+        positions.add_field(u.VertexFieldDataType.F_VECTOR3, u.VertexFieldSemantic.POSITION, 0, None)
+        tris = [("doubles", e.TriMesh.from_mesh(mesh, False)), ("floats", e.TriMesh.from_mesh(mesh, True)),
+                ("declared", e.TriMesh.from_mesh(positions, mesh))]
+        for label, tri in tris:
+            with self.subTest(tri=label):
+                self.assertEqual(corners(tri.get_bounding_box()), expected)
+                self.assertEqual(corners(vantrel.Node("t", tri).get_bounding_box()), expected)
+        # Placed by a child's transform, as a mesh is.
+        top = vantrel.Node("top")
+        top.create_child_node("child", e.TriMesh.from_mesh(mesh, False)).transform.set_translation(10.0, 0.0, -1.0)
+        self.assertEqual(corners(top.get_bounding_box()), plain_box([(x + 10, y, z - 1) for x, y, z in points]))
+        # Without a position field it has vertices but no points.
+        normals = u.VertexDeclaration()
+        normals.add_field(u.VertexFieldDataType.F_VECTOR3, u.VertexFieldSemantic.NORMAL, 0, None)
+        unplaced = e.TriMesh.from_mesh(normals, mesh)
+        self.assertGreater(unplaced.vertices_count, 0)
+        self.assertEqual(unplaced.get_bounding_box().extent, u.BoundingBoxExtent.NULL)
+
+    def test_half_spaces_have_no_end(self):
+        half = e.HalfSpace()
+        top = vantrel.Node("top", e.Box(1.0, 1.0, 1.0))
+        top.create_child_node("half", half).transform.set_translation(1.0, 0.0, 0.0)
+        for holder in (half, top.get_child("half"), top):
+            with self.subTest(holder=type(holder).__name__):
+                self.assertEqual(holder.get_bounding_box().extent, u.BoundingBoxExtent.INFINITE)
+
+    def test_infinite_coordinates(self):
+        inf = float("inf")
+        cases = [
+            [(1.0, 1.0, 1.0), (inf, 0.0, 0.0)],
+            [(-inf, 2.0, 3.0), (0.0, -1.0, 0.0)],
+            [(1.0, inf, -inf), (2.0, 0.0, 5.0)],
+        ]
+        for points in cases:
+            with self.subTest(points=points):
+                mesh = e.Mesh()
+                for point in points:
+                    mesh.control_points.append(u.Vector4(*(point + (1.0,))))
+                expected = plain_box(points)
+                scene = vantrel.Scene()
+                scene.root_node.create_child_node("plain", mesh)
+                moved = scene.root_node.create_child_node("moved").create_child_node("child", mesh)
+                moved.transform.set_translation(1.0, 2.0, 3.0)
+                self.assertEqual(corners(u.BoundingBox.from_geometry(mesh)), expected)
+                self.assertEqual(corners(mesh.get_bounding_box()), expected)
+                self.assertEqual(corners(scene.root_node.get_child("plain").get_bounding_box()), expected)
+                # A translation moves the finite coordinates and keeps the
+                # infinite ones; the root's box covers both nodes.
+                shifted = plain_box([(x + 1, y + 2, z + 3) for x, y, z in points])
+                self.assertEqual(corners(moved.parent_node.get_bounding_box()), shifted)
+                self.assertEqual(corners(scene.root_node.get_bounding_box()), plain_box(points + [
+                    (x + 1, y + 2, z + 3) for x, y, z in points]))
 
 
 class SelectionTest(standin.HandleCheck, unittest.TestCase):

@@ -368,6 +368,39 @@ class BridgeMethodTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(standin.live_handles(), before)
 
 
+class BoundingBoxTest(standin.HandleCheck, unittest.TestCase):
+    """contains and overlaps_with of finite boxes against plain comparisons:
+    a NaN, in a point or a corner, lies in no box and overlaps none."""
+
+    NAN, INF = float("nan"), float("inf")
+    UNIT = ((0.0, 0.0, 0.0), (1.0, 1.0, 1.0))
+    CORNERS = [UNIT, ((NAN, 0.0, 0.0), (1.0, 1.0, 1.0)), ((0.0, 0.0, 0.0), (1.0, 1.0, NAN)),
+               ((-INF, 0.0, 0.0), (INF, 1.0, 1.0))]
+
+    @staticmethod
+    def box(corners):
+        return u.BoundingBox(u.Vector3(*corners[0]), u.Vector3(*corners[1]))
+
+    def test_contains_a_point(self):
+        points = [(0.5, 0.5, 0.5), (2.0, 0.5, 0.5), (self.NAN, 0.5, 0.5), (0.5, 0.5, self.NAN),
+                  (self.INF, 0.5, 0.5), (-self.INF, 0.5, 0.5)]
+        for corners in self.CORNERS:
+            for point in points:
+                with self.subTest(box=corners, point=point):
+                    expected = all(low <= c <= high for low, c, high in zip(corners[0], point, corners[1]))
+                    self.assertIs(self.box(corners).contains(u.Vector3(*point)), expected)
+
+    def test_contains_and_overlaps_a_box(self):
+        others = self.CORNERS + [((2.0, 2.0, 2.0), (3.0, 3.0, 3.0)), ((0.5, 0.5, self.NAN), (0.6, 0.6, 0.6))]
+        for corners in self.CORNERS:
+            for other in others:
+                with self.subTest(box=corners, other=other):
+                    inside = all(corners[0][k] <= other[j][k] <= corners[1][k] for j in (0, 1) for k in range(3))
+                    overlap = all(corners[1][k] >= other[0][k] and other[1][k] >= corners[0][k] for k in range(3))
+                    self.assertIs(self.box(corners).contains(self.box(other)), inside)
+                    self.assertIs(self.box(corners).overlaps_with(self.box(other)), overlap)
+
+
 class ReadinessTest(unittest.TestCase):
     def test_failed_table_fails_only_its_type(self):
         code, out, err = run_snippet("""

@@ -11,7 +11,8 @@
 //     Y, then Z: R = Rz(roll) Ry(yaw) Rx(pitch).
 //   - Quaternions are (w, x, y, z), w the scalar part.
 //   - A bounding box is empty (extent NULL), a finite box, or the infinite one
-//     (minimum -inf, maximum +inf).
+//     (minimum -inf, maximum +inf). A NaN, in a point or a corner, lies in no
+//     finite box and overlaps none: contains and overlaps_with answer false.
 //   - Texts follow .NET's invariant culture with the shortest round-trip
 //     digits: "(1, 2.5, -3)" for vectors, "(w, x, y, z)" for quaternions,
 //     "((m00, m01, m02, m03), (m10, ...), ...)" for matrices, "Null",
@@ -843,11 +844,13 @@ void merge_box(B& box, const B& other) {
     merge_point(box, other.max);
 }
 
+// The comparisons here ask for what must hold, so that a NaN (in the point
+// or in a corner) answers no: it lies in no finite box and overlaps none.
 bool contains_point(const BoundingBox& box, const Vector3& point) {
     if (box.extent != kExtentFinite)
         return box.extent == kExtentInfinite;
     for (int i = 0; i < 3; ++i)
-        if (point.c[i] < box.min.c[i] || point.c[i] > box.max.c[i])
+        if (!(point.c[i] >= box.min.c[i] && point.c[i] <= box.max.c[i]))
             return false;
     return true;
 }
@@ -867,7 +870,7 @@ bool overlaps(const BoundingBox& a, const BoundingBox& b) {
     if (a.extent == kExtentInfinite || b.extent == kExtentInfinite)
         return true;
     for (int i = 0; i < 3; ++i)
-        if (a.max.c[i] < b.min.c[i] || b.max.c[i] < a.min.c[i])
+        if (!(a.max.c[i] >= b.min.c[i] && b.max.c[i] >= a.min.c[i]))
             return false;
     return true;
 }

@@ -59,9 +59,13 @@
 //                      geometric transform applied to its entities, each
 //                      descendant's transform to its subtree); of an entity:
 //                      the box of its geometry in its own space. A mesh or
-//                      point cloud counts by its control points, a shape,
-//                      solid, curve or profile by the mesh it makes; cameras
-//                      and lights have no geometry. A null box for none.
+//                      point cloud counts by its control points, a tri mesh
+//                      by the positions of its vertices (none without a
+//                      position field), a shape, solid, curve or profile by
+//                      the mesh it makes; cameras and lights have no
+//                      geometry. A null box for none; the infinite box for a
+//                      half-space, which has no end. Without transforms the
+//                      box is from_geometry's, infinite coordinates included.
 //   VertexDeclaration.from_geometry   a position field, then one field per
 //                      normal, binormal, tangent, UV and vertex colour layer,
 //                      in single precision when asked.
@@ -132,6 +136,7 @@ constexpr const char* kPolygonBuilderType = "Zantor.Vantrel.Entities.PolygonBuil
 constexpr const char* kPolygonModifierType = "Zantor.Vantrel.Entities.PolygonModifier";
 constexpr const char* kWatermarkType = "Zantor.Vantrel.Utilities.Watermark";
 constexpr const char* kBoundingBoxType = "Zantor.Vantrel.Utilities.BoundingBox";
+constexpr const char* kHalfSpaceType = "Zantor.Vantrel.Entities.HalfSpace";
 constexpr const char* kDeformerType = "Zantor.Vantrel.Deformers.Deformer";
 constexpr const char* kMeshConvertibleBridge = "WrpNs_Zantor.WrpNs_Vantrel.WrpNs_Entities.WrpCs_IMeshCon_22AF51A0";
 
@@ -1487,9 +1492,11 @@ void register_elements() {
     });
 }
 
-// The box of points as they are gathered: empty until the first point.
+// The box of points as they are gathered: empty until the first point,
+// infinite once an unbounded solid (a half-space) is gathered.
 struct Extent {
     bool any = false;
+    bool unbounded = false;
     double low[3] = {0, 0, 0};
     double high[3] = {0, 0, 0};
 
@@ -1501,12 +1508,14 @@ struct Extent {
         any = true;
     }
 
-    // A fresh handle of the BoundingBox: ctor_002_BoundingBox's box, or
-    // BoundingBox.Null when no point was gathered.
+    // A fresh handle of the BoundingBox: ctor_002_BoundingBox's box,
+    // BoundingBox.Infinite when unbounded, or BoundingBox.Null when no point
+    // was gathered.
     ClrHandle box() const {
-        if (!any) {
-            auto null_box = catalogue::defined<ClrHandle (*)()>(kBoundingBoxType, "getsa_Null");
-            return null_box ? null_box() : nullptr;
+        if (unbounded || !any) {
+            auto constant =
+                catalogue::defined<ClrHandle (*)()>(kBoundingBoxType, unbounded ? "getsa_Infinite" : "getsa_Null");
+            return constant ? constant() : nullptr;
         }
         auto make = catalogue::defined<ClrHandle (*)(double, double, double, double, double, double)>(
             kBoundingBoxType, "ctor_002_BoundingBox");
@@ -1525,18 +1534,49 @@ ClrHandle bounding_box(const GeometryModel& geometry) {
     return extent.box();
 }
 
+// A point of a box placed by `m` (matrices act on column vectors). A matrix
+// entry of 0 takes nothing from its coordinate, so an infinite coordinate
+// stays on the axes the matrix maps it to instead of making the others NaN
+// (0 x inf), and the identity gives every point back exactly: an entity's box
+// on a node without transforms is BoundingBox.from_geometry's.
+math::Vector3 placed(const math::Matrix4& m, const math::Vector3& p) {
+    const double in[4] = {p.c[0], p.c[1], p.c[2], 1};
+    math::Vector4 out{};
+    for (int row = 0; row < 4; ++row) {
+        bool any = false;
+        for (int column = 0; column < 4; ++column) {
+            const double entry = m.c[row * 4 + column];
+            if (entry == 0)
+                continue;
+            out.c[row] = any ? out.c[row] + entry * in[column] : entry * in[column];
+            any = true;
+        }
+    }
+    return point3(out);
+}
+
 // Gathers the points of an entity's geometry, placed by `placement`: a
 // shape, solid, curve or profile through the mesh it makes (its refusal, for
 // one without a surface of its own, stands), a mesh or point cloud by its
-// control points. An entity without geometry (a camera, a light) has none.
+// control points, a tri mesh by the positions of its vertices. A half-space
+// has no points and no end: the box is infinite, whatever the placement. An
+// entity without geometry (a camera, a light) has none.
 void gather_entity(clr::Object& entity, const math::Matrix4& placement, Extent& extent) {
-    const EntityGeometry found = geometry_of_entity(entity);
-    if (!found.geometry)
+    if (entity.type()->name == kHalfSpaceType) {
+        extent.unbounded = true;
         return;
-    for (const math::Vector4& point : found.geometry->control_points) {
-        const math::Vector3 p = point3(point);
-        extent.add(point3(transformed(placement, math::Vector4{{p.c[0], p.c[1], p.c[2], 1}})));
     }
+    std::vector<math::Vector4> positions;
+    EntityGeometry found;
+    const std::vector<math::Vector4>* points = &positions;
+    if (!tri_mesh_positions(entity, positions)) {
+        found = geometry_of_entity(entity);
+        if (!found.geometry)
+            return;
+        points = &found.geometry->control_points;
+    }
+    for (const math::Vector4& point : *points)
+        extent.add(placed(placement, point3(point)));
 }
 
 // Gathers the entities of a node and of its subtree, in the node's own space

@@ -230,8 +230,13 @@ std::vector<std::shared_ptr<MeshModel>> split_by_material(const MeshModel& mesh)
 
 // The triangle indices of a TriMesh (trimesh.cpp).
 std::vector<int32_t> tri_mesh_indices(ClrHandle tri_mesh);
-// A mesh of a TriMesh's triangles: a control point per vertex (its position
-// field; W 1 unless the field holds one), a polygon per triangle, and layers
+// Whether the object is a TriMesh; when it is, `positions` receives the
+// position of each of its vertices, read from the declaration's first
+// position field (W 1 unless the field holds one; other components the field
+// lacks are zero): none when the declaration has no position field.
+bool tri_mesh_positions(clr::Object& object, std::vector<math::Vector4>& positions);
+// A mesh of a TriMesh's triangles: a control point per vertex (its position,
+// as tri_mesh_positions reads it), a polygon per triangle, and layers
 // mapped by control point of its first normal and first UV fields; null for
 // an object that is no TriMesh. Vertices without a position field, or
 // indices that are no whole triangles, are refused with `refusal` (a .NET

@@ -309,40 +309,54 @@ void define_readers(const char* tri_delegate, const char* vertex_delegate) {
 
 std::vector<int32_t> tri_mesh_indices(ClrHandle tri_mesh) { return tri_of(tri_mesh)->indices; }
 
-std::shared_ptr<MeshModel> tri_mesh_as_mesh(clr::Object& entity, const char* refusal) {
-    auto* tri = dynamic_cast<TriMeshModel*>(&entity);
+bool tri_mesh_positions(clr::Object& object, std::vector<math::Vector4>& positions) {
+    const auto* tri = dynamic_cast<const TriMeshModel*>(&object);
     if (!tri)
-        return nullptr;
-    const std::string name = tri->name ? clr::utf8(*tri->name) : "";
-    const std::shared_ptr<layout::VertexField> position =
+        return false;
+    const std::shared_ptr<layout::VertexField> field =
         tri->declaration ? tri->declaration->find(layout::kPosition) : nullptr;
-    if (tri->count() > 0 && !position)
+    if (field) {
+        const bool with_w = (field->data_type & 0xF) >= 4;
+        for (int32_t i = 0; i < tri->count(); ++i) {
+            double values[4];
+            read_field(tri->vertex(i) + field->offset, *field, values);
+            positions.push_back(math::Vector4{{values[0], values[1], values[2], with_w ? values[3] : 1}});
+        }
+    }
+    return true;
+}
+
+std::shared_ptr<MeshModel> tri_mesh_as_mesh(clr::Object& entity, const char* refusal) {
+    std::vector<math::Vector4> positions;
+    if (!tri_mesh_positions(entity, positions))
+        return nullptr;
+    auto& tri = static_cast<TriMeshModel&>(entity);
+    const std::string name = tri.name ? clr::utf8(*tri.name) : "";
+    if (tri.count() > 0 && positions.empty())
         throw_net(refusal, "The vertices of the TriMesh '" + name + "' have no position field, which OBJ needs to "
                            "place them.");
-    if (tri->indices.size() % 3 != 0)
-        throw_net(refusal, "The TriMesh '" + name + "' has " + std::to_string(tri->indices.size()) +
+    if (tri.indices.size() % 3 != 0)
+        throw_net(refusal, "The TriMesh '" + name + "' has " + std::to_string(tri.indices.size()) +
                                " indices, which are no whole triangles.");
-    std::shared_ptr<MeshModel> made = new_mesh(tri->name);
-    for (size_t i = 0; i < tri->indices.size(); i += 3)
-        made->polygons.push_back({tri->indices[i], tri->indices[i + 1], tri->indices[i + 2]});
-    // The first normal and UV fields, each with its layer.
-    std::vector<std::pair<std::shared_ptr<layout::VertexField>, std::shared_ptr<VertexElementModel>>> layers;
-    for (const auto& kinds : {std::make_pair(layout::kNormal, kNormal), std::make_pair(layout::kUV, kUV)})
-        if (std::shared_ptr<layout::VertexField> field = tri->declaration ? tri->declaration->find(kinds.first) : nullptr) {
-            layers.emplace_back(field, new_element(kinds.second));
-            layers.back().second->mapping_mode = kControlPoint;
-            layers.back().second->reference_mode = kDirect;
-            made->vertex_elements.push_back(layers.back().second);
+    std::shared_ptr<MeshModel> made = new_mesh(tri.name);
+    for (size_t i = 0; i < tri.indices.size(); i += 3)
+        made->polygons.push_back({tri.indices[i], tri.indices[i + 1], tri.indices[i + 2]});
+    for (const math::Vector4& position : positions)
+        made->add_control_point(position);
+    // The first normal and UV fields, each as a layer mapped by control point.
+    for (const auto& kinds : {std::make_pair(layout::kNormal, kNormal), std::make_pair(layout::kUV, kUV)}) {
+        const std::shared_ptr<layout::VertexField> field = tri.declaration ? tri.declaration->find(kinds.first) : nullptr;
+        if (!field)
+            continue;
+        std::shared_ptr<VertexElementModel> layer = new_element(kinds.second);
+        layer->mapping_mode = kControlPoint;
+        layer->reference_mode = kDirect;
+        for (int32_t index = 0; index < tri.count(); ++index) {
+            double values[4];
+            read_field(tri.vertex(index) + field->offset, *field, values);
+            layer->vectors.push_back(math::Vector4{{values[0], values[1], values[2], 0}});
         }
-    for (int32_t index = 0; index < tri->count(); ++index) {
-        double values[4];
-        read_field(tri->vertex(index) + position->offset, *position, values);
-        const bool with_w = (position->data_type & 0xF) >= 4;
-        made->add_control_point(math::Vector4{{values[0], values[1], values[2], with_w ? values[3] : 1}});
-        for (const auto& layer : layers) {
-            read_field(tri->vertex(index) + layer.first->offset, *layer.first, values);
-            layer.second->vectors.push_back(math::Vector4{{values[0], values[1], values[2], 0}});
-        }
+        made->vertex_elements.push_back(layer);
     }
     return made;
 }

@@ -13,7 +13,12 @@
 //                      into a .NET array or a Python list (None takes none),
 //                      each past the end IndexOutOfRangeException; a Python
 //                      sequence of another kind cannot take them
-//                      (NotSupportedException)
+//                      (NotSupportedException). A point or direction of the
+//                      three 2D members with a component that is not finite
+//                      (NaN or infinite) is ArgumentException "The point p0
+//                      must be finite. (Parameter 'p0')" ("direction" for d0,
+//                      d1 and dir); huge finite numbers are answered as small
+//                      ones are, without overflow
 //   TransformBuilder   a matrix and a compose order. Each step (scaling,
 //                      rotation, translation, rearranging the axes, a matrix)
 //                      is composed on the side the order names: APPEND makes
@@ -49,6 +54,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -300,6 +306,59 @@ std::array<double, 3> axis_vector(int32_t axis) {
 
 constexpr double kDegreesPerRadian = 180.0 / kPi;
 
+using Plane = std::array<double, 2>;
+
+// A point or a direction of the 2D line members, refused unless both its
+// components are finite (ArgumentException): a NaN names no value; a point
+// with an infinite coordinate is no point of the plane; and a direction with
+// an infinite component reaches no point of the plane by any step but 0, so
+// p + s d names no line (nor is p + d, the second point of a coincident
+// answer, a point).
+Plane plane_vector(const HandleRef* reference, const char* what, const char* parameter) {
+    const Plane value = vector2_of(reference, parameter);
+    if (!std::isfinite(value[0]) || !std::isfinite(value[1]))
+        throw_argument(std::string("The ") + what + " " + parameter + " must be finite. (Parameter '" + parameter +
+                       "')");
+    return value;
+}
+
+double cross(const Plane& x, const Plane& y) { return x[0] * y[1] - x[1] * y[0]; }
+
+Plane difference(const Plane& x, const Plane& y) { return {x[0] - y[0], x[1] - y[1]}; }
+
+Plane scaled(const Plane& value, int exponent) {
+    return {std::ldexp(value[0], exponent), std::ldexp(value[1], exponent)};
+}
+
+// Scales by powers of two, which are exact: the answers are those of the
+// given numbers, bit for bit, but their differences and cross products do
+// not overflow. A direction's larger component is brought into [0.5, 1) (a
+// line's direction may be scaled at will; directions of 1e300 would make the
+// cross products infinite, and crossing lines would read as one line). The
+// points are scaled only when one lies near the largest double (2^1000 and
+// up), and the point found is scaled back.
+class PlaneFrame {
+public:
+    explicit PlaneFrame(std::initializer_list<Plane> points) {
+        double largest = 0;
+        for (const Plane& point : points)
+            largest = std::max({largest, std::fabs(point[0]), std::fabs(point[1])});
+        shift_ = largest >= 0x1p1000 ? 24 : 0;
+    }
+    Plane in(const Plane& point) const { return scaled(point, -shift_); }
+    Plane out(const Plane& point) const { return scaled(point, shift_); }
+    // A length of 1 in the given numbers, in the frame.
+    double unit() const { return std::ldexp(1.0, -shift_); }
+    static Plane direction(const Plane& value) {
+        int exponent = 0;
+        std::frexp(std::max(std::fabs(value[0]), std::fabs(value[1])), &exponent);
+        return scaled(value, -exponent);
+    }
+
+private:
+    int shift_ = 0;
+};
+
 void register_math_utils() {
     const std::string type = kNs + "MathUtils";
     catalogue::define(type, "call_000_ToDegree", +[](const HandleRef* radian) {
@@ -336,10 +395,12 @@ void register_math_utils() {
     catalogue::define(type, "call_000_PointInsideTriangle",
                       +[](const HandleRef* p, const HandleRef* p0, const HandleRef* p1, const HandleRef* p2) {
         return clr::guard<uint8_t>(0, [&]() -> uint8_t {
-            const auto a = vector2_of(p0, "p0"), b = vector2_of(p1, "p1"), c = vector2_of(p2, "p2");
-            const auto q = vector2_of(p, "p");
-            auto side = [&](const std::array<double, 2>& u, const std::array<double, 2>& v) {
-                return (v[0] - u[0]) * (q[1] - u[1]) - (v[1] - u[1]) * (q[0] - u[0]);
+            const auto a = plane_vector(p0, "point", "p0"), b = plane_vector(p1, "point", "p1");
+            const auto c = plane_vector(p2, "point", "p2"), q = plane_vector(p, "point", "p");
+            const PlaneFrame frame({a, b, c, q});
+            const auto fq = frame.in(q);
+            auto side = [&](const Plane& u, const Plane& v) {
+                return cross(difference(frame.in(v), frame.in(u)), difference(fq, frame.in(u)));
             };
             const double d0 = side(a, b), d1 = side(b, c), d2 = side(c, a);
             const bool negative = d0 < 0 || d1 < 0 || d2 < 0, positive = d0 > 0 || d1 > 0 || d2 > 0;
@@ -350,23 +411,23 @@ void register_math_utils() {
                       +[](const HandleRef* p0, const HandleRef* d0, const HandleRef* p1, const HandleRef* d1,
                           const HandleRef* results) {
         return clr::guard<int32_t>(0, [&]() -> int32_t {
-            const auto a = vector2_of(p0, "p0"), u = vector2_of(d0, "d0");
-            const auto b = vector2_of(p1, "p1"), v = vector2_of(d1, "d1");
+            const auto a = plane_vector(p0, "point", "p0"), u = plane_vector(d0, "direction", "d0");
+            const auto b = plane_vector(p1, "point", "p1"), v = plane_vector(d1, "direction", "d1");
             if (u[0] == 0 && u[1] == 0)
                 throw_argument("The direction d0 must not be zero. (Parameter 'd0')");
             if (v[0] == 0 && v[1] == 0)
                 throw_argument("The direction d1 must not be zero. (Parameter 'd1')");
-            auto cross = [](const std::array<double, 2>& x, const std::array<double, 2>& y) {
-                return x[0] * y[1] - x[1] * y[0];
-            };
-            const std::array<double, 2> w = {b[0] - a[0], b[1] - a[1]};
-            const double denominator = cross(u, v);
-            const double scale = std::hypot(u[0], u[1]) * std::hypot(v[0], v[1]);
+            const PlaneFrame frame({a, b});
+            const auto pa = frame.in(a), du = frame.direction(u), dv = frame.direction(v);
+            const auto w = difference(frame.in(b), pa);
+            const double denominator = cross(du, dv);
+            const double scale = std::hypot(du[0], du[1]) * std::hypot(dv[0], dv[1]);
             std::vector<std::array<double, 2>> points;
             if (std::fabs(denominator) > 1e-12 * scale) {
-                const double s = cross(w, v) / denominator;
-                points.push_back({a[0] + s * u[0], a[1] + s * u[1]});
-            } else if (std::fabs(cross(w, u)) <= 1e-12 * std::hypot(u[0], u[1]) * std::max(1.0, std::hypot(w[0], w[1]))) {
+                const double s = cross(w, dv) / denominator;
+                points.push_back(frame.out({pa[0] + s * du[0], pa[1] + s * du[1]}));
+            } else if (std::fabs(cross(w, du)) <=
+                       1e-12 * std::hypot(du[0], du[1]) * std::max(frame.unit(), std::hypot(w[0], w[1]))) {
                 points.push_back(a);
                 points.push_back({a[0] + u[0], a[1] + u[1]});
             }
@@ -379,18 +440,20 @@ void register_math_utils() {
                       +[](const HandleRef* origin, const HandleRef* dir, const HandleRef* a, const HandleRef* b) {
         catalogue::OptionalHandle none{0, nullptr};
         return clr::guard(none, [&] {
-            const auto o = vector2_of(origin, "origin"), d = vector2_of(dir, "dir");
-            const auto p = vector2_of(a, "a"), q = vector2_of(b, "b");
-            const double ex = q[0] - p[0], ey = q[1] - p[1];
-            const double denominator = d[0] * ey - d[1] * ex;
+            const auto o = plane_vector(origin, "point", "origin"), d = plane_vector(dir, "direction", "dir");
+            const auto p = plane_vector(a, "point", "a"), q = plane_vector(b, "point", "b");
+            const PlaneFrame frame({o, p, q});
+            const auto fo = frame.in(o), fd = frame.direction(d), fp = frame.in(p);
+            const auto e = difference(frame.in(q), fp), w = difference(fp, fo);
+            const double denominator = cross(fd, e);
             if (denominator == 0)
                 return none;
-            const double wx = p[0] - o[0], wy = p[1] - o[1];
-            const double t = (wx * ey - wy * ex) / denominator;
-            const double u = (wx * d[1] - wy * d[0]) / denominator;
+            const double t = cross(w, e) / denominator;
+            const double u = cross(w, fd) / denominator;
             if (t < 0 || u < 0 || u > 1)
                 return none;
-            return catalogue::OptionalHandle{1, new_vector2(o[0] + t * d[0], o[1] + t * d[1])};
+            const auto hit = frame.out({fo[0] + t * fd[0], fo[1] + t * fd[1]});
+            return catalogue::OptionalHandle{1, new_vector2(hit[0], hit[1])};
         });
     });
 }

@@ -16,27 +16,54 @@ namespace clr {
 // Text
 // ---------------------------------------------------------------------------
 
+// UTF-8 to UTF-16 as .NET's UTF-8 decoder reads it: only the well-formed
+// sequences of the Unicode standard (table 3-7) are taken, so overlong forms,
+// encoded surrogates (ED A0..BF) and code points above U+10FFFF are not; each
+// maximal subpart of an ill-formed sequence (a lead byte and the continuation
+// bytes that still fit it, or one byte that starts nothing) becomes one
+// U+FFFD, and reading resumes at the byte that did not fit.
 std::u16string utf16(const std::string& text) {
     std::u16string out;
     out.reserve(text.size());
+    const size_t size = text.size();
     size_t i = 0;
-    while (i < text.size()) {
-        unsigned char lead = static_cast<unsigned char>(text[i]);
-        int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
-        char32_t code = extra == 0 ? lead : extra == 1 ? (lead & 0x1F) : extra == 2 ? (lead & 0x0F) : (lead & 0x07);
-        bool ok = extra >= 0 && i + extra < text.size();
-        for (int k = 1; ok && k <= extra; ++k) {
-            unsigned char next = static_cast<unsigned char>(text[i + k]);
-            ok = (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (!ok || code > 0x10FFFF) {
-            out.push_back(u'\xFFFD');
-            i += 1;
+    while (i < size) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            out.push_back(lead);
+            ++i;
             continue;
         }
-        i += extra + 1;
-        append_utf16(out, code);
+        // The length the lead byte announces (0: it starts nothing) and the
+        // range its second byte must lie in; the narrowed ranges after E0,
+        // ED, F0 and F4 keep out overlong forms, surrogates and code points
+        // past U+10FFFF.
+        size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        }
+        char32_t code = lead & (0x7F >> length);
+        size_t taken = 1;
+        for (; taken < length && i + taken < size; ++taken) {
+            const unsigned char next = static_cast<unsigned char>(text[i + taken]);
+            if (next < (taken == 1 ? low : 0x80) || next > (taken == 1 ? high : 0xBF))
+                break;
+            code = (code << 6) | (next & 0x3F);
+        }
+        i += taken;
+        if (taken < length || length == 0)
+            out.push_back(u'\xFFFD');
+        else
+            append_utf16(out, code);
     }
     return out;
 }

@@ -74,7 +74,9 @@ struct CLR_API NetException {
 
 [[noreturn]] CLR_API void throw_null_reference();
 
-// UTF-8 <-> UTF-16 (malformed input becomes U+FFFD).
+// UTF-8 <-> UTF-16. UTF-8 is read as .NET reads it: each maximal subpart of
+// an ill-formed sequence (overlong forms and encoded surrogates included)
+// becomes one U+FFFD. A lone surrogate in UTF-16 becomes U+FFFD.
 CLR_API std::u16string utf16(const std::string& utf8);
 CLR_API std::string utf8(const std::u16string& utf16);
 
