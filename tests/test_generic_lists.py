@@ -16,6 +16,7 @@ import unittest
 import zantor.vantrel as vantrel
 
 import generic_standin as gs
+import interop_standin as si
 from list_operations import delitem, iadd, imul, setitem
 import scene_standin as ss
 import standin
@@ -770,6 +771,125 @@ class Decisions(standin.HandleCheck, unittest.TestCase):
                                     "[Zantor.Vantrel.Node] 2 1 -2147483647",
                                 L + ".MpRemoveItems 0 1 -2147483647"])
         self.assertEqual(gs.items_of(x), ["b", "z"])
+
+
+class ReleasedElementsTest(standin.HandleCheck, unittest.TestCase):
+    """An edit lets go of the elements it drops only once the list is whole
+    again: letting go of the last reference to an element may run Python code
+    (the __del__ of an element of a list one of its properties holds), which
+    may read or edit the very list being edited."""
+
+    def names(self, items):
+        return [None if item is None else item.name for item in items]
+
+    def check(self, errors):
+        gc.collect()
+        self.assertEqual(errors, [])
+
+    def test_owned_list_edits(self):
+        late = ["late%d" % index for index in range(40)]
+        # (edit, the names left once the release appended `late`)
+        cases = [
+            ("del [0]", lambda items: items.__delitem__(0), ["one", "two"] + late),
+            ("del [0:2]", lambda items: items.__delitem__(slice(0, 2)), ["two"] + late),
+            ("clear", lambda items: items.clear(), late),
+            ("*= 0", lambda items: imul(items, 0), late),
+        ]
+        for what, edit, expected in cases:
+            with self.subTest(what):
+                scene = vantrel.Scene()
+                library, errors = scene.library, []
+
+                def append_many():
+                    for name in late:
+                        library.append(vantrel.Q3DObject(name))
+
+                library.append(ss.releasing(append_many, errors))
+                library.append(vantrel.Q3DObject("one"))
+                library.append(vantrel.Q3DObject("two"))
+                gc.collect()
+                edit(library)
+                self.check(errors)
+                self.assertEqual(self.names(library), expected)
+
+    def test_owned_list_slice_assignment_whose_release_empties_it(self):
+        # Every element is set before the one replaced goes; its release
+        # then empties the list.
+        library, errors = vantrel.Scene().library, []
+        library.append(ss.releasing(library.clear, errors))
+        library.append(vantrel.Q3DObject("one"))
+        source = vantrel.Scene().library
+        for name in ("p", "q"):
+            source.append(vantrel.Q3DObject(name))
+        gc.collect()
+        library[0:2] = source
+        self.check(errors)
+        self.assertEqual(self.names(library), [])
+        self.assertEqual(self.names(source), ["p", "q"])
+
+    def test_view_emptied_while_a_release_detaches_a_child(self):
+        for what, edit in (("clear", lambda children: children.clear()),
+                           ("del [0:3]", lambda children: children.__delitem__(slice(0, 3)))):
+            with self.subTest(what):
+                root = vantrel.Node("root")
+                a = root.create_child_node("a")
+                b = root.create_child_node("b")
+                errors = []
+                ss.releasing(lambda: setattr(b, "parent_node", None), errors, root.create_child_node("c"))
+                gc.collect()
+                edit(root.child_nodes)
+                self.check(errors)
+                self.assertEqual(self.names(root.child_nodes), [])
+                self.assertEqual((a.parent_node, b.parent_node), (None, None))
+
+    def test_view_slice_assignment_whose_release_adds_a_child(self):
+        root = vantrel.Node("root")
+        a = root.create_child_node("a")
+        errors = []
+        ss.releasing(lambda: root.create_child_node("late"), errors, root.create_child_node("b"))
+        source = vantrel.Group("g").nodes
+        source.append(vantrel.Node("c"))
+        gc.collect()
+        root.child_nodes[1:2] = source
+        self.check(errors)
+        children = root.child_nodes
+        self.assertEqual(self.names(children), ["a", "c", "late"])
+        self.assertTrue(all(child.parent_node == root for child in children))
+        self.assertTrue(a.parent_node == root)
+
+    def test_pop_takes_the_element_out_before_handing_it_over(self):
+        # Building the wrapper of the element popped runs Python code (an
+        # import), which finds the list without it and empties the list.
+        root = vantrel.Node("root")
+        for name in "abc":
+            root.create_child_node(name)
+        found = root.select_objects("*")
+        seen = []
+        with ss.on_import(lambda: (seen.append(len(found)), found.clear())):
+            popped = found.pop(0)
+        self.assertEqual(seen, [2])
+        self.assertEqual(len(found), 0)
+        self.assertEqual(si.mirth_text(popped), "Zantor.Vantrel.Node")
+        self.assertEqual([child.name for child in root.child_nodes], ["a", "b", "c"])
+
+    def test_member_list_removal_whose_release_adds_tables(self):
+        metadata = vantrel.formats.gltf.StructuralMetadata()
+        late = ["late%d" % index for index in range(40)]
+        errors = []
+
+        def create_many():
+            for name in late:
+                metadata.create_property_table(name, None)
+
+        first = metadata.create_property_table("first", None)
+        first.add_value("canary", [ss.Canary(create_many, errors)])
+        metadata.create_property_table("second", None)
+        del first
+        gc.collect()
+        tables = metadata.property_tables
+        del tables[0]
+        self.check(errors)
+        self.assertEqual(self.names(tables), ["second"] + late)
 
 
 class Types(unittest.TestCase):

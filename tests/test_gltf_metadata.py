@@ -17,6 +17,7 @@ import unittest
 import zantor.vantrel as vantrel
 from zantor.vantrel import entities as e
 from zantor import pymirth
+from zantor.vantrel import utilities as u
 
 import interop_standin as si
 import scene_standin as ss
@@ -406,6 +407,47 @@ class PropertyTables(standin.HandleCheck, unittest.TestCase):
         del table
         gc.collect()
         self.assertEqual(sys.getrefcount(wheels), count)
+
+
+    def test_a_table_whose_handle_goes_while_a_value_is_read(self):
+        # Reading an aware datetime asks its tzinfo (Python code) for the
+        # offset; that code initializes the wrapper anew, which lets go of
+        # the handle the call came with. The call keeps its table: the value
+        # goes there, not into the table the wrapper names afterwards.
+        import datetime
+        table = SM.PropertyTable("first", None)
+
+        class Moving(datetime.tzinfo):
+            def utcoffset(self, when):
+                if table.name == "first":
+                    table.__init__("second", None)
+                    gc.collect()
+                return datetime.timedelta(hours=1)
+
+        table.add_value("when", datetime.datetime(2020, 1, 2, tzinfo=Moving()))
+        self.assertEqual(table.name, "second")
+        self.assertIsNone(table.get_value("when"))
+        self.assertEqual(describe(table), "name='second' class=null values=[]")
+
+    def test_a_table_whose_handle_goes_while_a_value_is_built(self):
+        # Building the wrapper of an object value runs Python code (an
+        # import); that code initializes the wrapper anew and fails the
+        # import: the call reports the failure of the table it came with.
+        table = SM.PropertyTable("first", None)
+        table.add_value("v", u.Vector3(1.0, 2.0, 3.0))
+
+        def move():
+            table.__init__("second", None)
+            gc.collect()
+            raise ImportError("refused")
+
+        with self.assertRaises(RuntimeError) as caught:
+            with ss.on_import(move):
+                table.get_value("v")
+        self.assertEqual(str(caught.exception), ss.proxy(
+            "System.InvalidCastException", "ImportError: Unable to import the specified module zantor.pymirth. The "
+            "module not found or errors occurred while initializing it.\n"))
+        self.assertEqual(describe(table), "name='second' class=null values=[]")
 
 
 class ListProperties(standin.HandleCheck, unittest.TestCase):

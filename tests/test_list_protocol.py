@@ -20,6 +20,7 @@ import zantor.vantrel as vantrel
 import collection_standin as cs
 import interop_standin as si
 from list_operations import iadd, imul
+import scene_standin as ss
 import standin
 
 I = vantrel._wrpgen._interop
@@ -901,6 +902,71 @@ class SizeArithmetic(standin.HandleCheck, unittest.TestCase):
                 with self.assertRaises(AssertionError):
                     make(type_name, kind) + operand
                 self.assertEqual(operand.asked, [0])
+
+
+class ReleasedItems(standin.HandleCheck, unittest.TestCase):
+    """An edit lets go of the items it drops only once the collection is whole
+    again: letting go of the last reference to an object item may run Python
+    code (the __del__ of an element of a list one of its properties holds),
+    which may edit the very collection being edited."""
+
+    LATE = list(range(100, 140))
+    # (edit, the values left once the release appended LATE)
+    EDITS = [
+        ("del [0]", lambda x: x.__delitem__(0), ["one", "two"] + LATE),
+        ("del [0:2]", lambda x: x.__delitem__(slice(0, 2)), ["two"] + LATE),
+        ("clear", lambda x: x.clear(), LATE),
+    ]
+
+    def test_python_code_run_by_a_release_edits_the_collection(self):
+        for type_name, kind, _, _ in RESIZABLE:
+            for what, edit, expected in self.EDITS:
+                with self.subTest(type=type_name, edit=what):
+                    x = make(type_name, kind, [])
+                    errors = []
+
+                    def append_many():
+                        for value in self.LATE:
+                            x.append(value)
+
+                    x.append(ss.releasing(append_many, errors))
+                    x.extend(["one", "two"])
+                    gc.collect()
+                    edit(x)
+                    gc.collect()
+                    self.assertEqual(errors, [])
+                    self.assertEqual(list(x), expected)
+
+
+    def test_slice_assignment_whose_release_empties_the_collection(self):
+        # Every item is set before the one replaced goes; its release then
+        # empties the collection.
+        for type_name, kind, _, _ in RESIZABLE:
+            with self.subTest(type=type_name):
+                x = make(type_name, kind, [])
+                errors = []
+                x.append(ss.releasing(x.clear, errors))
+                x.extend([1, 2])
+                gc.collect()
+                x[0:2] = make(type_name, kind, ["p", "q"])
+                gc.collect()
+                self.assertEqual(errors, [])
+                self.assertEqual(list(x), [])
+
+    def test_pop_takes_the_item_out_before_handing_it_over(self):
+        # Building the wrapper of the object popped runs Python code (an
+        # import), which finds the collection without it and empties it.
+        for type_name, kind, _, _ in RESIZABLE:
+            with self.subTest(type=type_name):
+                x = make(type_name, kind, [])
+                x.append(vantrel.Q3DObject("held"))
+                x.extend([1, 2])
+                seen = []
+                with ss.on_import(lambda: (seen.append(list(x)), x.clear())):
+                    popped = x.pop(0)
+                self.assertEqual(seen, [[1, 2]])
+                self.assertEqual(list(x), [])
+                self.assertEqual(si.mirth_text(popped), "Zantor.Vantrel.Q3DObject")
 
 
 class Leaks(unittest.TestCase):

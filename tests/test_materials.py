@@ -88,6 +88,26 @@ class MaterialTest(standin.HandleCheck, unittest.TestCase):
             s.TextureSlot()
         self.assertEqual(str(caught.exception), ss.NO_CTOR)
 
+    def test_a_texture_taken_out_is_released_once_the_slots_are_whole(self):
+        # Releasing the texture runs Python code (the __del__ of an element
+        # of a list one of its properties holds) that fills more slots.
+        material = s.LambertMaterial()
+        late = ["late%d" % index for index in range(40)]
+        errors = []
+
+        def fill():
+            for name in late:
+                material.set_texture(name, texture(name))
+
+        material.set_texture(s.Material.MAP_DIFFUSE, ss.releasing(fill, errors, texture("d")))
+        material.set_texture(s.Material.MAP_NORMAL, texture("n"))
+        gc.collect()
+        material.set_texture(s.Material.MAP_DIFFUSE, None)
+        gc.collect()
+        self.assertEqual(errors, [])
+        self.assertEqual([slot.slot_name for slot in material], [s.Material.MAP_NORMAL] + late)
+        self.assertEqual(s.Texture._cast_to(material.get_texture("late39")).value.file_name, "late39.png")
+
     def test_pbr_texture_properties_are_slots(self):
         pbr = s.PbrMaterial()
         normal, metal = texture("n"), texture("m")

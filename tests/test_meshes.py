@@ -515,6 +515,33 @@ class TriMeshTest(Case):
         self.refused(lambda: u.VertexDeclaration.from_geometry("m", True), "can't build Geometry value from 'str'",
                      TypeError)
 
+    def test_vertices_written_as_they_were_when_asked(self):
+        # The Python stream takes one byte per write and, on the first, gives
+        # the mesh far more vertices (a new buffer): the rest still comes from
+        # the vertices as they were.
+        declaration, _, _ = self.declaration()
+        tri = e.TriMesh("t", declaration)
+        original = bytes(range(96))
+        tri.load_vertices_from_bytes(original)
+
+        class Trickle(io.RawIOBase):
+            def __init__(self):
+                self.taken = bytearray()
+
+            def writable(self):
+                return True
+
+            def write(self, data):
+                if not self.taken:
+                    tri.load_vertices_from_bytes(bytes(24 * 4000))
+                self.taken += bytes(data)[:1]
+                return 1
+
+        stream = Trickle()
+        tri.write_vertices_to(stream)
+        self.assertEqual(bytes(stream.taken), original)
+        self.assertEqual(tri.vertices_count, 4000)
+
     def test_iteration_and_vertices(self):
         declaration, position, _ = self.declaration()
         tri = e.TriMesh.from_mesh(declaration, self.normal_quad())

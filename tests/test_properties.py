@@ -176,6 +176,41 @@ class HeldPythonValuesTest(standin.HandleCheck, unittest.TestCase):
         self.assertEqual(sys.getrefcount(items), base)
 
 
+class ReplacedValueTest(standin.HandleCheck, unittest.TestCase):
+    """A value replaced is let go of only once the new one is in place:
+    letting go may run Python code (here the __del__ of an element of a list
+    the old value held), which may read the value or set it anew."""
+
+    # (what is set, how to set it, how to read it)
+    SLOTS = [
+        ("a property", lambda node, value: node.set_property("p", value), lambda node: node.get_property("p")),
+        ("Property.value", lambda node, value: setattr(node.find_property("p"), "value", value),
+         lambda node: node.find_property("p").value),
+        ("an extra value", lambda node, value: node.find_property("p").set_extra("e", value),
+         lambda node: node.find_property("p").get_extra("e")),
+    ]
+
+    def test_python_code_run_by_the_release_finds_the_new_value(self):
+        for what, write, read in self.SLOTS:
+            with self.subTest(what):
+                node = vantrel.Node("n")
+                node.set_property("p", 0)
+                seen, errors = [], []
+
+                def set_anew():
+                    seen.append(read(node))
+                    write(node, [1, 2])
+
+                write(node, ss.releasing(set_anew, errors))
+                gc.collect()
+                write(node, 5)
+                gc.collect()
+                self.assertEqual(errors, [])
+                # The release saw the value just set; its own setting came last.
+                self.assertEqual(seen, [5])
+                self.assertEqual(read(node), [1, 2])
+
+
 class PropertyTest(standin.HandleCheck, unittest.TestCase):
     def test_members(self):
         node = vantrel.Scene().root_node

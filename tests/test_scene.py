@@ -15,6 +15,7 @@ from zantor.vantrel import utilities as u
 import interop_standin as si
 import scene_standin as ss
 import standin
+from standin import run_snippet
 
 INVALID = "System.InvalidOperationException"
 
@@ -534,6 +535,85 @@ def plain_box(points):
     """The corners of the box of (x, y, z) points, as corners() gives them."""
     return (tuple(round(min(p[k] for p in points), 9) for k in range(3)),
             tuple(round(max(p[k] for p in points), 9) for k in range(3)))
+
+
+class ReleasedContentTest(standin.HandleCheck, unittest.TestCase):
+    """What a scene, an entity's list or the lists kept beside an object give
+    up is let go of only once they are whole again: letting go of a node, an
+    entity or a sub-scene may run Python code (the __del__ of an element of a
+    list one of its properties holds), which may read or change them."""
+
+    def test_clear_with_a_sub_scene_whose_release_adds_one(self):
+        scene = vantrel.Scene()
+        errors = []
+        old = vantrel.Scene(scene, "old")
+        ss.releasing(lambda: vantrel.Scene(scene, "added"), errors, old.root_node)
+        old.root_node.create_child_node("child")
+        del old
+        gc.collect()
+        self.assertIsNone(scene.clear())
+        gc.collect()
+        self.assertEqual(errors, [])
+        # The sub-scene added by the release came after the clear.
+        self.assertEqual([sub.name for sub in scene.sub_scenes], ["added"])
+
+    def test_clear_with_an_entity_whose_release_looks_at_the_scene(self):
+        scene = vantrel.Scene()
+        vantrel.Scene(scene, "sub")
+        root = scene.root_node
+        root.create_child_node("child")
+        seen, errors = [], []
+        root.add_entity(ss.releasing(lambda: seen.append((len(scene.sub_scenes), len(root.child_nodes))), errors,
+                                     ss.new_entity()))
+        gc.collect()
+        scene.clear()
+        gc.collect()
+        self.assertEqual(errors, [])
+        self.assertEqual(seen, [(0, 0)])
+
+    def test_parent_nodes_read_again_by_a_release(self):
+        entity = ss.new_entity()
+        seen, errors = [], []
+        gone = vantrel.Node("gone")
+        ss.releasing(lambda: seen.append([n.name for n in entity.parent_nodes]), errors, gone)
+        gone.add_entity(entity)
+        others = [vantrel.Node("p%d" % index) for index in range(10)]
+        for node in others:
+            node.add_entity(entity)
+        expected = ["p%d" % index for index in range(10)]
+        self.assertEqual([n.name for n in entity.parent_nodes], ["gone"] + expected)
+        gone.entities.remove(entity)
+        del gone
+        gc.collect()
+        # The list still holds the node gone: refilling it lets that go.
+        self.assertEqual([n.name for n in entity.parent_nodes], expected)
+        gc.collect()
+        self.assertEqual(errors, [])
+        self.assertEqual(seen, [expected])
+        self.assertEqual([node.name for node in others], expected)
+        self.assertEqual([n.name for n in entity.parent_nodes], expected)
+
+
+    def test_a_list_of_an_object_gone_released_by_the_next_reader(self):
+        # Scene.poses is kept beside the scene; once the scene is gone, the
+        # next reader of such a list lets it go, which runs Python code that
+        # reads such a list again. (In a subprocess, which ends itself if the
+        # second reading waits for the first.)
+        code, out, err = run_snippet("""
+            import faulthandler, gc
+            import zantor.vantrel as v
+            import scene_standin as ss
+            faulthandler.dump_traceback_later(60, exit=True)
+            errors, seen = [], []
+            first = v.Scene()
+            first.poses.append(ss.releasing(lambda: seen.append(len(v.Scene().poses)), errors, v.Pose("p")))
+            del first
+            gc.collect()
+            poses = v.Scene().poses
+            gc.collect()
+            print(seen, errors, len(poses))
+        """)
+        self.assertEqual((code, out), (0, "[0] [] 0\n"), err)
 
 
 class BoundingBoxTest(standin.HandleCheck, unittest.TestCase):

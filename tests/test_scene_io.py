@@ -503,6 +503,114 @@ class BuildSettingsTest(RoundTripCase):
                 self.assertEqual(self.settings(target), before)
 
 
+class PythonCodeDuringSaveTest(RoundTripCase):
+    """Saving a list value runs Python code (the conversion of its elements
+    reads their __class__), which may edit what the save walks: a property
+    or an extra value added or removed meanwhile is refused as .NET's list
+    enumerators refuse it, before anything is written; a value replaced
+    meanwhile is written as it was when its turn came."""
+
+    MODIFIED = ss.proxy("System.InvalidOperationException",
+                        "Collection was modified; enumeration operation may not execute.")
+
+    def sneaky(self, action):
+        """A str whose __class__ runs `action` the first time it is read (and
+        then lets go of it, so that no cycle through .NET is left)."""
+        actions = [action]
+
+        class Sneaky(str):
+            @property
+            def __class__(self):
+                if actions:
+                    actions.pop()()
+                return str
+        return Sneaky
+
+    def test_a_changed_collection_is_refused(self):
+        def add_many(node):
+            for index in range(200):
+                node.set_property("added%d" % index, index)
+
+        # (what changes, and whether the change runs from an extra value)
+        cases = [
+            ("a property added", lambda node: add_many(node), False),
+            ("a property removed", lambda node: node.remove_property("b"), False),
+            ("an extra value added", lambda node: node.find_property("e").set_extra("late", 1), True),
+        ]
+        for what, change, from_extra in cases:
+            with self.subTest(what):
+                scene = vantrel.Scene()
+                node = scene.root_node.create_child_node("n")
+                sneaky = self.sneaky(lambda: change(node))
+                node.set_property("a", ["x" if from_extra else sneaky("x")])
+                node.set_property("b", 1)
+                node.set_property("e", 2)
+                node.find_property("e").set_extra("first", [sneaky("y") if from_extra else "y"])
+                path = self.path("changed.fbx")
+                with self.assertRaises(RuntimeError) as caught:
+                    scene.save(path)
+                self.assertEqual(str(caught.exception), self.MODIFIED)
+                self.assertFalse(os.path.exists(path))
+
+    def test_a_value_replaced_is_written_as_it_was(self):
+        scene = vantrel.Scene()
+        node = scene.root_node
+        # The list is dropped while its first element is converted; the save
+        # goes on with the list it holds.
+        sneaky = self.sneaky(lambda: node.set_property("a", "replaced"))
+        node.set_property("a", [sneaky("x"), "y", ["z"]])
+        node.set_property("b", 1)
+        gc.collect()
+        path = self.path("replaced.fbx")
+        scene.save(path)
+        opened = vantrel.Scene.from_file(path).root_node
+        self.assertEqual((opened.get_property("a"), opened.get_property("b")), (["x", "y", ["z"]], 1))
+        self.assertEqual(node.get_property("a"), "replaced")
+
+    def test_an_asset_info_replaced_while_its_properties_are_written(self):
+        scene = vantrel.Scene()
+        info = vantrel.AssetInfo()
+        info.title = "first"
+        sneaky = self.sneaky(lambda: setattr(scene.root_node, "asset_info", vantrel.AssetInfo()))
+        info.set_property("p", [sneaky("x")])
+        scene.root_node.asset_info = info
+        del info
+        gc.collect()
+        path = self.path("info.fbx")
+        scene.save(path)
+        opened = vantrel.Scene.from_file(path).root_node.asset_info
+        self.assertEqual((opened.title, opened.get_property("p")), ("first", ["x"]))
+
+
+class PythonCodeDuringOpenTest(RoundTripCase):
+    """Opening lets go of what the scene held only once it holds what was
+    read: Python code run by that release finds the scene opened."""
+
+    def test_released_content_sees_the_opened_scene(self):
+        source = vantrel.Scene()
+        source.root_node.set_property("read", 1)
+        for name in ("x", "y"):
+            source.root_node.create_child_node(name)
+        path = self.path("opened.fbx")
+        source.save(path)
+
+        scene = vantrel.Scene()
+        seen, errors = [], []
+
+        def look():
+            root = scene.root_node
+            seen.append((root.get_property("read"), [child.name for child in root.child_nodes],
+                         root.get_property("canary")))
+
+        ss.releasing(look, errors, scene.root_node)
+        scene.root_node.create_child_node("old")
+        gc.collect()
+        scene.open(path)
+        gc.collect()
+        self.assertEqual(errors, [])
+        self.assertEqual(seen, [(1, ["x", "y"], None)])
+
+
 class StreamsTest(RoundTripCase):
     """Scene.save and Scene.open through Python streams."""
 

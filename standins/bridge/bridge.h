@@ -21,6 +21,14 @@ namespace bridge {
 // otherwise (and for a type that is no enum) the number (enums.cpp).
 std::string enum_text(const char* type_name, int64_t value);
 
+// .NET's List<T> enumerator when its list changed under a walk:
+// System.InvalidOperationException "Collection was modified; enumeration
+// operation may not execute.". A walk that runs Python code (which may edit
+// the collection it walks) checks the collection's version after each step.
+[[noreturn]] inline void throw_collection_modified() {
+    throw_net("System.InvalidOperationException", "Collection was modified; enumeration operation may not execute.");
+}
+
 // Shared by both hosts' "GetTypeName", which the module never calls: 1 with the
 // object's full .NET type name as a new str in *out_text.
 int32_t type_name_of(vantrel::ClrHandle handle, PyObject** out_text);

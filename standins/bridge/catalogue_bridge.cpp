@@ -1147,9 +1147,18 @@ private:
         const std::shared_ptr<clr::Object> object = clr::resolve(arg<void*>(args_, 0))->shared_from_this();
         static std::mutex lock;
         static std::map<const clr::Object*, std::pair<std::weak_ptr<clr::Object>, std::shared_ptr<PropertyBag>>> bags;
+        // The bags of objects gone are released after the lock: what they
+        // hold may run Python code as it goes, which may come back here.
+        std::vector<std::shared_ptr<PropertyBag>> gone;
         std::lock_guard<std::mutex> guard(lock);
-        for (auto it = bags.begin(); it != bags.end();)
-            it = it->second.first.expired() ? bags.erase(it) : std::next(it);
+        for (auto it = bags.begin(); it != bags.end();) {
+            if (it->second.first.expired()) {
+                gone.push_back(std::move(it->second.second));
+                it = bags.erase(it);
+            } else {
+                ++it;
+            }
+        }
         auto& entry = bags[object.get()];
         if (!entry.second)
             entry = {object, std::make_shared<PropertyBag>()};

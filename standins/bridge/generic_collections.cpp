@@ -669,9 +669,18 @@ int32_t pop(ClrHandle h, int32_t has_index, int32_t index, typename C::Out* out)
             position += n;
         if (position < 0 || position >= n)
             return 2;
+        // The element leaves the list before it is handed out, as .NET's
+        // RemoveAt comes before the result is marshalled: handing it out may
+        // run Python code (building its wrapper), which then finds the list
+        // without it; a failure puts it back.
         std::shared_ptr<clr::Object> element = list->at(static_cast<size_t>(position));
-        *out = C::out(element);
         list->erase(static_cast<size_t>(position));
+        try {
+            *out = C::out(element);
+        } catch (...) {
+            list->insert(std::min(static_cast<size_t>(position), list->size()), element);
+            throw;
+        }
         int32_t status = 0;
         if (misreported("Pop", status)) {
             report_misreported();
@@ -1433,17 +1442,23 @@ void register_types_of(ElementType& element) {
 // ElementList
 // ---------------------------------------------------------------------------
 
+// A view's edits of several elements hold every element until all are
+// done, so that none is released (and no Python code runs) between two of
+// them: the positions stay good.
 void ElementList::clear() {
+    const std::vector<std::shared_ptr<clr::Object>> held = snapshot();
     for (size_t n = size(); n > 0; --n)
         erase(n - 1);
 }
 
 void ElementList::erase_positions(const std::vector<size_t>& descending) {
+    const std::vector<std::shared_ptr<clr::Object>> held = snapshot();
     for (size_t position : descending)
         erase(position);
 }
 
 void ElementList::assign(std::vector<std::shared_ptr<clr::Object>> items) {
+    const std::vector<std::shared_ptr<clr::Object>> held = snapshot();
     clear();
     for (auto& item : items)
         insert(size(), std::move(item));
@@ -1457,8 +1472,9 @@ void ElementList::set_positions(const std::vector<size_t>& positions, std::vecto
 }
 
 void ListStore::set_positions(const std::vector<size_t>& positions, std::vector<std::shared_ptr<clr::Object>> from) {
+    // The elements replaced go to `from`, released once all are set.
     for (size_t k = 0; k < positions.size(); ++k)
-        items[positions[k]] = std::move(from[k]);
+        items[positions[k]].swap(from[k]);
 }
 
 std::vector<std::shared_ptr<clr::Object>> ElementList::snapshot() const {
@@ -1478,17 +1494,30 @@ void ListStore::insert(size_t index, std::shared_ptr<clr::Object> item) {
     items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), std::move(item));
 }
 
-void ListStore::erase(size_t index) { items.erase(items.begin() + static_cast<std::ptrdiff_t>(index)); }
+void ListStore::erase(size_t index) {
+    const std::shared_ptr<clr::Object> dropped = std::move(items[index]);
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void ListStore::clear() {
+    std::vector<std::shared_ptr<clr::Object>> dropped;
+    dropped.swap(items);
+}
 
 void ListStore::erase_positions(const std::vector<size_t>& descending) {
     // One pass, whatever the count: the positions come from the highest down.
     std::vector<bool> removed(items.size(), false);
     for (size_t position : descending)
         removed[position] = true;
+    std::vector<std::shared_ptr<clr::Object>> dropped;
+    dropped.reserve(descending.size());
     size_t kept = 0;
-    for (size_t k = 0; k < items.size(); ++k)
-        if (!removed[k])
+    for (size_t k = 0; k < items.size(); ++k) {
+        if (removed[k])
+            dropped.push_back(std::move(items[k]));
+        else
             items[kept++] = std::move(items[k]);
+    }
     items.resize(kept);
 }
 

@@ -15,6 +15,10 @@
 //
 // Every list delegate works on an ElementList: an owned List<T> (ListStore),
 // or a view the scene model puts over its own links (a node's children).
+// An edit lets go of the elements it drops only once the list is whole
+// again: dropping the last reference to an element may run Python code (a
+// Python implementation's or a property's list's element's __del__), which
+// may read or edit this very list.
 // Semantics, where the bridge decides them: indices that the module passes
 // unadjusted (Insert, Pop with an index, IndexBy's start and stop) are read as
 // Python reads them (negative counts from the end, Insert clamps, IndexBy
@@ -141,7 +145,7 @@ public:
     void set(size_t index, std::shared_ptr<clr::Object> item) override { items[index] = std::move(item); }
     void insert(size_t index, std::shared_ptr<clr::Object> item) override;
     void erase(size_t index) override;
-    void clear() override { items.clear(); }
+    void clear() override;
     void erase_positions(const std::vector<size_t>& descending) override;
     void assign(std::vector<std::shared_ptr<clr::Object>> replaced) override { items = std::move(replaced); }
     void set_positions(const std::vector<size_t>& positions, std::vector<std::shared_ptr<clr::Object>> from) override;
@@ -164,6 +168,7 @@ public:
     }
     void erase(size_t index) override {
         auto& vector = items();
+        const std::shared_ptr<Item> dropped = std::move(vector[index]);
         vector.erase(vector.begin() + static_cast<std::ptrdiff_t>(index));
     }
 

@@ -288,6 +288,12 @@ T& self(ClrHandle h, const std::string& type_name) {
     return clr::borrow_as<T>(h, type_name.c_str());
 }
 
+// The table held for a member that runs Python code (reading or building a
+// value), which could release the handle the call came with.
+std::shared_ptr<PropertyTableModel> held_table(ClrHandle h) {
+    return model<PropertyTableModel>(h, kPropertyTable.c_str());
+}
+
 std::u16string required(const StringRef* text, const char* parameter) {
     return scene::required_text(text, parameter);
 }
@@ -558,30 +564,33 @@ void register_members() {
     catalogue::define(kPropertyTable, "call_000_AddValue",
                       +[](ClrHandle h, ClrHandle property, const VariantRef* value) {
                           clr::guard_void([&] {
-                              auto& table = self<PropertyTableModel>(h, kPropertyTable);
+                              auto table = held_table(h);
                               if (!property)
                                   scene::throw_argument_null("prop");
                               const Text name = model<PropertyModel>(property, kProperty.c_str())->name;
                               if (!name)
                                   scene::throw_argument_null("prop.Name");
-                              add_value(table, *name, value);
+                              add_value(*table, *name, value);
                           });
                       });
     catalogue::define(kPropertyTable, "call_001_AddValue",
                       +[](ClrHandle h, const StringRef* prop_name, const VariantRef* value) {
                           clr::guard_void([&] {
-                              auto& table = self<PropertyTableModel>(h, kPropertyTable);
-                              add_value(table, required(prop_name, "propName"), value);
+                              auto table = held_table(h);
+                              add_value(*table, required(prop_name, "propName"), value);
                           });
                       });
     catalogue::define(kPropertyTable, "call_000_GetValue", +[](ClrHandle h, const StringRef* name) {
         return clr::guard<PyObject*>(nullptr, [&]() -> PyObject* {
-            auto& table = self<PropertyTableModel>(h, kPropertyTable);
+            auto table = held_table(h);
             const std::u16string wanted = required(name, "name");
-            for (const auto& entry : table.values)
+            for (const auto& entry : table->values)
                 if (entry.first == wanted) {
-                    PyObject* built = scene::build_value(entry.second);
-                    if (!built && entry.second.kind != scene::Value::Null)
+                    // A copy: building may run Python code, which may edit
+                    // the table.
+                    const scene::Value found = entry.second;
+                    PyObject* built = scene::build_value(found);
+                    if (!built && found.kind != scene::Value::Null)
                         clr::throw_python_error("System.InvalidCastException");
                     return built;
                 }

@@ -49,7 +49,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge.h"
@@ -287,10 +289,7 @@ public:
     // 0 with a new item, 1 at the end, 2 when the item cannot be built (its
     // Python error pending).
     int32_t move_next(PyObject** out) {
-        if (source_->version() != version_) {
-            throw_net("System.InvalidOperationException",
-                      "Collection was modified; enumeration operation may not execute.");
-        }
+        if (source_->version() != version_) throw_collection_modified();
         if (position_ >= source_->size()) return 1;
         PyObject* item = to_python(source_->items()[position_]);
         if (item == nullptr) return 2;
@@ -826,6 +825,7 @@ int32_t RemoveAt(ClrHandle handle, int32_t index) {
         if (g_trace_elements) trace(H, "RemoveAt", number(index));
         store->require_resizable();
         if (!in_range(*store, index)) return 2;
+        const Item removed = std::move(store->items()[index]); // released once the list is whole
         store->items().erase(store->items().begin() + index);
         store->changed();
         return 0;
@@ -847,10 +847,29 @@ int32_t Pop(ClrHandle handle, int32_t has_index, int32_t index, PyObject** out) 
         int64_t position = has_index ? index : size - 1;
         if (position < 0) position += size;
         if (position < 0 || position >= size) return 2;
-        PyObject* item = to_python(store->items()[position]);
-        if (item == nullptr) return -1;
+        // The item leaves the list before it is handed out, as .NET's
+        // RemoveAt comes before the result is marshalled: building it may run
+        // Python code, which then finds the list without it. A failure puts
+        // it back.
+        Item removed = std::move(store->items()[position]);
         store->items().erase(store->items().begin() + position);
         store->changed();
+        auto put_back = [&] {
+            store->items().insert(store->items().begin() + clip_position(*store, static_cast<int32_t>(position)),
+                                  std::move(removed));
+            store->changed();
+        };
+        PyObject* item = nullptr;
+        try {
+            item = to_python(removed);
+        } catch (...) {
+            put_back();
+            throw;
+        }
+        if (item == nullptr) {
+            put_back();
+            return -1;
+        }
         *out = item;
         return 0;
     });
@@ -863,7 +882,8 @@ void Clear(ClrHandle handle) {
         auto store = require_store(handle, kHelpers[H].target);
         if (g_trace_elements) trace(H, "Clear");
         store->require_resizable();
-        store->items().clear();
+        std::vector<Item> cleared; // released once the list is empty
+        cleared.swap(store->items());
         store->changed();
     });
 }
@@ -921,10 +941,11 @@ int32_t MpSetItems(ClrHandle handle, const HandleRef* value, int32_t start, int3
               number(count), number(step));
         auto items = snapshot_of(value);
         if (!items || items->size() != static_cast<size_t>(std::max(count, 0))) return 0;
+        // The items replaced go to the snapshot, released once all are set.
         for (int32_t k = 0; k < count; ++k) {
             int64_t index = static_cast<int64_t>(start) + static_cast<int64_t>(k) * step;
             if (index < 0 || index >= static_cast<int64_t>(store->size())) throw_out_of_range();
-            store->items()[index] = (*items)[k];
+            std::swap(store->items()[index], (*items)[k]);
         }
         store->changed();
         return 1;
@@ -943,13 +964,17 @@ void MpRemoveItems(ClrHandle handle, int32_t first, int32_t count, int32_t step)
         store->require_resizable();
         auto& items = store->items();
         if (count <= 0) return;
+        std::vector<Item> removed; // released once the list is whole
         if (H == kSiArrayList && step == -1) {
             if (first < 0 || static_cast<size_t>(first) + static_cast<size_t>(count) > items.size()) throw_out_of_range();
+            removed.assign(std::make_move_iterator(items.begin() + first),
+                           std::make_move_iterator(items.begin() + first + count));
             items.erase(items.begin() + first, items.begin() + first + count);
         } else {
             for (int32_t k = 0; k < count; ++k) {
                 int64_t index = static_cast<int64_t>(first) + static_cast<int64_t>(k) * step;
                 if (index < 0 || index >= static_cast<int64_t>(items.size())) throw_out_of_range();
+                removed.push_back(std::move(items[index]));
                 items.erase(items.begin() + index);
             }
         }

@@ -86,6 +86,10 @@ public:
         for (auto entry = slots.begin(); entry != slots.end(); ++entry) {
             if (entry->first != slot)
                 continue;
+            // The texture replaced or taken out is released last: that may
+            // run Python code (its properties' lists), which may read the
+            // slots.
+            std::shared_ptr<clr::Object> replaced = std::move(entry->second);
             if (texture)
                 entry->second = std::move(texture);
             else

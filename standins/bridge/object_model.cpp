@@ -207,6 +207,23 @@ HeldPython::~HeldPython() {
         api->release(object_);
 }
 
+Value& Value::operator=(Value&& other) noexcept {
+    if (this == &other)
+        return *this;
+    Value replaced(std::move(*this)); // released on return, once this value is whole
+    kind = other.kind;
+    integer = other.integer;
+    real = other.real;
+    text = std::move(other.text);
+    bytes = std::move(other.bytes);
+    when = other.when;
+    decimal = other.decimal;
+    guid = other.guid;
+    object = std::move(other.object);
+    held = std::move(other.held);
+    return *this;
+}
+
 Value value_of(const VariantRef* variant) {
     Value value;
     if (!variant)
@@ -388,6 +405,7 @@ void Q3DObjectModel::set_property(const std::u16string& property_name, Value val
         property = std::make_shared<PropertyModel>(
             property_name, std::dynamic_pointer_cast<Q3DObjectModel>(shared_from_this()));
         properties.push_back(property);
+        ++properties_version;
     }
     property->value = std::move(value);
 }
@@ -398,6 +416,7 @@ bool Q3DObjectModel::remove_property(const std::shared_ptr<PropertyModel>& prope
         return false;
     (*found)->owner.reset();
     properties.erase(found);
+    ++properties_version;
     return true;
 }
 
@@ -417,6 +436,8 @@ void Q3DObjectModel::take_properties_of(Q3DObjectModel& other) {
     name = std::move(other.name);
     properties = std::move(other.properties);
     other.properties.clear();
+    ++properties_version;
+    ++other.properties_version;
     const auto self = std::dynamic_pointer_cast<Q3DObjectModel>(shared_from_this());
     for (const auto& property : properties)
         property->owner = self;
@@ -545,6 +566,7 @@ void register_property() {
                     return;
                 }
             self->extras.emplace_back(wanted, std::move(converted));
+            ++self->extras_version;
         });
     });
     catalogue::define(type, "get_Value", +[](ClrHandle h) {

@@ -91,6 +91,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge.h"
 #include "catalogue_bridge.h"
 #include "driver.h"
 #include "generic_collections.h"
@@ -635,15 +636,32 @@ private:
         text_ += '\n';
     }
 
+    // The properties in order, each with its extra values. Encoding a list
+    // runs Python code, which may edit what is walked: each step holds the
+    // property and a copy of the value it encodes, and a property added or
+    // removed meanwhile (or an extra value added) is refused as .NET's list
+    // enumerators refuse it, before anything is written.
     void properties(const Q3DObjectModel& object) {
-        for (const auto& property : object.properties) {
-            line({"property", text_field(property->name), encode_value(property->value, property->name, 0)});
-            for (const auto& extra : property->extras)
+        const uint64_t version = object.properties_version;
+        for (size_t i = 0; i < object.properties.size(); ++i) {
+            const std::shared_ptr<PropertyModel> property = object.properties[i];
+            const Value value = property->value;
+            line({"property", text_field(property->name), encode_value(value, property->name, 0)});
+            const uint64_t extras_version = property->extras_version;
+            for (size_t k = 0; k < property->extras.size(); ++k) {
+                const std::pair<std::u16string, Value> extra = property->extras[k];
                 line({"extra", text_field(extra.first), encode_value(extra.second, property->name, 0)});
+                if (property->extras_version != extras_version)
+                    throw_collection_modified();
+            }
+            if (object.properties_version != version)
+                throw_collection_modified();
         }
     }
 
-    void asset_info(const std::shared_ptr<AssetInfoModel>& info) {
+    // The asset info is held (not read through its owner's member): writing
+    // its properties may run Python code that replaces it there.
+    void asset_info(const std::shared_ptr<AssetInfoModel> info) {
         if (!info)
             return;
         line({"asset-info", text_field(info->name)});
@@ -982,10 +1000,22 @@ private:
 // transform, asset info and children.
 void move_into(SceneModel& scene, Parsed& parsed) {
     SceneModel& from = *parsed.scene;
+    // What the scene gives up is held until it holds what was read: letting
+    // it go may run Python code (a property's list), which must find the
+    // scene opened, not half way.
+    NodeModel& root = *scene.root;
+    const std::vector<std::shared_ptr<clr::Object>> given_up = [&] {
+        std::vector<std::shared_ptr<clr::Object>> held{scene.asset_info, root.asset_info};
+        held.insert(held.end(), root.children.begin(), root.children.end());
+        held.insert(held.end(), root.entities.begin(), root.entities.end());
+        held.insert(held.end(), scene.sub_scenes.begin(), scene.sub_scenes.end());
+        held.insert(held.end(), scene.properties.begin(), scene.properties.end());
+        held.insert(held.end(), root.properties.begin(), root.properties.end());
+        return held;
+    }();
     scene.clear();
     scene.take_properties_of(from);
     scene.asset_info = from.asset_info;
-    NodeModel& root = *scene.root;
     NodeModel& read_root = *from.root;
     root.take_properties_of(read_root);
     root.visible = read_root.visible;

@@ -121,7 +121,10 @@ public:
             wanted.push_back(item);
         }
         auto& vector = Links::items(self);
-        for (const auto& old : std::vector<std::shared_ptr<Item>>(vector))
+        // The items it held are held until the list is whole again (see
+        // generic_collections.h): none is released in between.
+        const std::vector<std::shared_ptr<Item>> before = vector;
+        for (const auto& old : before)
             if (std::find(wanted.begin(), wanted.end(), old) == wanted.end()) {
                 vector.erase(std::find(vector.begin(), vector.end(), old));
                 Links::unlink(self, old);

@@ -326,16 +326,21 @@ SceneModel::~SceneModel() {
 }
 
 void SceneModel::clear() {
-    // The children leave all at once (not each looked up among those left).
+    // What the scene gives up is held until it is empty: releasing the last
+    // reference to a node or sub-scene may run Python code (a property's
+    // list), which must find the scene whole. The children leave all at
+    // once (not each looked up among those left).
     const std::vector<std::shared_ptr<NodeModel>> removed = std::move(root->children);
     root->children.clear();
     for (const auto& child : removed)
         child->parent.reset();
-    for (const auto& entity : std::vector<std::shared_ptr<EntityModel>>(root->entities))
+    const std::vector<std::shared_ptr<EntityModel>> detached = root->entities;
+    for (const auto& entity : detached)
         detach_entity(root, entity);
-    for (const auto& sub : sub_scenes)
-        sub->parent_scene.reset();
+    const std::vector<std::shared_ptr<SceneModel>> dropped = std::move(sub_scenes);
     sub_scenes.clear();
+    for (const auto& sub : dropped)
+        sub->parent_scene.reset();
 }
 
 std::shared_ptr<SceneModel> new_scene() {
@@ -593,7 +598,10 @@ void register_entity() {
         return clr::guard<ClrHandle>(nullptr, [&] {
             std::shared_ptr<EntityModel> self = entity_of(h);
             std::shared_ptr<generic::ListStore> list = generic::owned_list(self, "ParentNodes", "BA8236A1");
-            list->items.clear();
+            // The nodes the list held before are released once it is
+            // refilled: a node's release may run Python code that reads it.
+            std::vector<std::shared_ptr<clr::Object>> before;
+            before.swap(list->items);
             for (const auto& parent : self->parent_nodes)
                 if (std::shared_ptr<NodeModel> held = parent.lock())
                     list->items.push_back(held);

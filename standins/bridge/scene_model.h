@@ -164,6 +164,16 @@ struct Value {
     std::array<uint8_t, 16> guid{};
     std::shared_ptr<clr::Object> object;
     std::shared_ptr<HeldPython> held; // List, Tuple
+
+    Value() = default;
+    Value(const Value&) = default;
+    Value(Value&&) noexcept = default;
+    ~Value() = default;
+    // Replacing a value lets go of what it held (an object, a Python list)
+    // only once it holds the new value whole: letting go may run Python code
+    // (an element's __del__), which may read this very value or set it anew.
+    Value& operator=(const Value& other) { return *this = Value(other); }
+    Value& operator=(Value&& other) noexcept;
 };
 
 // The value a VariantRef carries (a null record is a null value).
@@ -189,6 +199,9 @@ public:
     Value value;
     std::weak_ptr<Q3DObjectModel> owner; // null once removed
     std::vector<std::pair<std::u16string, Value>> extras;
+    // Counts the extra values added, so that a walk of them can tell
+    // (a replaced value changes no count, as .NET's lists count it).
+    uint64_t extras_version = 0;
 };
 
 class PropertyCollectionModel final : public clr::Object, public Anchored {
@@ -208,6 +221,9 @@ public:
 
     std::optional<std::u16string> name;
     std::vector<std::shared_ptr<PropertyModel>> properties;
+    // Counts the changes of `properties` (a property added, removed or taken
+    // over; not a value replaced), so that a walk of them can tell.
+    uint64_t properties_version = 0;
     // The lists behind the object's list properties (Node.child_nodes,
     // Scene.library, ...), by the property's .NET name, each made on first
     // use and kept as long as the object (scene_lists.cpp).

@@ -452,8 +452,10 @@ void register_tri_meshes() {
             return self->count() - 1;
         });
     });
+    // The vertices as they are when asked: writing to a Python stream runs
+    // Python code, which may add vertices (and move the buffer).
     catalogue::define(t, "call_000_WriteVerticesTo", +[](ClrHandle h, const HandleRef* stream) {
-        clr::guard_void([&] { write_bytes(stream, tri_of(h)->vertices); });
+        clr::guard_void([&] { write_bytes(stream, std::vector<uint8_t>(tri_of(h)->vertices)); });
     });
     catalogue::define(t, "call_000_Write16bIndicesTo", +[](ClrHandle h, const HandleRef* stream) {
         clr::guard_void([&] {

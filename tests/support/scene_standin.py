@@ -5,6 +5,7 @@ ctypes, the misreporting of a bridge method, and small helpers shared by
 those suites.
 
 Import zantor.vantrel before using these: its start-up loads the bridge."""
+import contextlib
 import ctypes
 import gc
 import unittest
@@ -204,3 +205,50 @@ def assert_pending_error_wins(test, actions, statuses=(0, 1, 2, -1)):
     finally:
         misreport_next_bridge(None, 0)
 
+
+
+class Canary(object):
+    """A Python object that runs `action` once, when it goes (its __del__):
+    kept in a list that only .NET holds, it runs Python code at the moment
+    .NET lets go of that list. What the action raises is kept in `errors`
+    (a __del__ cannot raise)."""
+
+    def __init__(self, action, errors):
+        self.action = action
+        self.errors = errors
+
+    def __del__(self):
+        action, self.action = self.action, None
+        if action is not None:
+            try:
+                action()
+            except BaseException as error:
+                self.errors.append(error)
+
+
+def releasing(action, errors, holder=None):
+    """`holder` (a new Q3DObject when none is given), made to run `action`
+    when .NET releases it: it keeps a property whose list holds a Canary."""
+    holder = vantrel.Q3DObject() if holder is None else holder
+    holder.set_property("canary", [Canary(action, errors)])
+    return holder
+
+
+@contextlib.contextmanager
+def on_import(action):
+    """Runs `action` once, at the next import inside the block: building the
+    wrapper of a .NET object imports its class's module, so this runs Python
+    code at the point where .NET hands an object to Python."""
+    import builtins
+    original = builtins.__import__
+
+    def hook(*args, **kwargs):
+        builtins.__import__ = original
+        action()
+        return original(*args, **kwargs)
+
+    builtins.__import__ = hook
+    try:
+        yield
+    finally:
+        builtins.__import__ = original
