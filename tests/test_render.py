@@ -6,8 +6,14 @@ render targets, texture units, texture data and pixel mappings: what each
 class adds to the shared anatomy, its refusals with their exact texts, and
 rendering a scene's camera into a render texture."""
 import gc
+import os
+import shutil
 import struct
+import subprocess
+import sys
+import tempfile
 import unittest
+import zlib
 
 import zantor.vantrel as vantrel
 from zantor.vantrel import entities as e
@@ -852,7 +858,6 @@ runpy.run_path(sys.argv[0], run_name="__main__")
 def png_pixels(content):
     """(width, height, RGBA pixel tuples) of an 8-bit RGBA PNG whose rows are
     unfiltered, read with struct and zlib; every chunk's CRC is checked."""
-    import zlib
     assert content[:8] == b"\x89PNG\r\n\x1a\n", content[:8]
     position, chunks = 8, []
     while position < len(content):
@@ -881,11 +886,6 @@ class DemoTest(unittest.TestCase):
     its viewport cleared to the background colour, nothing drawn."""
 
     def test_the_png_holds_the_viewport_background(self):
-        import os
-        import shutil
-        import subprocess
-        import sys
-        import tempfile
         root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
         kept = tempfile.mkdtemp(prefix="vantrel-demo-")
         try:
