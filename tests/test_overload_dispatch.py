@@ -209,19 +209,21 @@ class NestedConversionTest(Case):
 THREADS_PRELUDE = """
 import sys, threading
 from zantor.vantrel import utilities as u
+from scene_standin import dispatch_texts
 
 REFUSAL = "can't build Vector3 value from 'int'"
+
+# The texts of a dispatch in which every overload failed, or the text of
+# what happened instead (kept, not raised, in a thread).
+def texts(action):
+    try:
+        return dispatch_texts(action)
+    except AssertionError as error:
+        return str(error)
 
 def refused_in_this_thread():
     try:
         u.Vector3(1.0, 2.0, 3.0).dot(5)
-    except TypeError as error:
-        return error.args[0]
-    return "no TypeError"
-
-def texts(action):
-    try:
-        action()
     except TypeError as error:
         return error.args[0]
     return "no TypeError"

@@ -773,10 +773,10 @@ class DeepTreeTest(RoundTripCase):
         self.assertEqual(obj.getvalue(), b"# Wavefront OBJ\n")
         del scene
 
-    def test_deep_meshes_in_obj(self):
-        """A chain built from the leaf up (each step constant time), each
-        level moved by one along Z, a mesh at the leaf and halfway."""
-        count = self.COUNT
+    def chain(self, halfway_too=False):
+        """(leaf, top) of a chain of COUNT nodes built from the leaf up (each
+        step constant time), each level moved by one along Z, a triangle mesh
+        at the leaf (and at the level halfway when asked)."""
         leaf = vantrel.Node("leaf")
         triangle = e.Mesh("tri")
         triangle.control_points.extend([u.Vector4(0.0, 0.0, 0.0, 1.0), u.Vector4(1.0, 0.0, 0.0, 1.0),
@@ -784,16 +784,21 @@ class DeepTreeTest(RoundTripCase):
         triangle.create_polygon([0, 1, 2])
         leaf.add_entity(triangle)
         top = leaf
-        for level in range(1, count):
+        for level in range(1, self.COUNT):
             above = vantrel.Node("n%d" % level)
             above.transform.set_translation(0.0, 0.0, 1.0)
             above.add_child_node(top)
-            if level == count // 2:
+            if halfway_too and level == self.COUNT // 2:
                 above.add_entity(triangle)
             top = above
+        return leaf, top
+
+    def test_deep_meshes_in_obj(self):
+        count = self.COUNT
+        leaf, top = self.chain(halfway_too=True)
         scene = vantrel.Scene()
         scene.root_node.add_child_node(top)
-        del top, above
+        del top
         self.assertEqual(vector(leaf.global_transform.translation), (0.0, 0.0, count - 1.0))
         stream = io.BytesIO()
         scene.save(stream, F.WAVEFRONT_OBJ)
@@ -841,18 +846,7 @@ class DeepTreeTest(RoundTripCase):
         found = {}
 
         def query():
-            leaf = vantrel.Node("leaf")
-            triangle = e.Mesh("tri")
-            triangle.control_points.extend([u.Vector4(0.0, 0.0, 0.0, 1.0), u.Vector4(1.0, 0.0, 0.0, 1.0),
-                                            u.Vector4(0.0, 1.0, 0.0, 1.0)])
-            triangle.create_polygon([0, 1, 2])
-            leaf.add_entity(triangle)
-            top = leaf
-            for level in range(1, self.COUNT):
-                above = vantrel.Node("n%d" % level)
-                above.transform.set_translation(0.0, 0.0, 1.0)
-                above.add_child_node(top)
-                top = above
+            top = self.chain()[1]
             found["leaf"] = [vantrel.Node._reinterpret_obj(o).name for o in top.select_objects("//leaf")]
             found["all"] = len(top.select_objects("//*"))
             box = top.get_bounding_box()

@@ -298,8 +298,6 @@ PyObject* collection_modified() {
     return nullptr;
 }
 
-
-
 bool CollectionWalk::start(PyObject* collection) {
     iterator_ = PyObject_GetIter(collection);
     if (iterator_ != nullptr) return true;

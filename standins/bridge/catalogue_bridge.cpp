@@ -520,7 +520,7 @@ int index_class(ClassEntry& entry) {
     return refused;
 }
 
-// Reads a member's line into its fields, once.
+// The kind of member a catalogue line's member field names.
 Kind kind_of(std::string_view member) {
     static const std::pair<std::string_view, Kind> kinds[] = {
         {"ctor", Kind::Ctor},   {"get", Kind::Get},       {"set", Kind::Set},       {"const", Kind::Const},
@@ -531,6 +531,7 @@ Kind kind_of(std::string_view member) {
     return Kind::Other;
 }
 
+// The bridge method a "btp_" delegate is.
 BridgeMethod bridge_method_of(std::string_view delegate) {
     static const std::pair<std::string_view, BridgeMethod> methods[] = {
         {"btp_TypeOf", BridgeMethod::TypeOf},
@@ -549,6 +550,7 @@ BridgeMethod bridge_method_of(std::string_view delegate) {
     return BridgeMethod::Other;
 }
 
+// Reads a member's line into its fields, once.
 void parse_slot(Catalogue& catalogue, Slot& slot) {
     if (slot.parsed)
         return;

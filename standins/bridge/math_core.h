@@ -84,6 +84,11 @@ double angle_between(const Vector3& a, const Vector3& b);
 
 Matrix4 identity_matrix();
 Matrix4 multiply(const Matrix4& a, const Matrix4& b);
+// The matrix applied to a column vector, each term whose matrix entry is 0
+// left out rather than added as 0 x value: a number that is not finite (0 x
+// inf and 0 x NaN are NaN) then reaches only the coordinates the matrix mixes
+// it into, and the identity gives every vector back exactly.
+Vector4 applied(const Matrix4& m, const Vector4& v);
 Matrix4 transposed(const Matrix4& m);
 double determinant(const Matrix4& m);
 // Throws System.InvalidOperationException for a singular matrix.

@@ -67,6 +67,21 @@ Matrix4 identity_matrix() {
     return m;
 }
 
+Vector4 applied(const Matrix4& m, const Vector4& v) {
+    Vector4 out{};
+    for (int row = 0; row < 4; ++row) {
+        bool any = false;
+        for (int column = 0; column < 4; ++column) {
+            const double entry = m.c[row * 4 + column];
+            if (entry == 0)
+                continue;
+            out.c[row] = any ? out.c[row] + entry * v.c[column] : entry * v.c[column];
+            any = true;
+        }
+    }
+    return out;
+}
+
 Matrix4 multiply(const Matrix4& a, const Matrix4& b) {
     Matrix4 out{};
     for (int row = 0; row < 4; ++row)

@@ -98,6 +98,7 @@
 #include "driver.h"
 #include "catalogue_bridge.h"
 #include "generic_collections.h"
+#include "math_core.h"
 #include "mesh_model.h"
 #include "render_model.h"
 #include "runtime.h"
@@ -348,12 +349,26 @@ size_t MeshModel::corner_of(size_t polygon) const {
 
 size_t MeshModel::corner_count() const { return corner_of(polygons.size()); }
 
-std::shared_ptr<MeshModel> new_mesh(std::optional<std::u16string> name) {
-    auto made = std::dynamic_pointer_cast<MeshModel>(clr::create_object(kMeshType));
+namespace {
+
+// A new geometry of the .NET type, named; `refusal` when none can be made.
+template <class T>
+std::shared_ptr<T> new_geometry(const char* type, const char* refusal, std::optional<std::u16string> name) {
+    auto made = std::dynamic_pointer_cast<T>(clr::create_object(type));
     if (!made)
-        throw_net("System.InvalidOperationException", "No mesh can be made.");
+        throw_net("System.InvalidOperationException", refusal);
     made->name = std::move(name);
     return made;
+}
+
+} // namespace
+
+std::shared_ptr<MeshModel> new_mesh(std::optional<std::u16string> name) {
+    return new_geometry<MeshModel>(kMeshType, "No mesh can be made.", std::move(name));
+}
+
+std::shared_ptr<PointCloudModel> new_point_cloud(std::optional<std::u16string> name) {
+    return new_geometry<PointCloudModel>(kPointCloudType, "No point cloud can be made.", std::move(name));
 }
 
 std::shared_ptr<MeshModel> mesh_of(ClrHandle handle) { return model<MeshModel>(handle, kMeshType); }
@@ -1178,16 +1193,11 @@ void register_mesh() {
 
 void register_point_cloud() {
     const std::string p = kPointCloudType;
-    static auto made = [](std::optional<std::u16string> name) {
-        auto cloud = std::dynamic_pointer_cast<PointCloudModel>(clr::create_object(kPointCloudType));
-        cloud->name = std::move(name);
-        return cloud;
-    };
     catalogue::define(p, "ctor_000_PointCloud", +[](const StringRef* name) {
-        return clr::guard<ClrHandle>(nullptr, [&] { return clr::new_handle(made(scene::text_argument(name))); });
+        return clr::guard<ClrHandle>(nullptr, [&] { return clr::new_handle(new_point_cloud(scene::text_argument(name))); });
     });
     catalogue::define(p, "ctor_001_PointCloud", +[]() {
-        return clr::guard<ClrHandle>(nullptr, [&] { return clr::new_handle(made(std::nullopt)); });
+        return clr::guard<ClrHandle>(nullptr, [&] { return clr::new_handle(new_point_cloud(std::nullopt)); });
     });
     static auto from_geometry = [](ClrHandle g, int32_t density) {
         if (!g)
@@ -1195,7 +1205,7 @@ void register_point_cloud() {
         std::shared_ptr<GeometryModel> source = geometry_of(g);
         if (density < 0)
             throw_out_of_range("density");
-        std::shared_ptr<PointCloudModel> cloud = made(source->name);
+        std::shared_ptr<PointCloudModel> cloud = new_point_cloud(source->name);
         const size_t count = source->control_points.size();
         const size_t wanted = density == 0 || static_cast<size_t>(density) >= count ? count : static_cast<size_t>(density);
         for (size_t i = 0; i < wanted; ++i)
@@ -1534,25 +1544,12 @@ ClrHandle bounding_box(const GeometryModel& geometry) {
     return extent.box();
 }
 
-// A point of a box placed by `m` (matrices act on column vectors). A matrix
-// entry of 0 takes nothing from its coordinate, so an infinite coordinate
-// stays on the axes the matrix maps it to instead of making the others NaN
-// (0 x inf), and the identity gives every point back exactly: an entity's box
-// on a node without transforms is BoundingBox.from_geometry's.
+// A point of a box placed by `m` (math::applied: an infinite coordinate stays
+// on the axes the matrix maps it to, and the identity gives every point back
+// exactly, so an entity's box on a node without transforms is
+// BoundingBox.from_geometry's).
 math::Vector3 placed(const math::Matrix4& m, const math::Vector3& p) {
-    const double in[4] = {p.c[0], p.c[1], p.c[2], 1};
-    math::Vector4 out{};
-    for (int row = 0; row < 4; ++row) {
-        bool any = false;
-        for (int column = 0; column < 4; ++column) {
-            const double entry = m.c[row * 4 + column];
-            if (entry == 0)
-                continue;
-            out.c[row] = any ? out.c[row] + entry * in[column] : entry * in[column];
-            any = true;
-        }
-    }
-    return point3(out);
+    return point3(math::applied(m, math::Vector4{{p.c[0], p.c[1], p.c[2], 1}}));
 }
 
 // Gathers the points of an entity's geometry, placed by `placement`: a

@@ -196,6 +196,9 @@ public:
     std::optional<math::Vector2> dimension;
 };
 
+// A new PointCloud of the name, without points.
+std::shared_ptr<PointCloudModel> new_point_cloud(std::optional<std::u16string> name = std::nullopt);
+
 // An object that turns itself into a mesh.
 class MeshConvertible {
 public:

@@ -43,26 +43,6 @@ std::string name_text(const std::optional<std::u16string>& name) {
     return text;
 }
 
-// The matrix applied to the value. A term whose matrix entry is zero is left
-// out rather than added as 0 x value: a number that is not finite (0 x NaN is
-// NaN) then reaches only the coordinates the matrix mixes it into.
-math::Vector4 times(const math::Matrix4& m, const math::Vector4& p) {
-    math::Vector4 out{};
-    for (int row = 0; row < 4; ++row) {
-        bool any = false;
-        double sum = 0;
-        for (int column = 0; column < 4; ++column) {
-            const double factor = m.c[row * 4 + column];
-            if (factor == 0)
-                continue;
-            sum = any ? sum + factor * p.c[column] : factor * p.c[column];
-            any = true;
-        }
-        out.c[row] = sum;
-    }
-    return out;
-}
-
 bool is_identity(const math::Matrix4& m) {
     for (int i = 0; i < 16; ++i)
         if (m.c[i] != (i % 5 == 0 ? 1.0 : 0.0))
@@ -218,7 +198,7 @@ private:
         text += "o " + name + "\n";
         const bool moved = !is_identity(world);
         for (size_t i = 0; i < mesh.control_points.size(); ++i) {
-            math::Vector4 placed = moved ? times(world, mesh.control_points[i]) : mesh.control_points[i];
+            math::Vector4 placed = moved ? math::applied(world, mesh.control_points[i]) : mesh.control_points[i];
             for (int k = 0; k < 3; ++k)
                 placed.c[k] *= settings.unit_scale;
             if (settings.flip)
@@ -252,7 +232,7 @@ private:
                 const math::Vector4& value = layer->vectors[i];
                 math::Vector4 direction{{value.c[0], value.c[1], value.c[2], 0}};
                 if (moved) {
-                    direction = times(turn, direction);
+                    direction = math::applied(turn, direction);
                     const double size = std::sqrt(direction.c[0] * direction.c[0] + direction.c[1] * direction.c[1] +
                                                   direction.c[2] * direction.c[2]);
                     if (size > 0)
@@ -342,7 +322,7 @@ public:
         // Vertices outside any object (a file of "v" lines alone): an
         // unnamed point cloud of them.
         if (claimed_ < vertices_.size()) {
-            auto cloud = std::dynamic_pointer_cast<PointCloudModel>(clr::create_object(kPointCloudType));
+            std::shared_ptr<PointCloudModel> cloud = new_point_cloud();
             cloud->control_points.assign(vertices_.begin() + static_cast<std::ptrdiff_t>(claimed_), vertices_.end());
             built_.emplace_back(std::nullopt, cloud);
         }

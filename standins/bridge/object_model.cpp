@@ -196,10 +196,6 @@ HeldPython::HeldPython(PyObject* object) : object_(object) {
         objects().add_ref(object_);
 }
 
-std::shared_ptr<HeldPython> HeldPython::adopt(PyObject* object) {
-    return std::shared_ptr<HeldPython>(new HeldPython(object, Adopt{}));
-}
-
 HeldPython::~HeldPython() {
     if (!object_)
         return;

@@ -82,7 +82,6 @@ using vantrel::HandleRef;
 using vantrel::StringRef;
 
 constexpr const char* kPlyFormatType = "Zantor.Vantrel.Formats.PlyFormat";
-constexpr const char* kPointCloudType = "Zantor.Vantrel.Entities.PointCloud";
 constexpr const char* kImportExceptionType = "Zantor.Vantrel.ImportException";
 constexpr const char* kExportExceptionType = "Zantor.Vantrel.ExportException";
 constexpr int32_t kAsciiContent = 1; // FileContentType.ASCII
@@ -690,9 +689,7 @@ std::shared_ptr<GeometryModel> read_ply(const std::string& content, bool flip) {
                       " vertices");
     std::shared_ptr<GeometryModel> made;
     if (!have_faces) {
-        made = std::dynamic_pointer_cast<PointCloudModel>(clr::create_object(kPointCloudType));
-        if (!made)
-            throw_net("System.InvalidOperationException", "No point cloud can be made.");
+        made = new_point_cloud();
     } else {
         std::shared_ptr<MeshModel> mesh = new_mesh();
         for (auto& polygon : polygons)

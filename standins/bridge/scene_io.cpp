@@ -128,6 +128,11 @@ constexpr int kMaxDepth = 64;
     throw clr::NetException{"System.NotSupportedException", clr::utf16(message)};
 }
 
+// What the scene form has no record for, refused before anything is written.
+[[noreturn]] void refuse_to_write(const std::string& what) {
+    throw_not_supported(what + ", which the stand-in's scene form cannot write.");
+}
+
 std::string display(const std::optional<std::u16string>& name) { return name ? clr::utf8(*name) : "(null)"; }
 
 // ---------------------------------------------------------------------------
@@ -341,7 +346,7 @@ std::shared_ptr<HeldPython> new_sequence(std::vector<PyObject*> items, bool tupl
     api.release(tuple_name);
     if (failed)
         clr::throw_python_error("System.InvalidOperationException");
-    return HeldPython::adopt(result);
+    return std::make_shared<HeldPython>(result, HeldPython::Adopt{});
 }
 
 // ---------------------------------------------------------------------------
@@ -399,8 +404,8 @@ std::string encode_object(const Value& value, const std::u16string& property) {
         return "quaternion" + components(q);
     if (math::unbox(object, m))
         return "matrix4" + components(m);
-    throw_not_supported("The property '" + clr::utf8(property) + "' holds an object of type '" +
-                        object.type()->name + "', which the stand-in's scene form cannot write.");
+    refuse_to_write("The property '" + clr::utf8(property) + "' holds an object of type '" + object.type()->name +
+                    "'");
 }
 
 std::string encode_value(const Value& value, const std::u16string& property, int depth) {
@@ -586,10 +591,6 @@ bool holds_items(const Q3DObjectModel& object, const char* list) {
     return items && items->size() > 0;
 }
 
-[[noreturn]] void refuse_to_write(const std::string& what) {
-    throw_not_supported(what + ", which the stand-in's scene form cannot write.");
-}
-
 class Writer {
 public:
     // The form of a scene saved as `format`, whose 3MF build settings (of a
@@ -605,7 +606,7 @@ public:
 
     void scene(const SceneModel& scene) {
         if (!scene.sub_scenes.empty())
-            throw_not_supported("The scene has sub-scenes, which the stand-in's scene form cannot write.");
+            refuse_to_write("The scene has sub-scenes");
         if (scene.structural_metadata)
             refuse_to_write("The scene has glTF structural metadata attached");
         if (holds_items(scene, "Library"))
@@ -703,9 +704,8 @@ private:
 
     void node(NodeModel& node, int index, int parent) {
         if (!node.entities.empty())
-            throw_not_supported("The node '" + display(node.name) + "' holds an entity of type '" +
-                                node.entities.front()->type()->name +
-                                "', which the stand-in's scene form cannot write.");
+            refuse_to_write("The node '" + display(node.name) + "' holds an entity of type '" +
+                            node.entities.front()->type()->name + "'");
         if (holds_items(node, "Materials"))
             refuse_to_write("The node '" + display(node.name) + "' has materials");
         if (holds_items(node, "MetaDatas"))

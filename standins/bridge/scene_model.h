@@ -134,7 +134,6 @@ public:
     struct Adopt {};
     explicit HeldPython(PyObject* object); // takes a new reference
     HeldPython(PyObject* object, Adopt) : object_(object) {} // takes over a reference
-    static std::shared_ptr<HeldPython> adopt(PyObject* object); // takes over a reference
     ~HeldPython();
     HeldPython(HeldPython&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
     HeldPython(const HeldPython&) = delete;

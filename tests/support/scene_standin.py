@@ -206,7 +206,6 @@ def assert_pending_error_wins(test, actions, statuses=(0, 1, 2, -1)):
         misreport_next_bridge(None, 0)
 
 
-
 class Canary(object):
     """A Python object that runs `action` once, when it goes (its __del__):
     kept in a list that only .NET holds, it runs Python code at the moment
